@@ -1,0 +1,6 @@
+#pragma once
+
+namespace ads {
+// The sysop's functions (caller named exactly "SYSOP").
+void SysopMenu();
+}  // namespace ads

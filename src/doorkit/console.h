@@ -1,0 +1,35 @@
+// The door's console: every output goes to the local screen and, in a remote
+// session, to the caller; input comes from whichever keyboard types.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace doorkit {
+
+// The remote colour sequence for a PC attribute, e.g. ESC[0;1;33;40m for 0x0E.
+std::string AnsiColorSeq(uint8_t attr);
+
+void DoorWrite(std::string_view s);
+void DoorWriteLn(std::string_view s);
+void DoorWriteInt(int16_t n);
+void DoorWriteLnInt(int16_t n);
+void DoorSetColor(int fg, int bg);
+int DoorGetFg();
+int DoorGetBg();
+void DoorClearScreen();
+void DoorGotoXY(int x, int y);
+void DoorReadLine(std::string& s);
+int16_t DoorReadInt();
+
+// Converts typed text the way DoorReadInt does: optional blanks, sign, decimal or
+// $hex; anything else, or out of the 32-bit range, gives 0; low 16 bits, signed.
+int16_t ConvertReadInt(std::string_view s);
+
+// A line meant for the sysop alone (start-up messages, error reports): written to the
+// local screen with the teletype rules, and also to standard error when the door runs
+// without a terminal, so the BBS can log it.
+void SysopLine(std::string_view s);
+
+}  // namespace doorkit

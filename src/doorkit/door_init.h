@@ -1,0 +1,36 @@
+// Door start-up and end: command line, door configuration file, drop file or local
+// logon, serial port, status line; and the exit step that puts things back.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/text_file.h"
+
+namespace doorkit {
+
+// The command line, without the program name.
+void SetCommandLine(std::vector<std::string> args);
+const std::vector<std::string>& CommandLine();
+
+void DoorInit();
+void ReadDoorConfig();
+void DoorExit();
+int16_t DetectMultitasker();
+
+// A start-up error: two bells, the message, CR LF on the local screen; then the
+// program ends with exit code 0.
+[[noreturn]] void StartupError(std::string_view message);
+
+// Number and text fields of the door's text files.
+// A whole number: optional '+' or '-', then decimal digits or '$' and hex digits,
+// within the signed 32-bit range.
+bool ParseWholeNumber(std::string_view token, int32_t& value);
+// Reads a number field; at the end of the file it is 0. Returns false on a token that
+// is not a whole number.
+bool ReadNumberField(platform::TextFile& tf, int32_t& value);
+void ReadTextField(platform::TextFile& tf, std::string& text);
+
+}  // namespace doorkit

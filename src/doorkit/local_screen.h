@@ -1,0 +1,37 @@
+// The sysop's local screen: window, cursor, attribute, teletype rules, the ANSI
+// interpreter that shows locally what the caller's terminal shows, and raw copies of
+// screen rectangles. Cells live in the platform's video memory.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace doorkit {
+
+// Primitives (no escape processing). Positions are relative to the text window.
+void LocalWindow(int left, int top, int right, int bottom);
+void LocalPutChar(uint8_t c);
+void LocalGotoXY(int x, int y);
+int LocalWhereX();
+int LocalWhereY();
+void LocalClear();
+void LocalClearEol();
+uint8_t CurrentAttr();
+void SetCurrentAttr(uint8_t attr);
+
+// The interpreter.
+void LocalWriteChar(uint8_t c);
+void LocalWrite(std::string_view s);
+
+// Rectangle copies in screen coordinates; each cell is two bytes (char, attribute).
+void LocalSaveRect(int x1, int y1, int x2, int y2, uint8_t* buffer);
+void LocalRestoreRect(int x1, int y1, int x2, int y2, const uint8_t* buffer);
+
+// Whether rectangle copies avoid CGA snow (there is no CGA here; kept as a switch).
+void SetSnowCheck(bool on);
+
+// Back to the start state: window the whole screen, attribute 7, no sequence pending,
+// saved cursor (0, 0). The cells are not touched.
+void ResetLocalScreen();
+
+}  // namespace doorkit

@@ -1,0 +1,14 @@
+// The sysop's status line on screen rows 24-25 (local screen only).
+#pragma once
+
+namespace doorkit {
+
+void DoorStatusLine(bool clear);
+void HideCursor();
+void ShowCursor();
+
+bool StatusHelpShown();
+void SetStatusHelpShown(bool shown);
+void ResetStatusLine();
+
+}  // namespace doorkit

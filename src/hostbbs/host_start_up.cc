@@ -1,0 +1,5 @@
+#include "hostbbs/host_start_up.h"
+
+namespace hostbbs {
+void HostStartUp() {}
+}  // namespace hostbbs

@@ -1,0 +1,101 @@
+#include "platform/clock.h"
+
+#include <ctime>
+
+namespace platform {
+namespace {
+
+struct Fake {
+  bool active = false;
+  int64_t epoch_ms = 0;   // local wall time in ms since 1970 (as if UTC)
+  int64_t mono_ms = 0;
+} g_fake;
+
+int64_t RealMonotonicMs() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+DateTime FromLocalMs(int64_t local_ms) {
+  time_t secs = static_cast<time_t>(local_ms / 1000);
+  struct tm tm {};
+  gmtime_r(&secs, &tm);
+  DateTime d;
+  d.year = tm.tm_year + 1900;
+  d.month = tm.tm_mon + 1;
+  d.day = tm.tm_mday;
+  d.day_of_week = tm.tm_wday;
+  d.hour = tm.tm_hour;
+  d.minute = tm.tm_min;
+  d.second = tm.tm_sec;
+  d.hundredths = static_cast<int>((local_ms % 1000) / 10);
+  return d;
+}
+
+int64_t ToLocalMs(const DateTime& d) {
+  struct tm tm {};
+  tm.tm_year = d.year - 1900;
+  tm.tm_mon = d.month - 1;
+  tm.tm_mday = d.day;
+  tm.tm_hour = d.hour;
+  tm.tm_min = d.minute;
+  tm.tm_sec = d.second;
+  return static_cast<int64_t>(timegm(&tm)) * 1000 + d.hundredths * 10;
+}
+
+}  // namespace
+
+DateTime Now() {
+  if (g_fake.active) return FromLocalMs(g_fake.epoch_ms);
+  struct timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  struct tm tm {};
+  localtime_r(&ts.tv_sec, &tm);
+  DateTime d;
+  d.year = tm.tm_year + 1900;
+  d.month = tm.tm_mon + 1;
+  d.day = tm.tm_mday;
+  d.day_of_week = tm.tm_wday;
+  d.hour = tm.tm_hour;
+  d.minute = tm.tm_min;
+  d.second = tm.tm_sec;
+  d.hundredths = static_cast<int>(ts.tv_nsec / 10000000);
+  return d;
+}
+
+uint32_t BiosTicks() {
+  DateTime d = Now();
+  int64_t ms = ((d.hour * 60 + d.minute) * 60 + d.second) * 1000LL + d.hundredths * 10;
+  // 1 573 040 ticks a day: 65536 / 3600 ticks a second.
+  return static_cast<uint32_t>(ms * 65536 / 3600000);
+}
+
+int64_t MonotonicMs() { return g_fake.active ? g_fake.mono_ms : RealMonotonicMs(); }
+
+void SleepMs(int ms) {
+  if (ms <= 0) return;
+  if (g_fake.active) {
+    FakeClockAdvanceMs(ms);
+    return;
+  }
+  struct timespec ts{ms / 1000, (ms % 1000) * 1000000L};
+  while (nanosleep(&ts, &ts) != 0) {
+  }
+}
+
+void FakeClockStart(const DateTime& start) {
+  g_fake.active = true;
+  g_fake.epoch_ms = ToLocalMs(start);
+  g_fake.mono_ms = 0;
+}
+
+void FakeClockAdvanceMs(int64_t ms) {
+  g_fake.epoch_ms += ms;
+  g_fake.mono_ms += ms;
+}
+
+void FakeClockStop() { g_fake.active = false; }
+bool FakeClockActive() { return g_fake.active; }
+
+}  // namespace platform

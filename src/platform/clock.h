@@ -1,0 +1,32 @@
+// The PC's clock: local date and time of day, and the BIOS timer ticks.
+//
+// Tests can replace the real clock with a fake one that only moves when told to (or
+// when the program sleeps), so waits of minutes take no time.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+struct DateTime {
+  int year = 1980, month = 1, day = 1;
+  int day_of_week = 2;  // 0 = Sunday
+  int hour = 0, minute = 0, second = 0, hundredths = 0;
+};
+
+DateTime Now();
+// BIOS timer ticks since local midnight, about 18.2 a second (the word at 0040:006C
+// is the low 16 bits of this).
+uint32_t BiosTicks();
+// Milliseconds on a monotonic clock (the fake clock's own when it is active).
+int64_t MonotonicMs();
+// Waits; with the fake clock the time simply moves on.
+void SleepMs(int ms);
+
+// Test seam.
+void FakeClockStart(const DateTime& start);
+void FakeClockAdvanceMs(int64_t ms);
+void FakeClockStop();
+bool FakeClockActive();
+
+}  // namespace platform

@@ -1,0 +1,341 @@
+#include "platform/dos_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+
+#include "platform/dos_error.h"
+#include "platform/dos_path.h"
+
+namespace platform {
+namespace {
+
+int Hook(FileOp op, const std::string& path) {
+  FileHooks& h = FileHooksForTest();
+  return h.fail ? h.fail(op, path) : 0;
+}
+
+int Err() { return DosErrorFromErrno(errno); }
+
+int OpenFlags(FileAccess access) {
+  switch (access) {
+    case FileAccess::kRead: return O_RDONLY;
+    case FileAccess::kWrite: return O_WRONLY;
+    case FileAccess::kReadWrite: return O_RDWR;
+  }
+  return O_RDONLY;
+}
+
+int OpenNative(std::string_view dos_path, int flags, FileOp op, DosFile& file) {
+  std::string path(dos_path);
+  if (int e = Hook(op, path)) return e;
+  if (path.empty()) return kDosFileNotFound;
+  std::string native = NativePath(dos_path);
+  int fd;
+  do {
+    fd = ::open(native.c_str(), flags | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    // DOS says "path not found" when a directory on the way is missing.
+    if (errno == ENOENT) {
+      std::string dir = native.substr(0, native.find_last_of('/') == std::string::npos
+                                             ? 0
+                                             : native.find_last_of('/'));
+      struct stat st;
+      if (!dir.empty() && stat(dir.c_str(), &st) != 0) return kDosPathNotFound;
+    }
+    return Err();
+  }
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return kDosAccessDenied;
+  }
+  file.fd = fd;
+  file.path = path;
+  return kDosOk;
+}
+
+// True when another open file description holds a lock overlapping the range.
+bool LockedByOther(const DosFile& file, int64_t pos, size_t count) {
+  if (!file.enforce_locks || count == 0) return false;
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = pos;
+  fl.l_len = static_cast<off_t>(count);
+  if (fcntl(file.fd, F_OFD_GETLK, &fl) != 0) return false;
+  return fl.l_type != F_UNLCK;
+}
+
+}  // namespace
+
+FileHooks& FileHooksForTest() {
+  static FileHooks hooks;
+  return hooks;
+}
+
+int FileOpen(std::string_view dos_path, FileAccess access, DosFile& file) {
+  return OpenNative(dos_path, OpenFlags(access), FileOp::kOpen, file);
+}
+
+int FileCreate(std::string_view dos_path, DosFile& file) {
+  return OpenNative(dos_path, O_RDWR | O_CREAT | O_TRUNC, FileOp::kCreate, file);
+}
+
+int FileCreateNew(std::string_view dos_path, DosFile& file) {
+  // An existing file under another spelling counts as existing.
+  if (FileExistsAnyAttr(dos_path)) return kDosFileExists;
+  return OpenNative(dos_path, O_RDWR | O_CREAT | O_EXCL, FileOp::kCreate, file);
+}
+
+int FileClose(DosFile& file) {
+  if (!file.IsOpen()) return kDosInvalidHandle;
+  if (int e = Hook(FileOp::kClose, file.path)) {
+    ::close(file.fd);
+    file.fd = -1;
+    return e;
+  }
+  int rc = ::close(file.fd);
+  file.fd = -1;
+  return rc == 0 || errno == EINTR ? kDosOk : Err();
+}
+
+int FileRead(DosFile& file, void* buf, size_t count, size_t& done) {
+  done = 0;
+  if (!file.IsOpen()) return kDosInvalidHandle;
+  if (int e = Hook(FileOp::kRead, file.path)) return e;
+  if (file.enforce_locks) {
+    off_t pos = lseek(file.fd, 0, SEEK_CUR);
+    if (pos >= 0 && LockedByOther(file, pos, count)) return kDosAccessDenied;
+  }
+  ssize_t n;
+  do {
+    n = ::read(file.fd, buf, count);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return Err();
+  done = static_cast<size_t>(n);
+  ++FileHooksForTest().reads;
+  return kDosOk;
+}
+
+int FileWrite(DosFile& file, const void* buf, size_t count, size_t& done) {
+  done = 0;
+  if (!file.IsOpen()) return kDosInvalidHandle;
+  if (int e = Hook(FileOp::kWrite, file.path)) return e;
+  if (file.enforce_locks) {
+    off_t pos = lseek(file.fd, 0, SEEK_CUR);
+    if (pos >= 0 && LockedByOther(file, pos, count)) return kDosAccessDenied;
+  }
+  const char* p = static_cast<const char*>(buf);
+  while (done < count) {
+    ssize_t n = ::write(file.fd, p + done, count - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Err();
+    }
+    if (n == 0) return kDosDiskWriteError;
+    done += static_cast<size_t>(n);
+  }
+  ++FileHooksForTest().writes;
+  return kDosOk;
+}
+
+int FileReadAt(DosFile& file, int64_t pos, void* buf, size_t count, size_t& done) {
+  done = 0;
+  if (!file.IsOpen()) return kDosInvalidHandle;
+  if (pos < 0) return kDosAccessDenied;
+  if (int e = Hook(FileOp::kRead, file.path)) return e;
+  if (LockedByOther(file, pos, count)) return kDosAccessDenied;
+  char* p = static_cast<char*>(buf);
+  while (done < count) {
+    ssize_t n = ::pread(file.fd, p + done, count - done, static_cast<off_t>(pos + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Err();
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  ++FileHooksForTest().reads;
+  return kDosOk;
+}
+
+int FileWriteAt(DosFile& file, int64_t pos, const void* buf, size_t count, size_t& done) {
+  done = 0;
+  if (!file.IsOpen()) return kDosInvalidHandle;
+  if (pos < 0) return kDosAccessDenied;
+  if (int e = Hook(FileOp::kWrite, file.path)) return e;
+  if (LockedByOther(file, pos, count)) return kDosAccessDenied;
+  const char* p = static_cast<const char*>(buf);
+  while (done < count) {
+    ssize_t n = ::pwrite(file.fd, p + done, count - done, static_cast<off_t>(pos + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Err();
+    }
+    if (n == 0) return kDosDiskWriteError;
+    done += static_cast<size_t>(n);
+  }
+  ++FileHooksForTest().writes;
+  return kDosOk;
+}
+
+int FileSeek(DosFile& file, int64_t pos) {
+  if (!file.IsOpen()) return kDosInvalidHandle;
+  if (int e = Hook(FileOp::kSeek, file.path)) return e;
+  if (pos < 0) return kDosAccessDenied;
+  return lseek(file.fd, static_cast<off_t>(pos), SEEK_SET) < 0 ? Err() : kDosOk;
+}
+
+int FileTell(DosFile& file, int64_t& pos) {
+  if (!file.IsOpen()) return kDosInvalidHandle;
+  off_t p = lseek(file.fd, 0, SEEK_CUR);
+  if (p < 0) return Err();
+  pos = p;
+  return kDosOk;
+}
+
+int FileSize(DosFile& file, int64_t& size) {
+  if (!file.IsOpen()) return kDosInvalidHandle;
+  struct stat st;
+  if (fstat(file.fd, &st) != 0) return Err();
+  size = st.st_size;
+  return kDosOk;
+}
+
+int FileTruncate(DosFile& file) {
+  if (!file.IsOpen()) return kDosInvalidHandle;
+  off_t p = lseek(file.fd, 0, SEEK_CUR);
+  if (p < 0) return Err();
+  return ftruncate(file.fd, p) == 0 ? kDosOk : Err();
+}
+
+int FileCommit(DosFile& file) {
+  if (!file.IsOpen()) return kDosInvalidHandle;
+  if (int e = Hook(FileOp::kCommit, file.path)) return e;
+  return fsync(file.fd) == 0 ? kDosOk : Err();
+}
+
+int FileDelete(std::string_view dos_path) {
+  std::string path(dos_path);
+  if (int e = Hook(FileOp::kDelete, path)) return e;
+  std::string native = NativePath(dos_path);
+  struct stat st;
+  if (lstat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return kDosAccessDenied;
+  return ::unlink(native.c_str()) == 0 ? kDosOk : Err();
+}
+
+int FileRename(std::string_view from, std::string_view to) {
+  if (int e = Hook(FileOp::kRename, std::string(from))) return e;
+  std::string src = NativePath(from);
+  std::string dst = NativePath(to);
+  // DOS refuses to rename onto an existing file.
+  struct stat st;
+  if (lstat(dst.c_str(), &st) == 0 && dst != src) return kDosAccessDenied;
+  return ::rename(src.c_str(), dst.c_str()) == 0 ? kDosOk : Err();
+}
+
+int FileLockRegion(DosFile& file, int64_t offset, int64_t length) {
+  if (!file.IsOpen()) return kDosInvalidHandle;
+  if (int e = Hook(FileOp::kLock, file.path)) return e;
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = offset;
+  fl.l_len = length;
+  if (fcntl(file.fd, F_OFD_SETLK, &fl) == 0) return kDosOk;
+  if (errno == EAGAIN || errno == EACCES) return kDosLockViolation;
+  return kDosShareBufferExceeded;
+}
+
+int FileUnlockRegion(DosFile& file, int64_t offset, int64_t length) {
+  if (!file.IsOpen()) return kDosInvalidHandle;
+  struct flock fl {};
+  fl.l_type = F_UNLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = offset;
+  fl.l_len = length;
+  if (fcntl(file.fd, F_OFD_SETLK, &fl) == 0) return kDosOk;
+  return errno == EAGAIN || errno == EACCES ? kDosLockViolation : kDosShareBufferExceeded;
+}
+
+uint32_t DosTimeFromUnix(int64_t unix_seconds) {
+  time_t t = static_cast<time_t>(unix_seconds);
+  struct tm tm {};
+  localtime_r(&t, &tm);
+  int year = tm.tm_year + 1900;
+  if (year < 1980) return (1 << 5 | 1) << 16;  // 1 January 1980, the earliest DOS date
+  uint32_t date = static_cast<uint32_t>(((year - 1980) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
+  uint32_t tod = static_cast<uint32_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
+  return (date << 16) | tod;
+}
+
+int64_t UnixFromDosTime(uint32_t dos_time) {
+  uint32_t date = dos_time >> 16;
+  uint32_t tod = dos_time & 0xFFFF;
+  struct tm tm {};
+  tm.tm_year = static_cast<int>((date >> 9) + 80);
+  tm.tm_mon = static_cast<int>(((date >> 5) & 15) - 1);
+  tm.tm_mday = static_cast<int>(date & 31);
+  tm.tm_hour = static_cast<int>(tod >> 11);
+  tm.tm_min = static_cast<int>((tod >> 5) & 63);
+  tm.tm_sec = static_cast<int>((tod & 31) * 2);
+  tm.tm_isdst = -1;
+  return static_cast<int64_t>(mktime(&tm));
+}
+
+int FileGetTime(DosFile& file, uint32_t& dos_time) {
+  if (!file.IsOpen()) return kDosInvalidHandle;
+  struct stat st;
+  if (fstat(file.fd, &st) != 0) return Err();
+  dos_time = DosTimeFromUnix(st.st_mtime);
+  return kDosOk;
+}
+
+int FileSetTime(DosFile& file, uint32_t dos_time) {
+  if (!file.IsOpen()) return kDosInvalidHandle;
+  struct timespec ts[2];
+  ts[0].tv_sec = ts[1].tv_sec = static_cast<time_t>(UnixFromDosTime(dos_time));
+  ts[0].tv_nsec = ts[1].tv_nsec = 0;
+  return futimens(file.fd, ts) == 0 ? kDosOk : Err();
+}
+
+int FileGetTimeByName(std::string_view dos_path, uint32_t& dos_time) {
+  struct stat st;
+  if (stat(NativePath(dos_path).c_str(), &st) != 0) return Err();
+  dos_time = DosTimeFromUnix(st.st_mtime);
+  return kDosOk;
+}
+
+int FindFile(std::string_view dos_path, uint8_t attributes, FoundFile& found) {
+  if (dos_path.empty()) return kDosFileNotFound;
+  std::string native = NativePath(dos_path);
+  struct stat st;
+  if (stat(native.c_str(), &st) != 0) {
+    return errno == ENOENT ? kDosFileNotFound : Err();
+  }
+  if (S_ISDIR(st.st_mode) && !(attributes & kAttrDirectory)) return kDosFileNotFound;
+  size_t slash = native.find_last_of('/');
+  found.name = slash == std::string::npos ? native : native.substr(slash + 1);
+  found.attributes = S_ISDIR(st.st_mode) ? kAttrDirectory : kAttrArchive;
+  if (access(native.c_str(), W_OK) != 0 && !S_ISDIR(st.st_mode)) found.attributes |= kAttrReadOnly;
+  if (!found.name.empty() && found.name[0] == '.') found.attributes |= kAttrHidden;
+  found.size = st.st_size;
+  found.dos_time = DosTimeFromUnix(st.st_mtime);
+  return kDosOk;
+}
+
+bool FileExistsAnyAttr(std::string_view dos_path) {
+  FoundFile f;
+  return FindFile(dos_path, kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive, f) == kDosOk;
+}
+
+int MakeDirectory(std::string_view dos_path) {
+  return ::mkdir(NativePath(dos_path).c_str(), 0777) == 0 ? kDosOk : Err();
+}
+
+}  // namespace platform

@@ -1,0 +1,102 @@
+// Files as DOS offered them: handles, error codes, sharing, region locks, search.
+//
+// Every call returns a DOS error code (0 = success) and never throws. Paths are DOS
+// paths (see dos_path.h). Region locks are open-file-description locks, so they
+// belong to one open of a file, as DOS locks belong to one handle, and they are seen
+// by every other process. Reads and writes of a file opened with `enforce_locks`
+// fail with 5 (access denied) while another open holds a lock on the bytes touched,
+// which is how SHARE behaved and what the retry logic above this layer expects.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+enum class FileAccess { kRead, kWrite, kReadWrite };
+
+struct DosFile {
+  int fd = -1;
+  std::string path;  // the DOS path the file was opened with, for messages
+  bool enforce_locks = false;
+  bool IsOpen() const { return fd >= 0; }
+};
+
+// Opens an existing file.
+int FileOpen(std::string_view dos_path, FileAccess access, DosFile& file);
+// Creates a file (truncating an existing one), open for reading and writing.
+int FileCreate(std::string_view dos_path, DosFile& file);
+// Creates a file that must not exist yet (80 when it does).
+int FileCreateNew(std::string_view dos_path, DosFile& file);
+int FileClose(DosFile& file);
+
+// Reads or writes at the current position; `done` receives the bytes moved. A short
+// read at the end of the file is not an error.
+int FileRead(DosFile& file, void* buf, size_t count, size_t& done);
+int FileWrite(DosFile& file, const void* buf, size_t count, size_t& done);
+// Positioned forms; the current position is left alone.
+int FileReadAt(DosFile& file, int64_t pos, void* buf, size_t count, size_t& done);
+int FileWriteAt(DosFile& file, int64_t pos, const void* buf, size_t count, size_t& done);
+
+int FileSeek(DosFile& file, int64_t pos);
+int FileTell(DosFile& file, int64_t& pos);
+int FileSize(DosFile& file, int64_t& size);
+// Cuts the file at the current position.
+int FileTruncate(DosFile& file);
+// Writes the file's data and directory entry to disk.
+int FileCommit(DosFile& file);
+
+int FileDelete(std::string_view dos_path);
+int FileRename(std::string_view from, std::string_view to);
+
+// Region locks (non-blocking). 33 when another open holds an overlapping lock;
+// 36 when the file system cannot lock at all.
+int FileLockRegion(DosFile& file, int64_t offset, int64_t length);
+int FileUnlockRegion(DosFile& file, int64_t offset, int64_t length);
+
+// DOS packed date and time: date in the high 16 bits, time (2-second steps) low.
+int FileGetTime(DosFile& file, uint32_t& dos_time);
+int FileSetTime(DosFile& file, uint32_t dos_time);
+int FileGetTimeByName(std::string_view dos_path, uint32_t& dos_time);
+
+enum : uint8_t {
+  kAttrReadOnly = 0x01,
+  kAttrHidden = 0x02,
+  kAttrSystem = 0x04,
+  kAttrDirectory = 0x10,
+  kAttrArchive = 0x20,
+};
+
+struct FoundFile {
+  std::string name;  // the name on disk
+  uint8_t attributes = 0;
+  int64_t size = 0;
+  uint32_t dos_time = 0;
+};
+
+// Searches for exactly one name (no wildcards), ignoring letter case. Files with any
+// of the attributes are found; directories only when `attributes` asks for them.
+int FindFile(std::string_view dos_path, uint8_t attributes, FoundFile& found);
+bool FileExistsAnyAttr(std::string_view dos_path);
+
+int MakeDirectory(std::string_view dos_path);
+
+// Test seam: counts every transfer and can make chosen calls fail.
+enum class FileOp { kOpen, kCreate, kRead, kWrite, kSeek, kClose, kDelete, kRename, kCommit, kLock };
+struct FileHooks {
+  long reads = 0;   // successful read calls
+  long writes = 0;  // successful write calls
+  // When set, called before each operation; a non-zero result is returned as the
+  // operation's error without performing it.
+  std::function<int(FileOp, const std::string& path)> fail;
+};
+FileHooks& FileHooksForTest();
+
+// DOS packed time <-> Unix time (local time).
+uint32_t DosTimeFromUnix(int64_t unix_seconds);
+int64_t UnixFromDosTime(uint32_t dos_time);
+
+}  // namespace platform

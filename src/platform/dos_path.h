@@ -1,0 +1,22 @@
+// DOS paths on a Linux file system.
+//
+// Backslash and slash both separate components. "X:" at the start maps to the
+// directory named by the environment variable ZORVIK_DRIVE_X (the root directory when
+// it is unset). Every component that exists is matched without regard to letter
+// case, so "DOOR.SYS" finds door.sys and the other way round; a component that does
+// not exist keeps the spelling it was given, so a new file gets the name it was
+// created with.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// The Linux path for a DOS path, resolved against what exists right now.
+std::string NativePath(std::string_view dos_path);
+
+// Case-insensitive equality of two names, ASCII letters only (as DOS compares).
+bool SameNameIgnoringCase(std::string_view a, std::string_view b);
+
+}  // namespace platform

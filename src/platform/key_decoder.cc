@@ -1,0 +1,162 @@
+#include "platform/key_decoder.h"
+
+#include <cstring>
+
+#include "platform/cp437.h"
+
+namespace platform {
+namespace {
+
+constexpr size_t kMaxSequence = 16;
+
+// PC scan codes of the letters, for Alt combinations.
+uint8_t AltScan(char c) {
+  static const char* kRows[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
+  static const uint8_t kBase[] = {0x10, 0x1E, 0x2C};
+  if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  for (int r = 0; r < 3; ++r) {
+    const char* p = std::strchr(kRows[r], c);
+    if (c != 0 && p != nullptr) return static_cast<uint8_t>(kBase[r] + (p - kRows[r]));
+  }
+  if (c >= '1' && c <= '9') return static_cast<uint8_t>(0x78 + (c - '1'));
+  if (c == '0') return 0x81;
+  return 0;
+}
+
+uint8_t TildeScan(int n) {
+  switch (n) {
+    case 1: case 7: return scan::kHome;
+    case 2: return scan::kIns;
+    case 3: return scan::kDel;
+    case 4: case 8: return scan::kEnd;
+    case 5: return scan::kPgUp;
+    case 6: return scan::kPgDn;
+    case 11: return scan::kF1;
+    case 12: return scan::kF2;
+    case 13: return scan::kF3;
+    case 14: return scan::kF4;
+    case 15: return scan::kF5;
+    case 17: return scan::kF6;
+    case 18: return scan::kF7;
+    case 19: return scan::kF8;
+    case 20: return scan::kF9;
+    case 21: return scan::kF10;
+    case 23: return scan::kF11;
+    case 24: return scan::kF12;
+    default: return 0;
+  }
+}
+
+uint8_t LetterScan(char c) {
+  switch (c) {
+    case 'A': return scan::kUp;
+    case 'B': return scan::kDown;
+    case 'C': return scan::kRight;
+    case 'D': return scan::kLeft;
+    case 'H': return scan::kHome;
+    case 'F': return scan::kEnd;
+    case 'P': return scan::kF1;
+    case 'Q': return scan::kF2;
+    case 'R': return scan::kF3;
+    case 'S': return scan::kF4;
+    default: return 0;
+  }
+}
+
+size_t Utf8Length(uint8_t lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
+}  // namespace
+
+void KeyDecoder::Feed(uint8_t b) {
+  auto extended = [this](uint8_t sc) {
+    if (sc != 0) {
+      out.push_back(0);
+      out.push_back(sc);
+    }
+    pending.clear();
+  };
+
+  if (pending.empty()) {
+    if (b == 0x1B) {
+      pending.push_back(static_cast<char>(b));
+    } else if (b == 0x7F) {
+      out.push_back(8);  // the Backspace key of most terminals
+    } else if (b >= 0x80) {
+      if (Utf8Length(b) != 0) pending.push_back(static_cast<char>(b));
+      // a stray continuation byte is dropped
+    } else {
+      out.push_back(b);
+    }
+    return;
+  }
+
+  uint8_t lead = static_cast<uint8_t>(pending[0]);
+  if (lead != 0x1B) {  // UTF-8 sequence
+    if ((b & 0xC0) != 0x80) {
+      pending.clear();
+      Feed(b);
+      return;
+    }
+    pending.push_back(static_cast<char>(b));
+    if (pending.size() == Utf8Length(lead)) {
+      char32_t cp = lead & (0x7F >> pending.size());
+      for (size_t i = 1; i < pending.size(); ++i) cp = (cp << 6) | (pending[i] & 0x3F);
+      int c = UnicodeToCp437(cp);
+      if (c > 0) out.push_back(static_cast<uint8_t>(c));
+      pending.clear();
+    }
+    return;
+  }
+
+  if (pending.size() == 1) {  // ESC seen
+    if (b == '[' || b == 'O') {
+      pending.push_back(static_cast<char>(b));
+    } else if (b == 0x1B) {
+      out.push_back(0x1B);  // Esc pressed twice: the first one is a key of its own
+    } else {
+      extended(AltScan(static_cast<char>(b)));
+    }
+    return;
+  }
+
+  pending.push_back(static_cast<char>(b));
+  char kind = pending[1];
+  if (kind == 'O') {
+    extended(LetterScan(static_cast<char>(b)));
+    return;
+  }
+  // CSI: parameters and intermediates until a final byte 0x40..0x7E.
+  if (pending.size() == 3 && b == '[') return;  // Linux console F1-F5: ESC [ [ A..E
+  if (b >= 0x40 && b <= 0x7E) {
+    if (pending.size() == 4 && pending[2] == '[') {
+      extended(b >= 'A' && b <= 'E' ? static_cast<uint8_t>(scan::kF1 + (b - 'A')) : 0);
+      return;
+    }
+    int first = 0;
+    bool have = false;
+    for (size_t i = 2; i + 1 < pending.size() && pending[i] >= '0' && pending[i] <= '9'; ++i) {
+      first = first * 10 + (pending[i] - '0');
+      have = true;
+      if (first > 1000) break;
+    }
+    if (b == '~') {
+      extended(have ? TildeScan(first) : 0);
+    } else {
+      extended(LetterScan(static_cast<char>(b)));  // modifiers (ESC[1;5A) are ignored
+    }
+    return;
+  }
+  if (pending.size() > kMaxSequence) pending.clear();  // runaway sequence: drop it
+}
+
+void KeyDecoder::Timeout() {
+  if (pending == "\x1b") out.push_back(0x1B);
+  pending.clear();
+}
+
+}  // namespace platform

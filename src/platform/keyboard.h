@@ -1,0 +1,40 @@
+// The sysop's keyboard: the local terminal in raw mode, decoded into PC key codes.
+//
+// There is a keyboard only when the door was given a terminal that is not the
+// caller's line. Without one, no key is ever waiting; end of input on the terminal
+// (it was closed) ends the keyboard rather than reading as keys.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace platform {
+
+// Takes the terminal at `fd` as the keyboard and puts it in raw mode. Returns false
+// (and leaves things alone) when `fd` is not a terminal.
+bool KeyboardOpen(int fd);
+// Puts the terminal back as it was. Safe to call more than once, and from a signal
+// handler.
+void KeyboardClose();
+bool KeyboardPresent();
+int KeyboardFd();
+
+// Hands the terminal back in its ordinary mode (for a command interpreter) and
+// takes it back into raw mode afterwards.
+void KeyboardSuspend();
+void KeyboardResume();
+
+// True when a PC key code is waiting; reads what the terminal has without blocking.
+bool KeyWaiting();
+// Next PC key byte (an extended key is two: 0, then its scan code). Waits if needed.
+uint8_t ReadKey();
+
+// Milliseconds until an unfinished escape sequence counts as a lone Esc; -1 when
+// nothing is pending.
+int KeyboardPendingMs();
+
+// Test seam: bytes as a terminal would send them, decoded like real input.
+void KeyboardInjectForTest(std::string_view terminal_bytes);
+void KeyboardResetForTest();
+
+}  // namespace platform

@@ -1,0 +1,248 @@
+#include "platform/video.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/cp437.h"
+#include "platform/system.h"
+
+namespace platform {
+namespace {
+
+struct VideoState {
+  uint8_t cells[kScreenBytes];
+  uint8_t shown[kScreenBytes];
+  int cx = 0, cy = 0;
+  uint16_t shape = 0x0607;
+  bool beep = false;
+  int fd = -1;              // the sysop's terminal, -1 when headless
+  bool full_redraw = true;  // the terminal's picture is unknown
+  bool too_small = false;
+  bool told_too_small = false;
+  int shown_cx = -1, shown_cy = -1;
+  bool shown_cursor_on = false;
+} g;
+
+volatile sig_atomic_t g_resized = 1;
+
+void OnResize(int) { g_resized = 1; }
+
+void ClearStore() {
+  for (int i = 0; i < kScreenBytes; i += 2) {
+    g.cells[i] = ' ';
+    g.cells[i + 1] = 7;
+  }
+}
+
+struct Init {
+  Init() { ClearStore(); }
+} g_init;
+
+void WriteAll(int fd, const std::string& s) {
+  size_t off = 0;
+  while (off < s.size()) {
+    ssize_t n = ::write(fd, s.data() + off, s.size() - off);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN) {
+        usleep(1000);
+        continue;
+      }
+      return;
+    }
+    off += static_cast<size_t>(n);
+  }
+}
+
+// PC colour number (0-7) to ANSI colour number.
+constexpr int kAnsiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+void AppendSgr(uint8_t attr, std::string& out) {
+  out += "\x1b[0;";
+  int fg = kAnsiOfPc[attr & 7];
+  out += std::to_string((attr & 8) ? 90 + fg : 30 + fg);
+  out += ";";
+  out += std::to_string(40 + kAnsiOfPc[(attr >> 4) & 7]);
+  if (attr & 0x80) out += ";5";
+  out += "m";
+}
+
+void AppendMove(int x, int y, std::string& out) {
+  out += "\x1b[" + std::to_string(y + 1) + ";" + std::to_string(x + 1) + "H";
+}
+
+void CheckSize() {
+  if (!g_resized) return;
+  g_resized = 0;
+  struct winsize ws {};
+  if (ioctl(g.fd, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0) {
+    g.too_small = false;  // size unknown: draw and hope
+  } else {
+    bool small = ws.ws_col < kScreenCols || ws.ws_row < kScreenRows;
+    if (small && !g.told_too_small) {
+      std::string msg = "\x1b[0m\x1b[2J\x1b[H";
+      msg += "ZORVIK needs a terminal of at least 80 columns and 25 rows; this one has " +
+             std::to_string(ws.ws_col) + " x " + std::to_string(ws.ws_row) +
+             ".\r\nThe door goes on; enlarge the window to see its screen.\r\n";
+      WriteAll(g.fd, msg);
+      g.told_too_small = true;
+    }
+    if (!small && g.too_small) g.told_too_small = false;
+    if (!small) g.full_redraw = true;
+    g.too_small = small;
+  }
+}
+
+void DrawView() {
+  CheckSize();
+  if (g.too_small) return;
+  std::string out;
+  out.reserve(1024);
+  int last_attr = -1;
+  int px = -1, py = -1;  // where the terminal's cursor is after our output
+  if (g.full_redraw) {
+    out += "\x1b[?7l\x1b[0m\x1b[2J";  // no autowrap: the bottom-right cell must not scroll
+    g.shown_cursor_on = true;
+  }
+  for (int y = 0; y < kScreenRows; ++y) {
+    for (int x = 0; x < kScreenCols; ++x) {
+      int i = (y * kScreenCols + x) * 2;
+      if (!g.full_redraw && g.cells[i] == g.shown[i] && g.cells[i + 1] == g.shown[i + 1]) continue;
+      if (px != x || py != y) AppendMove(x, y, out);
+      if (g.cells[i + 1] != last_attr) {
+        last_attr = g.cells[i + 1];
+        AppendSgr(static_cast<uint8_t>(last_attr), out);
+      }
+      AppendGlyphUtf8(g.cells[i], out);
+      g.shown[i] = g.cells[i];
+      g.shown[i + 1] = g.cells[i + 1];
+      px = x + 1;
+      py = y;
+      if (px >= kScreenCols) px = -1;
+    }
+  }
+  g.full_redraw = false;
+  if (g.beep) {
+    out += "\a";
+    g.beep = false;
+  }
+  bool cursor_on = (g.shape & 0x2000) == 0;
+  if (cursor_on != g.shown_cursor_on) {
+    out += cursor_on ? "\x1b[?25h" : "\x1b[?25l";
+    g.shown_cursor_on = cursor_on;
+  }
+  if (!out.empty() || g.cx != g.shown_cx || g.cy != g.shown_cy) {
+    AppendMove(g.cx, g.cy, out);
+    g.shown_cx = g.cx;
+    g.shown_cy = g.cy;
+  }
+  if (!out.empty()) WriteAll(g.fd, out);
+}
+
+void WriteDumpFile() {
+  auto path = GetEnv("ZORVIK_SCREEN_DUMP");
+  if (!path || path->empty()) return;
+  std::string tmp = *path + ".tmp";
+  FILE* f = std::fopen(tmp.c_str(), "wb");
+  if (f == nullptr) return;
+  std::string text = VideoDumpText();
+  std::fwrite(text.data(), 1, text.size(), f);
+  std::fclose(f);
+  std::rename(tmp.c_str(), path->c_str());
+}
+
+}  // namespace
+
+uint8_t* VideoMemory() { return g.cells; }
+
+void VideoSetCursor(int x, int y) {
+  g.cx = x;
+  g.cy = y;
+}
+
+void VideoGetCursor(int& x, int& y) {
+  x = g.cx;
+  y = g.cy;
+}
+
+uint16_t VideoGetCursorShape() { return g.shape; }
+void VideoSetCursorShape(uint16_t shape) { g.shape = shape; }
+int VideoStartupMode() { return GetEnv("ZORVIK_MONO") ? 7 : 3; }
+void VideoBeep() { g.beep = true; }
+
+bool VideoOpenView(int fd) {
+  if (fd < 0 || !isatty(fd)) return false;
+  g.fd = fd;
+  g.full_redraw = true;
+  g_resized = 1;
+  struct sigaction sa {};
+  sa.sa_handler = OnResize;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGWINCH, &sa, nullptr);
+  return true;
+}
+
+bool VideoHasView() { return g.fd >= 0; }
+
+void VideoFlush() {
+  if (g.fd >= 0) DrawView();
+  WriteDumpFile();
+}
+
+void VideoCloseView() {
+  VideoFlush();
+  if (g.fd < 0) return;
+  std::string out = "\x1b[0m\x1b[?25h\x1b[?7h";
+  if (!g.too_small) {
+    // Below the last row that holds anything, so the picture stays readable.
+    int last = 0;
+    for (int y = 0; y < kScreenRows; ++y) {
+      for (int x = 0; x < kScreenCols; ++x) {
+        int i = (y * kScreenCols + x) * 2;
+        if (g.cells[i] != ' ' || (g.cells[i + 1] & 0x70) != 0) last = y;
+      }
+    }
+    AppendMove(0, last + 1 < kScreenRows ? last + 1 : kScreenRows - 1, out);
+    out += "\r\n";
+  }
+  WriteAll(g.fd, out);
+  g.fd = -1;
+}
+
+std::string VideoDumpText() {
+  std::string out;
+  for (int y = 0; y < kScreenRows; ++y) {
+    for (int x = 0; x < kScreenCols; ++x) AppendGlyphUtf8(g.cells[(y * kScreenCols + x) * 2], out);
+    out += "\n";
+  }
+  out += "\n";
+  static const char kHex[] = "0123456789ABCDEF";
+  for (int y = 0; y < kScreenRows; ++y) {
+    for (int x = 0; x < kScreenCols; ++x) {
+      uint8_t a = g.cells[(y * kScreenCols + x) * 2 + 1];
+      out += kHex[a >> 4];
+      out += kHex[a & 15];
+    }
+    out += "\n";
+  }
+  out += "cursor " + std::to_string(g.cx + 1) + " " + std::to_string(g.cy + 1) + "\n";
+  return out;
+}
+
+void VideoResetForTest() {
+  ClearStore();
+  g.cx = g.cy = 0;
+  g.shape = 0x0607;
+  g.beep = false;
+  g.fd = -1;
+  g.full_redraw = true;
+}
+
+}  // namespace platform
