@@ -1,5 +1,7 @@
 #include "platform/text_file.h"
 
+#include "platform/dos_error.h"
+
 namespace platform {
 namespace {
 
