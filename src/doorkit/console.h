@@ -33,3 +33,8 @@ int16_t ConvertReadInt(std::string_view s);
 void SysopLine(std::string_view s);
 
 }  // namespace doorkit
+
+namespace doorkit {
+// The last line given to SysopLine (tests look at it).
+const std::string& LastSysopLine();
+}  // namespace doorkit
