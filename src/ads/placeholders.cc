@@ -14,3 +14,11 @@ void StartUpAds() {}
 void AreaMenu() {}
 void SysopMenu() {}
 }  // namespace ads
+
+#include "ads/rules.h"
+namespace ads {
+AdsRules& Rules() {
+  static AdsRules rules;
+  return rules;
+}
+}  // namespace ads

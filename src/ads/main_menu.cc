@@ -1,0 +1,136 @@
+#include "ads/main_menu.h"
+
+#include <string>
+
+#include "ads/ads_session.h"
+#include "ads/area_menu.h"
+#include "ads/rules.h"
+#include "ads/start_up_ads.h"
+#include "ads/sysop_menu.h"
+#include "doorkit/console.h"
+#include "doorkit/door_init.h"
+#include "doorkit/door_session.h"
+#include "doorkit/key_input.h"
+#include "doorkit/terminal_detect.h"
+#include "hostbbs/host_start_up.h"
+#include "platform/program_end.h"
+
+namespace ads {
+namespace {
+
+using doorkit::DoorSetColor;
+using doorkit::DoorWrite;
+using doorkit::DoorWriteLn;
+
+constexpr const char* kIndent = "                            ";  // 28 blanks
+
+void ChoiceLine(char key, const char* label) {
+  DoorSetColor(11, 0);
+  DoorWrite("                              [");
+  DoorSetColor(12, 0);
+  DoorWrite(std::string(1, key));
+  DoorSetColor(11, 0);
+  DoorWrite("] ");
+  DoorSetColor(10, 0);
+  DoorWriteLn(label);
+}
+
+bool IsSysop() { return doorkit::Session().UserName == "SYSOP"; }
+
+}  // namespace
+
+void MainMenu() {
+  doorkit::DoorClearScreen();
+  DoorWriteLn("");
+  DoorSetColor(11, 0);
+  DoorWrite("Welcome, ");
+  DoorWrite(doorkit::Session().UserName);
+  DoorWriteLn(", to...");
+  DoorWriteLn("");
+
+  DoorSetColor(15, 0);
+  DoorWrite(kIndent);
+  DoorSetColor(1, 7);
+  DoorWriteLn("   ZORVIK!        ");
+  DoorSetColor(9, 0);
+  DoorWrite(kIndent);
+  DoorSetColor(1, 7);
+  DoorWriteLn("   ============   ");
+  DoorSetColor(10, 0);
+  DoorWrite(kIndent);
+  DoorSetColor(10, 7);
+  DoorWriteLn("   Version 2.11   ");
+
+  DoorSetColor(11, 0);
+  DoorWriteLn("");
+  DoorWrite("                 Ads are automatically deleted after ");
+  doorkit::DoorWriteInt(Rules().RetentionMonths);
+  DoorWriteLn(" months");
+  DoorWriteLn("");
+  DoorWriteLn("");
+
+  ChoiceLine('R', "Read Ads");
+  ChoiceLine('P', "Post Ads");
+  ChoiceLine('E', "Edit or Delete Ads");
+  ChoiceLine('Q', "Quit");
+  DoorWriteLn("");
+  if (IsSysop()) {
+    ChoiceLine('S', "Sysop Function");
+    DoorWriteLn("");
+  }
+  DoorSetColor(11, 0);
+  DoorWrite("                              Enter an Option: ");
+  DoorSetColor(15, 0);
+
+  uint8_t key;
+  for (;;) {
+    key = doorkit::DoorGetKey();
+    if (key >= 'a' && key <= 'z') key = static_cast<uint8_t>(key - 32);
+    if (key == 'R' || key == 'P' || key == 'E' || key == 'Q' || key == 'S') break;
+  }
+  AdsSession& a = Ads();
+  switch (key) {
+    case 'R':
+      a.MenuMode = AdsMode::kRead;
+      AreaMenu();
+      break;
+    case 'P':
+      a.MenuMode = AdsMode::kPost;
+      AreaMenu();
+      break;
+    case 'E':
+      a.MenuMode = AdsMode::kEdit;
+      AreaMenu();
+      break;
+    case 'S':
+      if (IsSysop()) SysopMenu();
+      break;
+    default:
+      a.QuitRequested = true;
+      break;
+  }
+}
+
+void RunDoor() {
+  doorkit::DoorInit();
+  hostbbs::HostStartUp();
+  doorkit::DoorSession& s = doorkit::Session();
+  s.ProgramName = "ZORVIK (Ver 2.11)";
+  // The local console writes through the video BIOS from here on; on this screen
+  // there is only one way of writing, so nothing changes.
+  if (doorkit::DoorDetectRip()) s.AnsiGraphics = true;
+  StartUpAds();
+  while (!Ads().QuitRequested) MainMenu();
+  doorkit::DoorClearScreen();
+  DoorWriteLn("");
+  DoorWriteLn("");
+  DoorSetColor(13, 0);
+  DoorWrite("Returning to ");
+  DoorWriteLn(s.BbsName);
+  DoorWriteLn("");
+  DoorSetColor(10, 0);
+  DoorWrite("Please wait for a moment...");
+  platform::EndProgram(0);
+}
+
+}  // namespace ads

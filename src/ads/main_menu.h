@@ -1,0 +1,11 @@
+// The door's main sequence and its top menu.
+#pragma once
+
+namespace ads {
+
+// Runs the whole call; ends the program (exit code 0) when the caller quits.
+[[noreturn]] void RunDoor();
+// Shows the main menu once and carries out one choice.
+void MainMenu();
+
+}  // namespace ads

@@ -1,0 +1,139 @@
+#include "doorkit/console.h"
+
+#include <cstdio>
+
+#include "doorkit/door_init.h"
+#include "doorkit/door_session.h"
+#include "doorkit/key_input.h"
+#include "doorkit/local_screen.h"
+#include "doorkit/serial_driver.h"
+#include "doorkit/status_line.h"
+#include "doorkit/text.h"
+#include "platform/cp437.h"
+#include "platform/video.h"
+
+namespace doorkit {
+namespace {
+
+std::string& LastLine() {
+  static std::string line;
+  return line;
+}
+
+bool Remote() { return Session().BaudRate != 0; }
+
+}  // namespace
+
+std::string AnsiColorSeq(uint8_t attr) {
+  static const char* const kFg[8] = {";30", ";34", ";32", ";36", ";31", ";35", ";33", ";37"};
+  static const char* const kBg[8] = {";40", ";44", ";42", ";46", ";41", ";45", ";43", ";47"};
+  std::string seq = "\x1b[0";
+  if (attr & 0x80) seq += ";5";
+  if (attr & 0x08) seq += ";1";
+  seq += kFg[attr & 7];
+  seq += kBg[(attr >> 4) & 7];
+  seq += "m";
+  return seq;
+}
+
+void DoorWrite(std::string_view s) {
+  s = s.substr(0, s.size() < kMaxText ? s.size() : kMaxText);
+  LocalWrite(s);
+  if (Remote()) ComWrite(s);
+}
+
+void DoorWriteLn(std::string_view s) {
+  DoorWrite(s);
+  uint8_t a = CurrentAttr();
+  DoorSetColor(7, 0);
+  LocalWrite("\r\n");
+  if (Remote()) ComWrite("\r\n");
+  DoorSetColor(a & 15, a >> 4);
+}
+
+void DoorWriteInt(int16_t n) { DoorWrite(IntText(n)); }
+void DoorWriteLnInt(int16_t n) { DoorWriteLn(IntText(n)); }
+
+void DoorSetColor(int fg, int bg) {
+  if (!Session().AnsiGraphics) return;
+  std::string seq = AnsiColorSeq(static_cast<uint8_t>(bg * 16 + fg));
+  LocalWrite(seq);
+  if (Remote()) ComWrite(seq);
+}
+
+int DoorGetFg() { return CurrentAttr() & 15; }
+int DoorGetBg() { return CurrentAttr() >> 4; }
+
+void DoorClearScreen() {
+  DoorWrite(Session().AnsiGraphics ? "\x1b[2J" : "\x0c");
+  DoorStatusLine(false);
+}
+
+void DoorGotoXY(int x, int y) {
+  if (!Session().AnsiGraphics) return;
+  DoorWrite("\x1b[" + IntText(y) + ";" + IntText(x) + "H");
+}
+
+namespace {
+
+void ReadBuffer(std::string& buffer) {
+  buffer.clear();
+  for (;;) {
+    uint8_t c = DoorGetKey();
+    if (c == 8) {
+      if (!buffer.empty()) {
+        buffer.pop_back();
+        DoorWrite("\x08");
+      }
+    } else if (c == 13) {
+      DoorWriteLn("");
+      return;
+    } else {
+      if (buffer.size() < kMaxText) buffer.push_back(static_cast<char>(c));
+      DoorWrite(std::string(1, static_cast<char>(c)));
+    }
+  }
+}
+
+}  // namespace
+
+void DoorReadLine(std::string& s) {
+  std::string buffer;
+  ReadBuffer(buffer);
+  s = buffer;
+}
+
+int16_t ConvertReadInt(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size() && s[i] == ' ') ++i;
+  int32_t v = 0;
+  if (!ParseWholeNumber(s.substr(i), v)) return 0;
+  return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(v) & 0xFFFF));
+}
+
+int16_t DoorReadInt() {
+  std::string buffer;
+  ReadBuffer(buffer);
+  return ConvertReadInt(buffer);
+}
+
+void SysopLine(std::string_view s) {
+  LastLine() = std::string(s);
+  for (char c : s) LocalPutChar(static_cast<uint8_t>(c));
+  LocalPutChar('\r');
+  LocalPutChar('\n');
+  if (!platform::VideoHasView()) {
+    // Nobody sees the local screen: let whoever started the door log the line.
+    std::string line;
+    for (char c : s) {
+      if (c != '\x07') platform::AppendGlyphUtf8(static_cast<uint8_t>(c), line);
+    }
+    line += "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+  }
+}
+
+const std::string& LastSysopLine() { return LastLine(); }
+
+}  // namespace doorkit

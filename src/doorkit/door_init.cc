@@ -1,0 +1,205 @@
+#include "doorkit/door_init.h"
+
+#include "doorkit/console.h"
+#include "doorkit/door_session.h"
+#include "doorkit/drop_files.h"
+#include "doorkit/local_screen.h"
+#include "doorkit/serial_driver.h"
+#include "doorkit/status_line.h"
+#include "doorkit/text.h"
+#include "platform/clock.h"
+#include "platform/keyboard.h"
+#include "platform/program_end.h"
+#include "platform/video.h"
+
+namespace doorkit {
+namespace {
+
+std::vector<std::string>& Args() {
+  static std::vector<std::string> args;
+  return args;
+}
+
+// Line input at the local keyboard for the logon prompt: plain editing, echoed on the
+// local screen only.
+std::string ReadLocalLine() {
+  std::string line;
+  for (;;) {
+    uint8_t c = platform::ReadKey();
+    if (!platform::KeyboardPresent() && c == 0) {
+      // No keyboard to type the name on: nobody can log on.
+      platform::EndProgram(0);
+    }
+    if (c == 0) {
+      platform::ReadKey();  // an extended key means nothing here
+      continue;
+    }
+    if (c == 13) {
+      LocalWrite("\r\n");
+      return line;
+    }
+    if (c == 8) {
+      if (!line.empty()) {
+        line.pop_back();
+        LocalWrite("\b");
+      }
+      continue;
+    }
+    if (c < 32 || line.size() >= kMaxText) continue;
+    line.push_back(static_cast<char>(c));
+    LocalWriteChar(c);
+  }
+}
+
+}  // namespace
+
+void SetCommandLine(std::vector<std::string> args) { Args() = std::move(args); }
+const std::vector<std::string>& CommandLine() { return Args(); }
+
+void StartupError(std::string_view message) {
+  std::string line = "\x07\x07";
+  line += message;
+  SysopLine(line);
+  platform::EndProgram(0);
+}
+
+bool ParseWholeNumber(std::string_view token, int32_t& value) {
+  size_t i = 0;
+  bool negative = false;
+  if (i < token.size() && (token[i] == '+' || token[i] == '-')) {
+    negative = token[i] == '-';
+    ++i;
+  }
+  int base = 10;
+  if (i < token.size() && token[i] == '$') {
+    base = 16;
+    ++i;
+  }
+  if (i >= token.size()) return false;
+  int64_t v = 0;
+  for (; i < token.size(); ++i) {
+    char c = token[i];
+    int d;
+    if (c >= '0' && c <= '9') {
+      d = c - '0';
+    } else if (base == 16 && c >= 'a' && c <= 'f') {
+      d = c - 'a' + 10;
+    } else if (base == 16 && c >= 'A' && c <= 'F') {
+      d = c - 'A' + 10;
+    } else {
+      return false;
+    }
+    v = v * base + d;
+    if (v > 0x80000000LL) return false;
+  }
+  if (negative) v = -v;
+  if (v > 0x7FFFFFFFLL || v < -0x80000000LL) return false;
+  value = static_cast<int32_t>(v);
+  return true;
+}
+
+bool ReadNumberField(platform::TextFile& tf, int32_t& value) {
+  std::string token;
+  platform::TextReadToken(tf, token);
+  if (token.empty()) {
+    value = 0;
+    return true;
+  }
+  return ParseWholeNumber(token, value);
+}
+
+void ReadTextField(platform::TextFile& tf, std::string& text) { platform::TextReadLine(tf, text); }
+
+int16_t DetectMultitasker() { return 0; }  // none of the PC's multitaskers exists here
+
+void ReadDoorConfig() {
+  const auto& args = Args();
+  DoorSession& s = Session();
+  if (args.empty()) StartupError("\xfe ERROR: Config file name not specified on command line!");
+  const std::string& path = args[0];
+  platform::TextFile tf;
+  if (platform::TextOpenRead(path, tf) != 0) {
+    StartupError("\xfe ERROR: Unable to open file '" + path + "'!");
+  }
+  std::string type;
+  ReadTextField(tf, type);
+  ReadTextField(tf, s.DropFileDir);
+  ReadTextField(tf, s.BbsName);
+  ReadTextField(tf, s.ConfigLine4);
+  int32_t locked = 0;
+  bool ok = ReadNumberField(tf, locked);
+  s.LockedBaud = locked;
+  if (platform::TextClose(tf) != 0) ok = false;
+  if (!ok) StartupError("\xfe Error in configuration file '" + path + "'!");
+
+  if (args.size() >= 2 && UpperCase(args[1]) == "/L") {
+    SysopLine("\xfe Local Logon");
+    std::string name;
+    while (name.empty()) {
+      LocalWrite("\xfe Please enter your name: ");
+      name = ReadLocalLine();
+    }
+    s.UserName = Cut255(name);
+    return;
+  }
+
+  if (s.DropFileDir.empty() || s.DropFileDir.back() != '\\') s.DropFileDir += "\\";
+  s.DropFileDir = Cut255(s.DropFileDir);
+  std::string upper = UpperCase(type);
+  if (upper == "GAP") {
+    ReadDoorSys();
+  } else if (upper == "PCB") {
+    ReadPcboard();
+  } else if (upper == "SF") {
+    ReadSfdoors();
+  } else if (upper == "RBBS") {
+    ReadDorinfo();
+  } else if (upper == "WC") {
+    ReadCallinfo();
+  } else if (upper == "TRIBBS") {
+    ReadTribbs();
+  } else if (upper == "WWIV") {
+    ReadChainTxt();
+  } else {
+    StartupError("\xfe Error in configuration--invalid BBS type '" + upper + "'!");
+  }
+  if (s.LockedBaud != 0) SysopLine("\xfe Serial port locked at: " + IntText(s.LockedBaud));
+}
+
+void DoorInit() {
+  DoorSession& s = Session();
+  s.MultitaskerKind = DetectMultitasker();
+  platform::InstallExitStep(DoorExit);
+  if (platform::VideoStartupMode() == 7) s.VideoSegment = 0xB000;
+  ReadDoorConfig();
+  size_t blank = s.UserName.find(' ');
+  s.FirstName = blank == std::string::npos ? s.UserName : s.UserName.substr(0, blank);
+  const auto& args = Args();
+  if (args.size() >= 2) {
+    int32_t irq = 0;
+    if (!ParseWholeNumber(args[1], irq)) irq = 0;  // "/L", or digits and letters
+    if (irq < 0 || irq > 15) StartupError("\xfe ERROR: Invalid Nonstandard IRQ!");
+    s.IrqOverride = static_cast<int16_t>(irq);
+  }
+  ComOpen(s.ComPort);
+  ComSetParams(s.LockedBaud != 0 ? s.LockedBaud : s.BaudRate, 8, 0, 1);
+  platform::DateTime now = platform::Now();
+  s.LogonTime = {static_cast<int16_t>(now.hour), static_cast<int16_t>(now.minute),
+                 static_cast<int16_t>(now.second), static_cast<int16_t>(now.hundredths)};
+  SetSnowCheck(false);
+  SetCurrentAttr(7);
+  LocalWindow(1, 1, 80, 25);
+  LocalClear();
+  LocalWindow(1, 1, 80, 23);
+  DoorStatusLine(true);
+}
+
+void DoorExit() {
+  DoorSetColor(7, 0);
+  ComClose();
+  SetCurrentAttr(7);
+  LocalWindow(1, 24, 80, 25);
+  LocalClear();
+}
+
+}  // namespace doorkit

@@ -1,0 +1,8 @@
+// The sysop's shell escape.
+#pragma once
+
+namespace doorkit {
+
+void DoorDosShell();
+
+}  // namespace doorkit

@@ -1,0 +1,128 @@
+#include "doorkit/key_input.h"
+
+#include "doorkit/chat.h"
+#include "doorkit/console.h"
+#include "doorkit/door_session.h"
+#include "doorkit/dos_shell.h"
+#include "doorkit/serial_driver.h"
+#include "doorkit/status_line.h"
+#include "platform/clock.h"
+#include "platform/input_wait.h"
+#include "platform/key_decoder.h"
+#include "platform/keyboard.h"
+#include "platform/program_end.h"
+#include "platform/signals.h"
+
+namespace doorkit {
+namespace {
+
+// How long one idle pass sleeps in the kernel when nothing arrives. Input ends the
+// sleep at once; the watchdogs only need about one look a second.
+constexpr int kIdleWaitMs = 500;
+
+[[noreturn]] void EndWithMessage(const char* message, bool pause) {
+  DoorGotoXY(1, 23);
+  DoorSetColor(14, 0);
+  DoorWriteLn("");
+  DoorWriteLn(message);
+  if (pause) platform::SleepMs(1000);
+  platform::EndProgram(0);
+}
+
+// A BBS that wants its node back sends SIGTERM; the door then ends as after F9.
+void CheckTermination() {
+  if (platform::TerminationRequested()) platform::EndProgram(0);
+}
+
+void Watchdog(int32_t& t, int& idle) {
+  CheckTermination();
+  if (ClockElapsed(t, ClockSeconds()) > 60) {
+    DoorStatusLine(false);
+    t = ClockSeconds();
+    ++idle;
+    if (idle >= 3) EndWithMessage("Keyboard input time has expired!", true);
+  }
+  if (DoorTimeLeft() < 1) EndWithMessage("Sorry, your time has expired!", true);
+}
+
+}  // namespace
+
+int32_t ClockSeconds() {
+  platform::DateTime now = platform::Now();
+  return now.hour * 3600 + now.minute * 60 + now.second;
+}
+
+int32_t ClockElapsed(int32_t then, int32_t now) {
+  return now >= then ? now - then : now + 86400 - then;
+}
+
+int16_t DoorMinutesOn() {
+  const LogonClock& l = Session().LogonTime;
+  int32_t logon = l.hour * 3600 + l.minute * 60 + l.second;
+  return static_cast<int16_t>(ClockElapsed(logon, ClockSeconds()) / 60);
+}
+
+int16_t DoorTimeLeft() { return static_cast<int16_t>(Session().MinutesLeft - DoorMinutesOn()); }
+
+void DoorReleaseSlice() { platform::WaitForInput(kIdleWaitMs); }
+
+bool LocalKeyWaiting() { return platform::KeyWaiting(); }
+
+uint8_t DoorGetKey() {
+  for (;;) {
+    int32_t t = ClockSeconds();
+    DoorStatusLine(false);
+    int idle = 0;
+    if (Session().BaudRate != 0) {
+      if (!ComCarrier()) EndWithMessage("Loss of Carrier Detected!  Returning to BBS!", false);
+      while (!LocalKeyWaiting() && !ComCharReady()) {
+        // A line that has hung up is noticed during the wait too: on Linux the BBS
+        // and the line itself tell us at once, and the node should not stay taken.
+        if (!ComCarrier()) EndWithMessage("Loss of Carrier Detected!  Returning to BBS!", false);
+        Watchdog(t, idle);
+        DoorReleaseSlice();
+      }
+      if (!LocalKeyWaiting()) return ComReadChar();
+    } else {
+      while (!LocalKeyWaiting()) {
+        Watchdog(t, idle);
+        DoorReleaseSlice();
+      }
+    }
+    uint8_t c = DoorLocalKey();
+    if (c != 0) return c;
+  }
+}
+
+uint8_t DoorLocalKey() {
+  uint8_t c = platform::ReadKey();
+  if (c != 0) return c;
+  DoorSession& s = Session();
+  switch (platform::ReadKey()) {
+    case platform::scan::kAltD:
+      DoorDosShell();
+      break;
+    case platform::scan::kF6:
+      s.MinutesLeft = static_cast<int16_t>(s.MinutesLeft - 5);
+      DoorStatusLine(false);
+      break;
+    case platform::scan::kF7:
+      s.MinutesLeft = static_cast<int16_t>(s.MinutesLeft + 5);
+      DoorStatusLine(false);
+      break;
+    case platform::scan::kF9:
+      platform::EndProgram(0);
+    case platform::scan::kF10:
+      if (!ChatActive()) DoorChat();
+      break;
+    case platform::scan::kHome:
+      SetStatusHelpShown(!StatusHelpShown());
+      DoorStatusLine(true);
+      break;
+    default:
+      break;
+  }
+  return 0;
+}
+
+}  // namespace doorkit
