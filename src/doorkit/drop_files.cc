@@ -1,16 +1,383 @@
-// Placeholder: drop files are not read yet.
 #include "doorkit/drop_files.h"
 
+#include <cstdint>
+
 #include "doorkit/door_init.h"
+#include "doorkit/door_session.h"
+#include "doorkit/text.h"
+#include "platform/dos_file.h"
+#include "platform/text_file.h"
 
 namespace doorkit {
-void ReadDoorSys() { StartupError("\xfe ERROR: drop files are not supported yet"); }
-void ReadDorinfo() { ReadDoorSys(); }
-void ReadCallinfo() { ReadDoorSys(); }
-void ReadSfdoors() { ReadDoorSys(); }
-void ReadPcboard() { ReadDoorSys(); }
-void ReadChainTxt() { ReadDoorSys(); }
-void ReadTribbs() { ReadDoorSys(); }
-bool FileExists(std::string_view) { return false; }
-std::string TrimBlanks(std::string_view s) { return std::string(s); }
+namespace {
+
+// How a drop file is spelt and named. The existence test and the open use the
+// spellings the BBS documentation gives, which differ in letter case for some files;
+// the file system finds the same file under either.
+struct DropFileNames {
+  const char* test_name;
+  const char* open_name;
+  const char* shown;            // the name in messages, after the upper-cased directory
+  const char* reading_message;  // start of the "could not read" message
+  const char* reading_end;      // what follows the file name in that message
+};
+
+constexpr DropFileNames kDoorSys = {"door.sys", "door.sys", "DOOR.SYS",
+                                    "\xfe ERROR: Could not read from file: ", ""};
+constexpr DropFileNames kDorinfo = {"dorinfo1.def", "dorinfo1.def", "DORINFO1.DEF",
+                                    "\xfe ERROR reading from file: ", ""};
+constexpr DropFileNames kCallinfo = {"callinfo.bbs", "callinfo.bbs", "CALLINFO.BBS",
+                                     "\xfe ERROR reading from file: ", "!"};
+constexpr DropFileNames kSfdoors = {"sfdoors.dat", "sfdoors.dat", "SFDOORS.DAT",
+                                    "\xfe ERROR reading from file: ", "!"};
+constexpr DropFileNames kChainTxt = {"CHAIN.TXT", "CHAIN.TXT", "CHAIN.TXT",
+                                     "\xfe ERROR reading from file: ", "!"};
+constexpr DropFileNames kTribbs = {"tribbs.sys", "TRIBBS.SYS", "TRIBBS.SYS",
+                                   "\xfe ERROR reading from file: ", "!"};
+constexpr DropFileNames kPcboard = {"pcboard.sys", "pcboard.sys", "PCBOARD.SYS",
+                                    "\xfe ERROR reading from file: ", "!"};
+constexpr DropFileNames kUsers = {"USERS", "users", "USERS", "\xfe ERROR reading from file: ",
+                                  "!"};
+
+std::string ShownPath(const DropFileNames& f) {
+  return UpperCase(Session().DropFileDir) + f.shown;
+}
+
+[[noreturn]] void NotFound(const DropFileNames& f) {
+  StartupError("\xfe ERROR: " + ShownPath(f) + " not found!");
+}
+
+[[noreturn]] void OpeningFailed(const DropFileNames& f) {
+  StartupError("\xfe ERROR opening file:  " + ShownPath(f) + "!");
+}
+
+[[noreturn]] void ReadingFailed(const DropFileNames& f) {
+  StartupError(f.reading_message + ShownPath(f) + f.reading_end);
+}
+
+// ---- text drop files ----
+
+// An open text drop file and whether every read so far went well. Reading goes on
+// after a failure; the message comes once the file is closed.
+struct DropText {
+  platform::TextFile tf;
+  bool ok = true;
+};
+
+void SkipLines(DropText& d, int count) {
+  std::string line;
+  for (int i = 0; i < count; ++i) platform::TextReadLine(d.tf, line);
+}
+
+std::string TextLine(DropText& d) {
+  std::string line;
+  ReadTextField(d.tf, line);
+  return Cut255(line);
+}
+
+int32_t NumberLine(DropText& d) {
+  int32_t value = 0;
+  if (!ReadNumberField(d.tf, value)) {
+    d.ok = false;
+    value = 0;
+  }
+  return value;
+}
+
+// A 16-bit field keeps the low 16 bits of the number, as a signed value.
+int16_t Low16(int32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v & 0xFFFF)); }
+
+// "COM1:" and "COM1" give 1: the fourth character alone, when it is a digit.
+int16_t ComName(const std::string& line) {
+  if (line.size() < 4 || line[3] < '0' || line[3] > '9') return 0;
+  return static_cast<int16_t>(line[3] - '0');
+}
+
+// Opens the file, lets `read_lines` take its lines, closes it; ends the program with
+// the file's message when it is missing, cannot be opened or could not be read.
+void ReadTextDropFile(const DropFileNames& f, void (*read_lines)(DropText&)) {
+  const std::string& dir = Session().DropFileDir;
+  if (!FileExists(dir + f.test_name)) NotFound(f);
+  DropText d;
+  if (platform::TextOpenRead(dir + f.open_name, d.tf) != 0) OpeningFailed(f);
+  // A file with no line at all is what a BBS leaves when writing it failed; starting
+  // the door for a nameless caller with no time would help nobody.
+  if (platform::TextPeek(d.tf) < 0) {
+    d.ok = false;
+  } else {
+    read_lines(d);
+  }
+  if (platform::TextClose(d.tf) != 0) d.ok = false;
+  if (!d.ok) ReadingFailed(f);
+}
+
+void DoorSysLines(DropText& d) {
+  DoorSession& s = Session();
+  s.ComPort = ComName(TextLine(d));  // 1
+  if (s.ComPort != 0) {
+    s.BaudRate = NumberLine(d);  // 2
+  } else {
+    s.BaudRate = 0;
+    SkipLines(d, 1);
+  }
+  SkipLines(d, 1);                           // 3
+  s.NodeNumber = Low16(NumberLine(d));       // 4
+  SkipLines(d, 5);                           // 5-9
+  s.UserName = TextLine(d);                  // 10
+  s.UserCity = TextLine(d);                  // 11
+  s.UserPhone = TextLine(d);                 // 12
+  SkipLines(d, 2);                           // 13-14
+  s.SecurityLevel = Low16(NumberLine(d));    // 15
+  SkipLines(d, 3);                           // 16-18
+  s.MinutesLeft = Low16(NumberLine(d));      // 19
+  s.AnsiGraphics = TextLine(d) == "GR";      // 20
+  SkipLines(d, 15);                          // 21-35
+  s.UserAlias = TextLine(d);                 // 36
+  SkipLines(d, 1);                           // 37
+  if (TextLine(d) == "Y") s.ErrorCorrecting = true;  // 38
+}
+
+void DorinfoLines(DropText& d) {
+  DoorSession& s = Session();
+  SkipLines(d, 3);                     // 1-3
+  s.ComPort = ComName(TextLine(d));    // 4
+  s.BaudRate = NumberLine(d);          // 5
+  SkipLines(d, 1);                     // 6
+  std::string first = TextLine(d);     // 7
+  std::string last = TextLine(d);      // 8
+  s.UserName = Cut255(first + " " + last);
+  s.UserAlias = s.UserName;
+  s.UserCity = TextLine(d);                   // 9
+  s.AnsiGraphics = TextLine(d) == "1";        // 10
+  s.SecurityLevel = Low16(NumberLine(d));     // 11
+  s.MinutesLeft = Low16(NumberLine(d));       // 12
+}
+
+// The speed code of CALLINFO.BBS: blanks, then a whole number; anything else is 0.
+int32_t SpeedCode(const std::string& line) {
+  size_t i = 0;
+  while (i < line.size() && line[i] == ' ') ++i;
+  int32_t code = 0;
+  if (!ParseWholeNumber(std::string_view(line).substr(i), code)) code = 0;
+  return code;
+}
+
+void CallinfoLines(DropText& d) {
+  DoorSession& s = Session();
+  s.UserName = TextLine(d);  // 1
+  s.UserAlias = s.UserName;
+  switch (SpeedCode(TextLine(d))) {  // 2
+    case 0: s.BaudRate = 2400; break;
+    case 1: s.BaudRate = 300; break;
+    case 2: s.BaudRate = 1200; break;
+    case 3: s.BaudRate = 9600; break;
+    case 4: s.BaudRate = 19200; break;
+    case 5: s.BaudRate = 0; break;
+    default: break;
+  }
+  s.UserCity = TextLine(d);                   // 3
+  s.SecurityLevel = Low16(NumberLine(d));     // 4
+  s.MinutesLeft = Low16(NumberLine(d));       // 5
+  s.AnsiGraphics = TextLine(d) == "COLOR";    // 6
+  SkipLines(d, 10);                           // 7-16
+  s.UserPhone = TextLine(d);                  // 17
+  SkipLines(d, 11);                           // 18-28
+  s.ComPort = ComName(TextLine(d));           // 29
+  SkipLines(d, 3);                            // 30-32
+  if (TextLine(d) != "Normal Connection") s.ErrorCorrecting = true;  // 33
+  SkipLines(d, 1);                            // 34
+  s.NodeNumber = Low16(NumberLine(d));        // 35
+}
+
+void SfdoorsLines(DropText& d) {
+  DoorSession& s = Session();
+  SkipLines(d, 1);           // 1
+  s.UserName = TextLine(d);  // 2
+  s.UserAlias = s.UserName;
+  SkipLines(d, 2);                            // 3-4
+  s.BaudRate = NumberLine(d);                 // 5
+  s.ComPort = Low16(NumberLine(d));           // 6
+  s.MinutesLeft = Low16(NumberLine(d));       // 7
+  SkipLines(d, 2);                            // 8-9
+  s.AnsiGraphics = TextLine(d) == "TRUE";     // 10
+  s.SecurityLevel = Low16(NumberLine(d));     // 11
+  SkipLines(d, 9);                            // 12-20
+  if (TextLine(d) == "TRUE") s.ErrorCorrecting = true;  // 21
+  SkipLines(d, 2);                            // 22-23
+  s.NodeNumber = Low16(NumberLine(d));        // 24
+}
+
+// CHAIN.TXT as a widely used host writes it gives the seconds left with decimals
+// ("    3600.00"); a decimal number with a fractional part reads as its whole part.
+bool ParseChainNumber(std::string_view token, int32_t& value) {
+  if (ParseWholeNumber(token, value)) return true;
+  size_t dot = token.find('.');
+  if (dot == std::string_view::npos) return false;
+  std::string_view whole = token.substr(0, dot);
+  std::string_view fraction = token.substr(dot + 1);
+  for (char c : fraction) {
+    if (c < '0' || c > '9') return false;
+  }
+  size_t digits = whole.empty() || (whole[0] != '+' && whole[0] != '-') ? 0 : 1;
+  if (digits >= whole.size()) return false;
+  for (size_t i = digits; i < whole.size(); ++i) {
+    if (whole[i] < '0' || whole[i] > '9') return false;
+  }
+  return ParseWholeNumber(whole, value);
+}
+
+// `local_word` is a word that stands for 0 on this line (the same host writes "KB"
+// as the speed of a caller at the local keyboard).
+int32_t ChainNumberLine(DropText& d, std::string_view local_word = {}) {
+  std::string token;
+  platform::TextReadToken(d.tf, token);
+  int32_t value = 0;
+  if (token.empty() || (!local_word.empty() && token == local_word)) return 0;
+  if (!ParseChainNumber(token, value)) {
+    d.ok = false;
+    return 0;
+  }
+  return value;
+}
+
+void ChainTxtLines(DropText& d) {
+  DoorSession& s = Session();
+  SkipLines(d, 1);            // 1
+  s.UserAlias = TextLine(d);  // 2
+  s.UserName = TextLine(d);   // 3
+  SkipLines(d, 7);            // 4-10
+  s.SecurityLevel = Low16(ChainNumberLine(d));  // 11
+  SkipLines(d, 2);                              // 12-13
+  s.AnsiGraphics = TextLine(d) == "1";          // 14
+  SkipLines(d, 1);                              // 15
+  int16_t seconds = Low16(ChainNumberLine(d));  // 16
+  s.MinutesLeft = static_cast<int16_t>(seconds / 60);
+  SkipLines(d, 3);                            // 17-19
+  s.BaudRate = ChainNumberLine(d, "KB");      // 20
+  s.ComPort = Low16(ChainNumberLine(d));      // 21
+}
+
+void TribbsLines(DropText& d) {
+  DoorSession& s = Session();
+  SkipLines(d, 1);                          // 1
+  s.UserName = TextLine(d);                 // 2
+  SkipLines(d, 1);                          // 3
+  s.SecurityLevel = Low16(NumberLine(d));   // 4
+  SkipLines(d, 1);                          // 5
+  s.AnsiGraphics = TextLine(d) == "Y";      // 6
+  s.MinutesLeft = Low16(NumberLine(d));     // 7
+  SkipLines(d, 3);                          // 8-10
+  s.NodeNumber = Low16(NumberLine(d));      // 11
+  s.ComPort = Low16(NumberLine(d));         // 12
+  s.BaudRate = NumberLine(d);               // 13
+  SkipLines(d, 2);                          // 14-15
+  if (TextLine(d) == "Y") s.ErrorCorrecting = true;  // 16
+  SkipLines(d, 2);                          // 17-18
+  s.UserAlias = TextLine(d);                // 19
+}
+
+// ---- PCBOARD.SYS and USERS ----
+
+constexpr size_t kPcboardRecord = 128;
+constexpr size_t kUsersRecord = 400;
+
+// Reads one record at `record_index` of a file of `size`-byte records; the file is
+// opened for reading and writing, as the host's own tools open it, but not written.
+enum class RecordRead { kOk, kOpenFailed, kReadFailed };
+
+RecordRead ReadRecord(const std::string& path, int32_t record_index, size_t size,
+                      std::string& record) {
+  platform::DosFile file;
+  if (platform::FileOpen(path, platform::FileAccess::kReadWrite, file) != 0) {
+    return RecordRead::kOpenFailed;
+  }
+  record.assign(size, '\0');
+  size_t got = 0;
+  bool ok = record_index >= 0 &&
+            platform::FileSeek(file, static_cast<int64_t>(record_index) * size) == 0 &&
+            platform::FileRead(file, record.data(), size, got) == 0 && got == size;
+  if (platform::FileClose(file) != 0) ok = false;
+  return ok ? RecordRead::kOk : RecordRead::kReadFailed;
+}
+
+// A fixed-width text field. Besides blank padding, software that writes these files
+// from C strings leaves a NUL after the text and NUL padding behind it; the text
+// ends at the first NUL, or a name would carry the padding into every comparison.
+std::string FixedText(const std::string& record, size_t offset, size_t width) {
+  std::string_view field = std::string_view(record).substr(offset, width);
+  size_t nul = field.find('\0');
+  if (nul != std::string_view::npos) field = field.substr(0, nul);
+  return Cut255(TrimBlanks(field));
+}
+
+uint8_t Byte(const std::string& record, size_t offset) {
+  return static_cast<uint8_t>(record[offset]);
+}
+
+int16_t Word(const std::string& record, size_t offset) {
+  return static_cast<int16_t>(static_cast<uint16_t>(Byte(record, offset) |
+                                                    (Byte(record, offset + 1) << 8)));
+}
+
+}  // namespace
+
+bool FileExists(std::string_view path) {
+  if (path.empty()) return false;
+  platform::DosFile file;
+  if (platform::FileOpen(path, platform::FileAccess::kReadWrite, file) != 0) return false;
+  return platform::FileClose(file) == 0;
+}
+
+std::string TrimBlanks(std::string_view s) {
+  size_t start = 0;
+  size_t end = s.size();
+  while (start < end && s[start] == ' ') ++start;
+  while (end > start && s[end - 1] == ' ') --end;
+  return std::string(s.substr(start, end - start));
+}
+
+void ReadDoorSys() { ReadTextDropFile(kDoorSys, DoorSysLines); }
+void ReadDorinfo() { ReadTextDropFile(kDorinfo, DorinfoLines); }
+void ReadCallinfo() { ReadTextDropFile(kCallinfo, CallinfoLines); }
+void ReadSfdoors() { ReadTextDropFile(kSfdoors, SfdoorsLines); }
+void ReadChainTxt() { ReadTextDropFile(kChainTxt, ChainTxtLines); }
+void ReadTribbs() { ReadTextDropFile(kTribbs, TribbsLines); }
+
+void ReadPcboard() {
+  const std::string& dir = Session().DropFileDir;
+  if (!FileExists(dir + kPcboard.test_name)) NotFound(kPcboard);
+  if (!FileExists(dir + kUsers.test_name)) NotFound(kUsers);
+
+  std::string pcb;
+  switch (ReadRecord(dir + kPcboard.open_name, 0, kPcboardRecord, pcb)) {
+    case RecordRead::kOpenFailed: OpeningFailed(kPcboard);
+    case RecordRead::kReadFailed: ReadingFailed(kPcboard);
+    case RecordRead::kOk: break;
+  }
+  // The caller's record number counts from 1 and is a signed 16-bit value, so 0 and
+  // anything above 32767 name no record.
+  int32_t user_index = static_cast<int32_t>(Word(pcb, 23)) - 1;
+  std::string user;
+  switch (ReadRecord(dir + kUsers.open_name, user_index, kUsersRecord, user)) {
+    case RecordRead::kOpenFailed: OpeningFailed(kUsers);
+    case RecordRead::kReadFailed: ReadingFailed(kUsers);
+    case RecordRead::kOk: break;
+  }
+
+  DoorSession& s = Session();
+  s.ComPort = static_cast<int16_t>(Byte(pcb, 125) - '0');
+  s.ErrorCorrecting = Byte(pcb, 10) == '1';
+  s.NodeNumber = Byte(pcb, 111);
+  int32_t speed = 0;
+  if (!ParseWholeNumber(FixedText(pcb, 18, 5), speed)) speed = 0;  // "Local", for one
+  s.BaudRate = speed;
+  s.UserName = FixedText(pcb, 84, 25);
+  s.UserAlias = s.UserName;
+  s.UserCity = FixedText(user, 25, 24);
+  s.AnsiGraphics = Byte(pcb, 11) == 'Y';
+  s.SecurityLevel = Byte(user, 107);
+  s.MinutesLeft = Word(pcb, 109);
+  s.UserPhone = FixedText(user, 61, 13);
+}
+
 }  // namespace doorkit

@@ -1,5 +1,19 @@
-// The seven drop-file readers. Each reads DropFileDir and fills DoorSession, or ends
-// the program with its message.
+// The seven drop-file readers. Each reads its file from DropFileDir (which ends with
+// a backslash) and fills its subset of DoorSession, or ends the program with exit
+// code 0 after one line on the local screen saying which file was not found, could
+// not be opened or could not be read.
+//
+//   BBS type  reader         file(s)
+//   GAP       ReadDoorSys    DOOR.SYS
+//   RBBS      ReadDorinfo    DORINFO1.DEF
+//   WC        ReadCallinfo   CALLINFO.BBS
+//   SF        ReadSfdoors    SFDOORS.DAT
+//   PCB       ReadPcboard    PCBOARD.SYS and the host's USERS (binary)
+//   WWIV      ReadChainTxt   CHAIN.TXT
+//   TRIBBS    ReadTribbs     TRIBBS.SYS
+//
+// A text drop file that is merely short is no error: lines past its end read as empty
+// texts and zero numbers. A file with nothing in it at all is a reading error.
 #pragma once
 
 #include <string>
@@ -15,7 +29,11 @@ void ReadPcboard();
 void ReadChainTxt();
 void ReadTribbs();
 
+// True when the path is not empty and the file can be opened for reading and writing
+// and closed again; a file that only allows reading does not count.
 bool FileExists(std::string_view path);
+
+// The text without blanks (0x20) at its start and end; other bytes stay.
 std::string TrimBlanks(std::string_view s);
 
 }  // namespace doorkit
