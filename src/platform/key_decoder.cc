@@ -81,6 +81,14 @@ void KeyDecoder::Feed(uint8_t b) {
     pending.clear();
   };
 
+  if (skipping) {
+    if (b >= 0x40 && b <= 0x7E) {
+      skipping = false;
+      return;
+    }
+    if (b != 0x1B && b >= 0x20) return;
+    skipping = false;
+  }
   if (pending.empty()) {
     if (b == 0x1B) {
       pending.push_back(static_cast<char>(b));
@@ -151,12 +159,16 @@ void KeyDecoder::Feed(uint8_t b) {
     }
     return;
   }
-  if (pending.size() > kMaxSequence) pending.clear();  // runaway sequence: drop it
+  if (pending.size() > kMaxSequence) {  // runaway sequence: drop it to its end
+    pending.clear();
+    skipping = true;
+  }
 }
 
 void KeyDecoder::Timeout() {
   if (pending == "\x1b") out.push_back(0x1B);
   pending.clear();
+  skipping = false;
 }
 
 }  // namespace platform

@@ -21,6 +21,7 @@ constexpr uint8_t kEnd = 0x4F, kDown = 0x50, kPgDn = 0x51, kIns = 0x52, kDel = 0
 struct KeyDecoder {
   std::string pending;     // bytes of an unfinished escape or UTF-8 sequence
   std::deque<uint8_t> out;  // decoded PC key bytes
+  bool skipping = false;    // inside an overlong sequence, dropped up to its final byte
 
   // Feeds one byte from the terminal.
   void Feed(uint8_t b);

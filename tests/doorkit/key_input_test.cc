@@ -1,0 +1,90 @@
+#include "doorkit/key_input.h"
+
+#include <gtest/gtest.h>
+
+#include "doorkit/console.h"
+#include "doorkit/door_session.h"
+#include "doorkit/local_screen.h"
+#include "doorkit/status_line.h"
+#include "platform/clock.h"
+#include "platform/signals.h"
+#include "support/door_harness.h"
+
+namespace {
+
+using testsupport::DoorHarness;
+
+TEST(KeyInput, IdleForThreeMinutesEndsTheCall) {
+  DoorHarness h;
+  int64_t start = platform::MonotonicMs();
+  int code = h.Run([] { doorkit::DoorGetKey(); });
+  EXPECT_EQ(code, 0);
+  int64_t waited = platform::MonotonicMs() - start;
+  EXPECT_GT(waited, 3 * 60 * 1000);
+  EXPECT_LT(waited, 3 * 61 * 1000 + 5000);  // three periods of 61 s and the pause
+  EXPECT_TRUE(DoorHarness::ScreenHas("Keyboard input time has expired!"));
+  EXPECT_EQ(DoorHarness::Attr(1, 23), 0x0E);  // yellow, on row 23
+  EXPECT_EQ(DoorHarness::Row(23).substr(0, 32), "Keyboard input time has expired!");
+}
+
+TEST(KeyInput, TimeUsedUpEndsTheCall) {
+  DoorHarness h;
+  doorkit::Session().MinutesLeft = 2;
+  int64_t start = platform::MonotonicMs();
+  int code = h.Run([] { doorkit::DoorGetKey(); });
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(DoorHarness::ScreenHas("Sorry, your time has expired!"));
+  EXPECT_GE(platform::MonotonicMs() - start, 2 * 60 * 1000);
+  EXPECT_LT(platform::MonotonicMs() - start, 2 * 60 * 1000 + 3000);
+}
+
+TEST(KeyInput, SysopTimeKeysAndQuit) {
+  DoorHarness h;
+  h.Type("\x1b[17~\x1b[17~\x1b[18~x");  // F6, F6, F7, then a key
+  EXPECT_EQ(doorkit::DoorGetKey(), 'x');
+  EXPECT_EQ(doorkit::Session().MinutesLeft, 55);
+  EXPECT_NE(DoorHarness::Row(25).find("Time Left : 55"), std::string::npos);
+
+  h.Type("\x1b[20~y");  // F9 ends at once; the y is never read
+  EXPECT_EQ(h.Run([] { doorkit::DoorGetKey(); }), 0);
+  EXPECT_FALSE(DoorHarness::ScreenHas("expired"));
+}
+
+TEST(KeyInput, F6BelowTheMinutesUsedEndsAtTheNextWatchdogPass) {
+  DoorHarness h;
+  platform::FakeClockAdvanceMs(6 * 60 * 1000);  // six minutes on
+  doorkit::Session().MinutesLeft = 10;
+  h.Type("\x1b[17~");
+  EXPECT_EQ(h.Run([] { doorkit::DoorGetKey(); }), 0);
+  EXPECT_TRUE(DoorHarness::ScreenHas("Sorry, your time has expired!"));
+}
+
+TEST(KeyInput, HomeTogglesTheHelpViewAndOtherExtendedKeysOnlyRestartTheWait) {
+  DoorHarness h;
+  h.Type("\x1b[H\x1b[Aq");
+  EXPECT_EQ(doorkit::DoorGetKey(), 'q');
+  EXPECT_TRUE(doorkit::StatusHelpShown());
+  EXPECT_EQ(DoorHarness::RowText(24).substr(0, 20), " [F6] Take 5 Minutes");
+  h.Type("\x1b[Hz");
+  EXPECT_EQ(doorkit::DoorGetKey(), 'z');
+  EXPECT_FALSE(doorkit::StatusHelpShown());
+  EXPECT_EQ(DoorHarness::RowText(24).find("[F6]"), std::string::npos);
+}
+
+TEST(KeyInput, TerminationRequestEndsTheWaitThroughTheExitSteps) {
+  DoorHarness h;
+  platform::RaiseTerminationForTest();
+  EXPECT_EQ(h.Run([] { doorkit::DoorGetKey(); }), 0);
+}
+
+TEST(KeyInput, MinutesOnCountsAcrossMidnight) {
+  DoorHarness h;
+  platform::FakeClockStart({1994, 3, 7, 1, 23, 59, 30, 0});
+  doorkit::Session().LogonTime = {23, 59, 30, 0};
+  platform::FakeClockAdvanceMs(90 * 1000);
+  EXPECT_EQ(doorkit::DoorMinutesOn(), 1);
+  EXPECT_EQ(doorkit::ClockElapsed(86390, 10), 20);
+  EXPECT_EQ(doorkit::DoorTimeLeft(), 59);
+}
+
+}  // namespace

@@ -1,0 +1,172 @@
+// The built door in a local logon, driven through a pty as the sysop's terminal.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "e2e/screen_dump.h"
+#include "support/door_harness.h"
+#include "support/pty_process.h"
+
+namespace {
+
+using e2e::DumpAttr;
+using e2e::DumpHas;
+using e2e::DumpRow;
+using testsupport::PtyProcess;
+using testsupport::ReadWholeFile;
+using testsupport::TempDir;
+using testsupport::WaitForFile;
+
+constexpr int kTimeoutMs = 20000;
+
+TEST(LocalSession, LogonMenuAndQuit) {
+  TempDir dir;
+  testsupport::CopyExamples(dir.path());
+  std::string dump = dir.File("screen.txt");
+  PtyProcess door({ZORVIK_BIN, "door.cfg", "/L"}, dir.path(), {{"ZORVIK_SCREEN_DUMP", dump}});
+  ASSERT_TRUE(door.WaitForOutput("Please enter your name: ", kTimeoutMs)) << door.Output();
+  door.Send("Jane Doe\r");
+  auto menu_shown = [](const std::string& d) { return DumpHas(d, "Enter an Option:"); };
+  ASSERT_TRUE(WaitForFile(dump, menu_shown, kTimeoutMs, &door)) << ReadWholeFile(dump);
+  std::string d = ReadWholeFile(dump);
+  EXPECT_EQ(DumpRow(d, 2), "Welcome, Jane Doe, to...");
+  EXPECT_EQ(DumpAttr(d, 1, 2), 0x0B);
+  EXPECT_EQ(DumpRow(d, 4), "                               ZORVIK!");
+  EXPECT_EQ(DumpRow(d, 5), "                               ============");
+  EXPECT_EQ(DumpRow(d, 6), "                               Version 2.11");
+  EXPECT_EQ(DumpAttr(d, 29, 4), 0x71);  // blue on grey, 18 columns
+  EXPECT_EQ(DumpAttr(d, 46, 4), 0x71);
+  EXPECT_EQ(DumpAttr(d, 47, 4), 0x07);
+  EXPECT_EQ(DumpAttr(d, 29, 6), 0x7A);
+  EXPECT_NE(DumpRow(d, 8).find("Ads are automatically deleted after "), std::string::npos);
+  EXPECT_EQ(DumpRow(d, 8).substr(DumpRow(d, 8).size() - 7), " months");
+  EXPECT_EQ(DumpRow(d, 11), "                              [R] Read Ads");
+  EXPECT_EQ(DumpAttr(d, 32, 11), 0x0C);
+  EXPECT_EQ(DumpAttr(d, 35, 11), 0x0A);
+  EXPECT_EQ(DumpRow(d, 14), "                              [Q] Quit");
+  EXPECT_FALSE(DumpHas(d, "Sysop Function"));
+  EXPECT_NE(DumpRow(d, 24).find("Jane Doe"), std::string::npos);
+  EXPECT_NE(DumpRow(d, 24).find("ZORVIK (Ver 2.11)"), std::string::npos);
+  EXPECT_NE(DumpRow(d, 25).find("(LOCAL)"), std::string::npos);
+  EXPECT_EQ(DumpAttr(d, 1, 25), 0x70);
+
+  door.Send("x7q");
+  EXPECT_EQ(door.Wait(kTimeoutMs), 0);
+  d = ReadWholeFile(dump);
+  EXPECT_EQ(DumpRow(d, 3), "Returning to Zorvik Example BBS");
+  EXPECT_EQ(DumpAttr(d, 1, 3), 0x0D);
+  EXPECT_EQ(DumpRow(d, 5), "Please wait for a moment...");
+  EXPECT_EQ(DumpAttr(d, 1, 5), 0x0A);
+  EXPECT_EQ(DumpRow(d, 24), "");  // status rows cleared at the end
+  EXPECT_EQ(DumpRow(d, 25), "");
+  // The sysop's terminal is given back: colours reset, cursor shown, autowrap on.
+  const std::string& out = door.Output();
+  EXPECT_NE(out.rfind("\x1b[0m\x1b[?25h\x1b[?7h"), std::string::npos);
+}
+
+TEST(LocalSession, SysopSeesTheSysopChoice) {
+  TempDir dir;
+  testsupport::CopyExamples(dir.path());
+  std::string dump = dir.File("screen.txt");
+  PtyProcess door({ZORVIK_BIN, "door.cfg", "/l"}, dir.path(), {{"ZORVIK_SCREEN_DUMP", dump}});
+  ASSERT_TRUE(door.WaitForOutput("Please enter your name: ", kTimeoutMs));
+  door.Send("SYSOP\r");
+  ASSERT_TRUE(WaitForFile(
+      dump, [](const std::string& d) { return DumpHas(d, "Enter an Option:"); }, kTimeoutMs,
+      &door));
+  std::string d = ReadWholeFile(dump);
+  EXPECT_EQ(DumpRow(d, 16), "                              [S] Sysop Function");
+  door.Send("\x1b[20~");  // F9: ends at once
+  EXPECT_EQ(door.Wait(kTimeoutMs), 0);
+  EXPECT_FALSE(DumpHas(ReadWholeFile(dump), "Returning to"));
+}
+
+// Runs the door with no terminal at all: stdin /dev/null, stdout and stderr pipes.
+struct Headless {
+  pid_t pid = -1;
+  int out = -1, err = -1;
+};
+
+Headless StartHeadless(const std::string& cwd, std::vector<std::string> args,
+                       const std::string& dump) {
+  int out[2], err[2];
+  if (pipe(out) != 0 || pipe(err) != 0) std::abort();
+  Headless h;
+  h.pid = fork();
+  if (h.pid == 0) {
+    int null = open("/dev/null", O_RDONLY);
+    dup2(null, 0);
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    setenv("ZORVIK_SCREEN_DUMP", dump.c_str(), 1);
+    std::vector<char*> argv{const_cast<char*>(ZORVIK_BIN)};
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  close(err[1]);
+  h.out = out[0];
+  h.err = err[0];
+  return h;
+}
+
+std::string ReadAll(int fd) {
+  std::string s;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) > 0) s.append(buf, static_cast<size_t>(n));
+  close(fd);
+  return s;
+}
+
+int WaitExit(pid_t pid) {
+  int st = 0;
+  waitpid(pid, &st, 0);
+  return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+}
+
+TEST(HeadlessSession, StartUpErrorsGoToStandardErrorToo) {
+  TempDir dir;
+  Headless h = StartHeadless(dir.path(), {"missing.cfg"}, dir.File("screen.txt"));
+  std::string out = ReadAll(h.out), err = ReadAll(h.err);
+  EXPECT_EQ(WaitExit(h.pid), 0);
+  EXPECT_EQ(out, "");  // nothing is drawn without a terminal
+  EXPECT_EQ(err, "\xe2\x96\xa0 ERROR: Unable to open file 'missing.cfg'!\n");
+  EXPECT_TRUE(DumpHas(ReadWholeFile(dir.File("screen.txt")),
+                      "\xe2\x96\xa0 ERROR: Unable to open file 'missing.cfg'!"));
+}
+
+TEST(HeadlessSession, RunsFromADropFileAndEndsOnTerm) {
+  TempDir dir;
+  testsupport::CopyExamples(dir.path());
+  dir.Write("door.cfg", "GAP\r\nnode1\r\nHeadless BBS\r\n\r\n0\r\n");
+  mkdir(dir.File("node1").c_str(), 0777);
+  // A local caller (COM0) as a Linux BBS writes it: LF line ends.
+  dir.Write("node1/DOOR.SYS",
+            "COM0\n0\n8\n1\n0\nY\nY\nY\nY\nAda Lovelace\nLondon\n555\n555\npw\n30\n1\n"
+            "01/01/94\n3600\n45\nGR\n");
+  std::string dump = dir.File("screen.txt");
+  Headless h = StartHeadless(dir.path(), {"door.cfg"}, dump);
+  ASSERT_TRUE(WaitForFile(
+      dump, [](const std::string& d) { return DumpHas(d, "Enter an Option:"); }, kTimeoutMs))
+      << ReadWholeFile(dump);
+  std::string d = ReadWholeFile(dump);
+  EXPECT_EQ(DumpRow(d, 2), "Welcome, Ada Lovelace, to...");
+  EXPECT_NE(DumpRow(d, 25).find("Security Level: 30"), std::string::npos);
+  EXPECT_NE(DumpRow(d, 25).find("Time Left : 45"), std::string::npos);
+  kill(h.pid, SIGTERM);
+  EXPECT_EQ(WaitExit(h.pid), 0);
+  EXPECT_EQ(ReadAll(h.out), "");
+  EXPECT_EQ(DumpRow(ReadWholeFile(dump), 25), "");  // the exit steps ran
+}
+
+}  // namespace
