@@ -1,15 +1,195 @@
-// Placeholder until the line backends exist: the port never opens.
 #include "doorkit/serial_driver.h"
 
+#include "platform/clock.h"
+#include "platform/serial_line.h"
+
 namespace doorkit {
-void ComOpen(int16_t) {}
-void ComClose() {}
-void ComSetParams(int32_t, int, int, int) {}
-bool ComCharReady() { return false; }
-uint8_t ComReadChar() { return 255; }
-void ComWriteChar(uint8_t) {}
-void ComWrite(std::string_view) {}
-bool ComCarrier() { return false; }
-bool ComPortOpen() { return false; }
-void ResetComDriver() {}
+namespace {
+
+ComDriverState g;
+
+uint16_t NextIndex(uint16_t i) { return static_cast<uint16_t>((i + 1) % kRxRingSize); }
+bool RingFull() { return NextIndex(g.RxWrite) == g.RxRead; }
+
+uint16_t TickWord() { return static_cast<uint16_t>(platform::BiosTicks() & 0xFFFF); }
+
+// The send budget: counted down once per observed change of the tick count.
+struct Budget {
+  uint16_t t = TickWord();
+  int left = kSendTimeoutTicks;
+  // False once the budget is spent.
+  bool Spend() {
+    uint16_t now = TickWord();
+    if (now != t) {
+      t = now;
+      --left;
+    }
+    return left > 0;
+  }
+};
+
+void WaitCts(Budget& budget, bool& give_up) {
+  while (!give_up && !platform::LineClearToSend(g.Port)) {
+    if (!budget.Spend()) {
+      give_up = true;
+      break;
+    }
+    platform::SleepMs(platform::MsUntilNextTick());
+  }
+}
+
+void WaitXon() {
+  // No time limit: only XON, another byte, or carrier loss ends it.
+  while (g.XoffHold && ComCarrier()) {
+    platform::LineWaitReadable(g.Port, 1000);
+    ComReceiveInterrupt();
+  }
+}
+
+// Sends `data` with the per-byte flow control. Bytes the kernel takes in one write
+// share one pass through the waits; each byte still gets its own budget, since a
+// byte that could not be handed over is the one that is dropped.
+void Send(const uint8_t* data, int n) {
+  if (!g.PortOpen) return;
+  platform::LineRaiseModemLines(g.Port);
+  int i = 0;
+  while (i < n) {
+    ComCharReady();  // an XOFF that has come in takes effect before the next byte
+    Budget budget;
+    bool give_up = false;
+    if (g.CtsFlowControl) WaitCts(budget, give_up);
+    if (!give_up && g.XonXoffFlowControl) WaitXon();
+    while (!give_up) {
+      int w = platform::LineWrite(g.Port, data + i, n - i);
+      if (w < 0) return;  // hung up: like a UART with no one on the line, bytes go nowhere
+      if (w > 0) {
+        i += w;
+        break;
+      }
+      if (!budget.Spend()) {
+        give_up = true;
+        break;
+      }
+      platform::LineWaitWritable(g.Port, platform::MsUntilNextTick());
+    }
+    if (give_up) ++i;  // this byte is lost; the next one starts a new budget
+  }
+}
+
+bool FillFifo() {
+  if (g.RxFifoCount > 0) return true;
+  g.RxFifoHead = 0;
+  g.RxFifoCount = platform::LineRead(g.Port, g.RxFifo, kRxFifoSize);
+  return g.RxFifoCount > 0;
+}
+
+}  // namespace
+
+ComDriverState& ComDriver() { return g; }
+
+void ComOpen(int16_t port) {
+  if (g.PortOpen || port < 1 || port > 4) return;
+  if (!platform::LineOpen(port)) return;
+  g.Port = port;
+  g.RxRead = g.RxWrite = 0;
+  g.RxFifoHead = g.RxFifoCount = 0;
+  g.XoffHold = false;
+  g.PortOpen = true;
+}
+
+void ComClose() {
+  if (!g.PortOpen) return;
+  g.PortOpen = false;
+  platform::LineClose(g.Port);
+}
+
+void ComSetParams(int32_t speed, int data_bits, int parity, int stop_bits) {
+  if (!g.PortOpen) return;
+  ComSetBaud(speed);
+  ComSetLineFormat(data_bits, parity, stop_bits);
+}
+
+void ComSetBaud(int32_t speed) {
+  if (!g.PortOpen || speed <= 0) return;
+  int32_t divisor = 115200 / speed;
+  if (divisor == 0) return;
+  platform::LineSetSpeed(g.Port, 115200 / divisor);
+}
+
+void ComSetLineFormat(int data_bits, int parity, int stop_bits) {
+  if (!g.PortOpen) return;
+  if (parity < 0 || parity > 2 || data_bits < 5 || data_bits > 8 || stop_bits < 1 ||
+      stop_bits > 2) {
+    return;
+  }
+  platform::LineSetFormat(g.Port, data_bits, parity, stop_bits);
+}
+
+void ComReceiveInterrupt() {
+  if (!g.PortOpen) return;
+  while (FillFifo()) {
+    uint8_t c = g.RxFifo[g.RxFifoHead];
+    if (g.XonXoffFlowControl && (c == kXoff || c == kXon)) {
+      ++g.RxFifoHead;
+      --g.RxFifoCount;
+      g.XoffHold = c == kXoff;
+      return;
+    }
+    g.XoffHold = false;
+    if (RingFull()) return;  // the byte waits in the fifo until there is room
+    ++g.RxFifoHead;
+    --g.RxFifoCount;
+    g.RxRing[g.RxWrite] = c;
+    g.RxWrite = NextIndex(g.RxWrite);
+  }
+}
+
+bool ComCharReady() {
+  if (g.PortOpen) {
+    // Like the interrupt coming again while the UART still holds bytes. Bounded, so
+    // a flood of nothing but XON/XOFF cannot keep the door in here.
+    for (int pass = 0; pass < 4 * kRxRingSize; ++pass) {
+      ComReceiveInterrupt();
+      if (RingFull() || !FillFifo()) break;
+    }
+  }
+  return g.RxRead != g.RxWrite;
+}
+
+uint8_t ComReadChar() {
+  if (g.RxRead == g.RxWrite) ComReceiveInterrupt();
+  if (g.RxRead == g.RxWrite) return 255;
+  uint8_t c = g.RxRing[g.RxRead];
+  g.RxRead = NextIndex(g.RxRead);
+  return c;
+}
+
+void ComWriteChar(uint8_t c) { Send(&c, 1); }
+
+void ComWrite(std::string_view s) {
+  Send(reinterpret_cast<const uint8_t*>(s.data()), static_cast<int>(s.size()));
+}
+
+bool ComCarrier() {
+  // A closed port has no line to carry anything: a remote session without a usable
+  // port ends at its first key wait instead of talking to nobody.
+  if (!g.PortOpen) return false;
+  return platform::LineCarrier(g.Port);
+}
+
+bool ComPortOpen() { return g.PortOpen; }
+
+void ComWaitInput(int max_ms) {
+  if (g.PortOpen) {
+    platform::LineWaitReadable(g.Port, max_ms);
+  } else {
+    platform::SleepMs(max_ms);
+  }
+}
+
+void ResetComDriver() {
+  ComClose();
+  g = ComDriverState();
+}
+
 }  // namespace doorkit

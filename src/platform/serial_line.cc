@@ -1,15 +1,572 @@
 #include "platform/serial_line.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/clock.h"
+#include "platform/input_wait.h"
+#include "platform/signals.h"
 #include "platform/system.h"
 
 namespace platform {
+namespace {
+
+// Telnet protocol bytes.
+constexpr uint8_t kIac = 255, kDont = 254, kDo = 253, kWont = 252, kWill = 251, kSb = 250,
+                  kSe = 240;
+constexpr uint8_t kOptBinary = 0, kOptEcho = 1, kOptSga = 3;
+
+// One side of an option, as RFC 1143 keeps it (without the queue: we never change our
+// mind while a request is out).
+enum OptState : uint8_t { kOptNo = 0, kOptYes = 1, kOptWantYes = 2 };
+
+enum TelnetRx : uint8_t { kRxData, kRxIac, kRxOption, kRxSub, kRxSubIac };
+
+struct Telnet {
+  TelnetRx rx = kRxData;
+  uint8_t verb = 0;
+  bool after_cr = false;
+  OptState us[256] = {};   // options we perform (WILL/WONT)
+  OptState him[256] = {};  // options the client performs (DO/DONT)
+  // Encoded bytes the kernel did not take yet (the second half of a doubled 0xFF, or
+  // an answer to the client's negotiation).
+  std::string tx_pending;
+};
+
+struct Line {
+  LineKind kind = LineKind::kNone;
+  int in_fd = -1;
+  int out_fd = -1;
+  bool socket = false;      // in_fd is a socket: recv/send with MSG_DONTWAIT
+  bool modem_lines = false; // TIOCMGET works: CTS and DCD are real
+  bool hung_up = false;
+  bool restore_termios = false;
+  struct termios saved {};
+  Telnet telnet;
+};
+
+struct LineState {
+  Line lines[5];  // 1..4
+} g;
+
+Line* Get(int port) {
+  if (port < 1 || port > 4) return nullptr;
+  Line& l = g.lines[port];
+  return l.kind == LineKind::kNone ? nullptr : &l;
+}
+
+bool IsSocket(int fd) {
+  struct stat st;
+  return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+void MakeRaw(struct termios& t) {
+  t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
+                                      IXON | IXOFF | IXANY);
+  t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB);
+  t.c_cflag |= CS8 | CREAD;
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+}
+
+void MarkHungUp(Line& l) {
+  if (l.hung_up) return;
+  l.hung_up = true;
+  // A hung-up descriptor is readable for ever; left in the input wait it would make
+  // every idle wait return at once.
+  SetWaitFd(kWaitLine, -1);
+}
+
+// An inherited descriptor: raw mode when it is a terminal, its settings kept to give
+// back at close.
+void TakeDescriptor(Line& l, int in_fd, int out_fd) {
+  l.in_fd = in_fd;
+  l.out_fd = out_fd;
+  l.socket = IsSocket(in_fd);
+  if (isatty(in_fd) && tcgetattr(in_fd, &l.saved) == 0) {
+    struct termios t = l.saved;
+    MakeRaw(t);
+    if (tcsetattr(in_fd, TCSANOW, &t) == 0) l.restore_termios = true;
+  }
+}
+
+bool OpenDevice(Line& l, const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct termios t;
+  if (!isatty(fd) || tcgetattr(fd, &t) != 0) {
+    ::close(fd);
+    return false;
+  }
+  MakeRaw(t);
+  // The driver watches DCD itself (CLOCAL keeps the kernel from hanging the line up
+  // under us); CTS is obeyed by the kernel byte by byte as well as by the driver's
+  // wait; HUPCL off keeps DTR raised when the port is closed, so the caller stays
+  // connected for the BBS.
+  t.c_cflag |= CLOCAL | CRTSCTS;
+  t.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
+  t.c_cc[VMIN] = 0;
+  tcsetattr(fd, TCSANOW, &t);
+  l.in_fd = l.out_fd = fd;
+  int lines = 0;
+  l.modem_lines = ioctl(fd, TIOCMGET, &lines) == 0;
+  return true;
+}
+
+bool DescriptorOpen(int fd) { return fd >= 0 && fcntl(fd, F_GETFD) != -1; }
+
+// ---- telnet ----------------------------------------------------------------------
+
+void TelnetSend(Line& l, uint8_t verb, uint8_t opt) {
+  // A client that floods us with requests and reads nothing gets no more answers
+  // once this much is waiting; memory stays bounded.
+  if (l.telnet.tx_pending.size() > 4096) return;
+  l.telnet.tx_pending.push_back(static_cast<char>(kIac));
+  l.telnet.tx_pending.push_back(static_cast<char>(verb));
+  l.telnet.tx_pending.push_back(static_cast<char>(opt));
+}
+
+// What we are willing to do ourselves: echo (the door echoes what it wants shown),
+// suppress go-ahead (character mode) and 8-bit binary.
+bool WeSupport(uint8_t opt) { return opt == kOptEcho || opt == kOptSga || opt == kOptBinary; }
+// What we let the client do: suppress go-ahead and binary; never its own echo.
+bool HeMaySupport(uint8_t opt) { return opt == kOptSga || opt == kOptBinary; }
+
+void TelnetNegotiate(Line& l, uint8_t verb, uint8_t opt) {
+  Telnet& t = l.telnet;
+  switch (verb) {
+    case kDo:
+      if (t.us[opt] == kOptYes) break;
+      if (t.us[opt] == kOptWantYes) {
+        t.us[opt] = kOptYes;  // the answer to our offer
+      } else if (WeSupport(opt)) {
+        t.us[opt] = kOptYes;
+        TelnetSend(l, kWill, opt);
+      } else {
+        TelnetSend(l, kWont, opt);
+      }
+      break;
+    case kDont:
+      if (t.us[opt] == kOptYes) TelnetSend(l, kWont, opt);
+      t.us[opt] = kOptNo;
+      break;
+    case kWill:
+      if (t.him[opt] == kOptYes) break;
+      if (t.him[opt] == kOptWantYes) {
+        t.him[opt] = kOptYes;
+      } else if (HeMaySupport(opt)) {
+        t.him[opt] = kOptYes;
+        TelnetSend(l, kDo, opt);
+      } else {
+        TelnetSend(l, kDont, opt);
+      }
+      break;
+    case kWont:
+      if (t.him[opt] == kOptYes) TelnetSend(l, kDont, opt);
+      t.him[opt] = kOptNo;
+      break;
+  }
+}
+
+// Takes the protocol out of `n` raw bytes in place; returns the data bytes left.
+int TelnetDecode(Line& l, uint8_t* buf, int n) {
+  Telnet& t = l.telnet;
+  int out = 0;
+  for (int i = 0; i < n; ++i) {
+    uint8_t c = buf[i];
+    switch (t.rx) {
+      case kRxData:
+        if (c == kIac) {
+          t.rx = kRxIac;
+          break;
+        }
+        // The client's Enter is CR LF or CR NUL; the door wants the CR alone.
+        if (t.after_cr && (c == 0 || c == '\n')) {
+          t.after_cr = false;
+          break;
+        }
+        t.after_cr = c == '\r';
+        buf[out++] = c;
+        break;
+      case kRxIac:
+        if (c == kIac) {
+          t.rx = kRxData;
+          t.after_cr = false;
+          buf[out++] = c;
+        } else if (c >= kWill) {
+          t.verb = c;
+          t.rx = kRxOption;
+        } else if (c == kSb) {
+          t.rx = kRxSub;
+        } else {
+          t.rx = kRxData;  // NOP, GA, AYT, ...: nothing to do in a door
+        }
+        break;
+      case kRxOption:
+        TelnetNegotiate(l, t.verb, c);
+        t.rx = kRxData;
+        break;
+      case kRxSub:
+        if (c == kIac) t.rx = kRxSubIac;
+        break;
+      case kRxSubIac:
+        t.rx = c == kSe ? kRxData : kRxSub;
+        break;
+    }
+  }
+  return out;
+}
+
+// ---- raw descriptor i/o ----------------------------------------------------------
+
+// Writes without waiting; returns bytes taken, 0 when full, -1 when hung up.
+int RawWrite(Line& l, const uint8_t* data, size_t n) {
+  if (n == 0) return 0;
+  ssize_t w;
+  if (l.socket) {
+    w = ::send(l.out_fd, data, n, MSG_DONTWAIT | MSG_NOSIGNAL);
+  } else {
+    // The descriptor may be shared with the BBS, so it is not switched to
+    // non-blocking; a terminal or pipe that polls writable takes this much at once.
+    struct pollfd p = {l.out_fd, POLLOUT, 0};
+    if (poll(&p, 1, 0) <= 0) return 0;
+    if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) {
+      MarkHungUp(l);
+      return -1;
+    }
+    if (n > 256) n = 256;
+    w = ::write(l.out_fd, data, n);
+  }
+  if (w >= 0) return static_cast<int>(w);
+  if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return 0;
+  MarkHungUp(l);
+  return -1;
+}
+
+bool FlushPending(Line& l) {
+  std::string& p = l.telnet.tx_pending;
+  while (!p.empty()) {
+    int w = RawWrite(l, reinterpret_cast<const uint8_t*>(p.data()), p.size());
+    if (w <= 0) return false;
+    p.erase(0, static_cast<size_t>(w));
+  }
+  return true;
+}
+
+// poll() of the line's input without waiting.
+short InputEvents(Line& l) {
+  struct pollfd p = {l.in_fd, static_cast<short>(POLLIN | (l.socket ? POLLRDHUP : 0)), 0};
+  if (poll(&p, 1, 0) <= 0) return 0;
+  return p.revents;
+}
+
+void WaitFd(int fd, short events, int max_ms) {
+  if (max_ms < 1) max_ms = 1;
+  struct pollfd p = {fd, events, 0};
+  if (FakeClockActive()) {
+    if (fd < 0 || poll(&p, 1, 0) <= 0) SleepMs(max_ms);
+    return;
+  }
+  if (fd < 0) {
+    SleepMs(max_ms);
+    return;
+  }
+  poll(&p, 1, max_ms);
+}
+
+}  // namespace
+
+std::string LineSpecText(int port) {
+  auto v = GetEnv("ZORVIK_COM" + std::to_string(port));
+  if (v) return *v;
+  return "/dev/ttyS" + std::to_string(port - 1);
+}
+
+LineSpec ParseLineSpec(const std::string& text) {
+  LineSpec spec;
+  auto number = [](const std::string& digits, int& out) {
+    if (digits.empty() || digits.size() > 9) return false;
+    int v = 0;
+    for (char c : digits) {
+      if (c < '0' || c > '9') return false;
+      v = v * 10 + (c - '0');
+    }
+    out = v;
+    return true;
+  };
+  if (text == "stdio") {
+    spec.kind = LineKind::kStdio;
+  } else if (text.rfind("fd:", 0) == 0) {
+    if (number(text.substr(3), spec.fd)) spec.kind = LineKind::kDescriptor;
+  } else if (text.rfind("telnet:", 0) == 0) {
+    if (number(text.substr(7), spec.fd)) spec.kind = LineKind::kTelnet;
+  } else if (!text.empty()) {
+    spec.kind = LineKind::kDevice;
+    spec.path = text;
+  }
+  return spec;
+}
 
 bool AnyLineUsesStdio() {
   for (int n = 1; n <= 4; ++n) {
     auto v = GetEnv("ZORVIK_COM" + std::to_string(n));
-    if (v && *v == "stdio") return true;
+    if (v && ParseLineSpec(*v).kind == LineKind::kStdio) return true;
   }
   return false;
+}
+
+bool LineOpen(int port) {
+  if (port < 1 || port > 4 || g.lines[port].kind != LineKind::kNone) return false;
+  LineSpec spec = ParseLineSpec(LineSpecText(port));
+  Line l;
+  switch (spec.kind) {
+    case LineKind::kNone:
+      return false;
+    case LineKind::kDevice:
+      if (!OpenDevice(l, spec.path)) return false;
+      break;
+    case LineKind::kStdio:
+      if (!DescriptorOpen(STDIN_FILENO) || !DescriptorOpen(STDOUT_FILENO)) return false;
+      TakeDescriptor(l, STDIN_FILENO, STDOUT_FILENO);
+      break;
+    case LineKind::kDescriptor:
+    case LineKind::kTelnet:
+      if (!DescriptorOpen(spec.fd)) return false;
+      TakeDescriptor(l, spec.fd, spec.fd);
+      break;
+  }
+  l.kind = spec.kind;
+  Line& slot = g.lines[port];
+  slot = l;
+  if (slot.kind == LineKind::kTelnet) {
+    // Character mode: we echo and suppress go-ahead; both ways 8-bit clean.
+    for (uint8_t opt : {kOptEcho, kOptSga, kOptBinary}) {
+      slot.telnet.us[opt] = kOptWantYes;
+      TelnetSend(slot, kWill, opt);
+    }
+    slot.telnet.him[kOptBinary] = kOptWantYes;
+    TelnetSend(slot, kDo, kOptBinary);
+    FlushPending(slot);
+  }
+  LineRaiseModemLines(port);
+  SetWaitFd(kWaitLine, slot.in_fd);
+  return true;
+}
+
+void LineClose(int port) {
+  Line* l = Get(port);
+  if (!l) return;
+  if (l->kind == LineKind::kDevice) {
+    // RTS off; DTR is never lowered by this program.
+    int rts = TIOCM_RTS;
+    ioctl(l->in_fd, TIOCMBIC, &rts);
+    ::close(l->in_fd);
+  } else {
+    if (l->kind == LineKind::kTelnet) FlushPending(*l);
+    if (l->restore_termios) tcsetattr(l->in_fd, TCSANOW, &l->saved);
+  }
+  SetWaitFd(kWaitLine, -1);
+  *l = Line();
+}
+
+bool LineIsOpen(int port) { return Get(port) != nullptr; }
+
+LineKind LineKindOf(int port) {
+  Line* l = Get(port);
+  return l ? l->kind : LineKind::kNone;
+}
+
+void LineSetSpeed(int port, int32_t bps) {
+  Line* l = Get(port);
+  if (!l || l->kind != LineKind::kDevice || bps <= 0) return;
+  static const struct {
+    int32_t bps;
+    speed_t code;
+  } kSpeeds[] = {{115200, B115200}, {57600, B57600}, {38400, B38400}, {19200, B19200},
+                 {9600, B9600},     {4800, B4800},   {2400, B2400},   {1800, B1800},
+                 {1200, B1200},     {600, B600},     {300, B300},     {150, B150},
+                 {110, B110},       {75, B75},       {50, B50}};
+  // B0 would drop DTR: the slowest speed is 50.
+  speed_t code = B50;
+  for (const auto& s : kSpeeds) {
+    if (s.bps <= bps) {
+      code = s.code;
+      break;
+    }
+  }
+  struct termios t;
+  if (tcgetattr(l->in_fd, &t) != 0) return;
+  cfsetispeed(&t, code);
+  cfsetospeed(&t, code);
+  tcsetattr(l->in_fd, TCSANOW, &t);
+}
+
+void LineSetFormat(int port, int data_bits, int parity, int stop_bits) {
+  Line* l = Get(port);
+  if (!l || l->kind != LineKind::kDevice) return;
+  struct termios t;
+  if (tcgetattr(l->in_fd, &t) != 0) return;
+  static const tcflag_t kSize[] = {CS5, CS6, CS7, CS8};
+  t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB);
+  t.c_cflag |= kSize[data_bits - 5];
+  if (parity != 0) t.c_cflag |= PARENB;
+  if (parity == 2) t.c_cflag |= PARODD;
+  if (stop_bits == 2) t.c_cflag |= CSTOPB;
+  tcsetattr(l->in_fd, TCSANOW, &t);
+}
+
+void LineRaiseModemLines(int port) {
+  Line* l = Get(port);
+  if (!l || !l->modem_lines) return;
+  int bits = TIOCM_DTR | TIOCM_RTS;
+  ioctl(l->in_fd, TIOCMBIS, &bits);
+}
+
+int LineRead(int port, uint8_t* buf, int max) {
+  Line* l = Get(port);
+  if (!l || l->hung_up || max <= 0) return 0;
+  // A stream of nothing but negotiation is read a few buffers at a time, so a hostile
+  // client cannot keep the door in here.
+  for (int round = 0; round < 8; ++round) {
+    ssize_t n;
+    if (l->socket) {
+      n = ::recv(l->in_fd, buf, static_cast<size_t>(max), MSG_DONTWAIT);
+    } else if (l->kind == LineKind::kDevice) {
+      n = ::read(l->in_fd, buf, static_cast<size_t>(max));  // opened non-blocking
+    } else {
+      short ev = InputEvents(*l);
+      if (ev == 0) return 0;
+      if (ev & POLLNVAL) {
+        MarkHungUp(*l);
+        return 0;
+      }
+      n = ::read(l->in_fd, buf, static_cast<size_t>(max));
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+    if (n <= 0) {
+      // End of file, or EIO from a terminal whose other side has gone.
+      MarkHungUp(*l);
+      return 0;
+    }
+    int got = static_cast<int>(n);
+    if (l->kind == LineKind::kTelnet) {
+      got = TelnetDecode(*l, buf, got);
+      FlushPending(*l);
+      if (got == 0) continue;  // only negotiation: look for more
+    }
+    return got;
+  }
+  return 0;
+}
+
+int LineWrite(int port, const uint8_t* data, int n) {
+  Line* l = Get(port);
+  if (!l) return 0;
+  if (l->hung_up) return -1;
+  if (n <= 0) return 0;
+  if (l->kind != LineKind::kTelnet) return RawWrite(*l, data, static_cast<size_t>(n));
+  if (!FlushPending(*l)) return l->hung_up ? -1 : 0;
+  // Doubling 0xFF may grow the text; a doubled byte whose second half the kernel did
+  // not take waits in tx_pending, so a byte is either sent whole or not at all.
+  uint8_t enc[512];
+  size_t len = 0;
+  int take = n > 255 ? 255 : n;
+  for (int i = 0; i < take; ++i) {
+    enc[len++] = data[i];
+    if (data[i] == kIac) enc[len++] = kIac;
+  }
+  int w = RawWrite(*l, enc, len);
+  if (w <= 0) return w;
+  int taken = 0;
+  size_t pos = 0;
+  while (pos < static_cast<size_t>(w)) {
+    size_t width = enc[pos] == kIac ? 2 : 1;
+    if (pos + width > static_cast<size_t>(w)) l->telnet.tx_pending.push_back(static_cast<char>(kIac));
+    pos += width;
+    ++taken;
+  }
+  return taken;
+}
+
+void LineWaitWritable(int port, int max_ms) {
+  Line* l = Get(port);
+  WaitFd(l && !l->hung_up ? l->out_fd : -1, POLLOUT, max_ms);
+}
+
+void LineWaitReadable(int port, int max_ms) {
+  Line* l = Get(port);
+  WaitFd(l && !l->hung_up ? l->in_fd : -1, POLLIN, max_ms);
+}
+
+bool LineClearToSend(int port) {
+  Line* l = Get(port);
+  if (!l || !l->modem_lines) return true;
+  int bits = 0;
+  if (ioctl(l->in_fd, TIOCMGET, &bits) != 0) return true;
+  return (bits & TIOCM_CTS) != 0;
+}
+
+bool LineCarrier(int port) {
+  Line* l = Get(port);
+  if (!l) return false;
+  if (!l->hung_up && HangupSeen()) MarkHungUp(*l);
+  if (l->hung_up) return false;
+  if (l->kind == LineKind::kDevice) {
+    if (!l->modem_lines) return true;
+    int bits = 0;
+    if (ioctl(l->in_fd, TIOCMGET, &bits) != 0) return true;
+    return (bits & TIOCM_CD) != 0;
+  }
+  // Bytes the caller sent before hanging up are still read first; the hang-up counts
+  // once nothing is left.
+  short ev = InputEvents(*l);
+  bool gone = (ev & (POLLHUP | POLLERR | POLLRDHUP | POLLNVAL)) && !(ev & POLLIN);
+  if (!gone && l->socket && (ev & POLLRDHUP)) {
+    // A closed socket reads as readable: look whether anything but the end is left.
+    uint8_t c;
+    gone = ::recv(l->in_fd, &c, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+  }
+  if (gone) {
+    MarkHungUp(*l);
+    return false;
+  }
+  if (l->out_fd != l->in_fd) {
+    struct pollfd p = {l->out_fd, 0, 0};
+    if (poll(&p, 1, 0) > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL))) {
+      MarkHungUp(*l);
+      return false;
+    }
+  }
+  return true;
+}
+
+int LineInputFd(int port) {
+  Line* l = Get(port);
+  return l ? l->in_fd : -1;
+}
+
+int MsUntilNextTick() {
+  DateTime d = Now();
+  int64_t ms = ((d.hour * 60 + d.minute) * 60 + d.second) * 1000LL + d.hundredths * 10;
+  int64_t tick = ms * 65536 / 3600000;
+  int64_t next_ms = ((tick + 1) * 3600000 + 65535) / 65536;
+  int64_t wait = next_ms - ms;
+  return wait < 1 ? 1 : static_cast<int>(wait);
+}
+
+void LineResetForTest() {
+  for (int p = 1; p <= 4; ++p) LineClose(p);
 }
 
 }  // namespace platform

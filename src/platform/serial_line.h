@@ -1,9 +1,90 @@
-// Line backends for COM1-COM4 (placeholder until the driver's backends exist).
+// The caller's line for COM1-COM4: what the serial driver reads from and writes to.
+//
+// Each port is served by one of these, chosen by the environment variable
+// ZORVIK_COMn (n = 1..4):
+//   a device path   a serial device (modem) driven through termios: 8N1, raw, CTS
+//                   flow control, carrier from DCD, HUPCL off so DTR stays raised
+//                   after close; unset means /dev/ttyS0 .. /dev/ttyS3
+//   fd:N            a descriptor the door inherited open (socket, pty, pipe), read and
+//                   written both ways
+//   stdio           the door's own standard input and output
+//   telnet:N        an inherited socket that carries the telnet protocol itself:
+//                   option negotiation is taken out of the input and answered, and a
+//                   0xFF byte is doubled on output
+// On an inherited descriptor carrier means "the peer has not hung up": end of file, a
+// hang-up from poll, EIO, a broken pipe, or a SIGHUP to the door all count as its loss.
+// A descriptor that is a terminal is put in raw 8-bit mode and given back as it was.
+//
+// Nothing here blocks, except the waits, which sleep in the kernel (or, under the
+// fake clock, move the clock on instead).
 #pragma once
+
+#include <cstdint>
+#include <string>
 
 namespace platform {
 
-// True when one of ZORVIK_COM1..4 names the door's own standard input and output.
+enum class LineKind { kNone, kDevice, kDescriptor, kStdio, kTelnet };
+
+struct LineSpec {
+  LineKind kind = LineKind::kNone;  // kNone: the text names nothing usable
+  std::string path;                 // kDevice
+  int fd = -1;                      // kDescriptor, kTelnet
+};
+
+// The text that names port `port`'s line: ZORVIK_COMn, or /dev/ttyS(n-1) when unset.
+std::string LineSpecText(int port);
+LineSpec ParseLineSpec(const std::string& text);
+
+// True when some ZORVIK_COM1..4 names "stdio": the caller is then on the door's own
+// standard input and output, which must not also serve as the local screen and
+// keyboard.
 bool AnyLineUsesStdio();
+
+// Opens port 1..4 (another number, a missing device, a file that is not a terminal, a
+// descriptor that is not open, or a malformed name: false, and nothing is touched).
+// On a device, DTR and RTS are raised. The line's input descriptor is registered
+// with the input wait, so an idle wait wakes when the caller types.
+bool LineOpen(int port);
+// Closes the line. A device keeps DTR raised (HUPCL is off) and gets RTS lowered; an
+// inherited terminal gets its own settings back; an inherited descriptor stays open
+// for the BBS.
+void LineClose(int port);
+bool LineIsOpen(int port);
+LineKind LineKindOf(int port);
+
+// Device lines only (no meaning on a socket or pipe): the nearest standard speed at
+// or below `bps`, and the character format. Never lowers DTR (speed 0 is refused).
+void LineSetSpeed(int port, int32_t bps);
+void LineSetFormat(int port, int data_bits, int parity, int stop_bits);
+// Raises DTR and RTS again (device lines).
+void LineRaiseModemLines(int port);
+
+// Up to `max` received bytes (telnet negotiation already taken out) without waiting;
+// 0 when nothing is there or the line has hung up.
+int LineRead(int port, uint8_t* buf, int max);
+// Hands up to `n` bytes to the kernel without waiting. Returns how many of them were
+// taken (0 when the line is full for now) or -1 when the line has hung up.
+int LineWrite(int port, const uint8_t* data, int n);
+
+// Sleeps until the line can take output / has input / has hung up, or `max_ms` pass.
+void LineWaitWritable(int port, int max_ms);
+void LineWaitReadable(int port, int max_ms);
+
+// Clear to send: the CTS modem line on a device that reports it, else always true.
+bool LineClearToSend(int port);
+// False once the line has hung up (see above), the device reports no DCD, or the door
+// got SIGHUP. A line found hung up is taken out of the input wait, so a wait never
+// spins on a dead descriptor.
+bool LineCarrier(int port);
+
+// Descriptor the line reads from (-1 when closed).
+int LineInputFd(int port);
+
+// Milliseconds until the BIOS tick count next changes (at least 1).
+int MsUntilNextTick();
+
+// Closes every line and forgets them (tests).
+void LineResetForTest();
 
 }  // namespace platform
