@@ -19,19 +19,26 @@ void LocalClearEol();
 uint8_t CurrentAttr();
 void SetCurrentAttr(uint8_t attr);
 
-// The interpreter.
+// The interpreter: door output as the caller's ANSI terminal would show it. A
+// sequence split over several calls acts as if written at once. The hardware cursor
+// is kept where the window cursor is.
 void LocalWriteChar(uint8_t c);
 void LocalWrite(std::string_view s);
 
-// Rectangle copies in screen coordinates; each cell is two bytes (char, attribute).
+// Rectangle copies in screen coordinates; each cell is two bytes (char, attribute),
+// row after row with no gaps, so the whole screen takes 4000 bytes. Neither looks at
+// the window, the cursor or the attribute. A rectangle that does not lie on the
+// screen with its corners in order is not copied.
 void LocalSaveRect(int x1, int y1, int x2, int y2, uint8_t* buffer);
 void LocalRestoreRect(int x1, int y1, int x2, int y2, const uint8_t* buffer);
 
 // Whether rectangle copies avoid CGA snow (there is no CGA here; kept as a switch).
 void SetSnowCheck(bool on);
+bool SnowCheck();
 
-// Back to the start state: window the whole screen, attribute 7, no sequence pending,
-// saved cursor (0, 0). The cells are not touched.
+// Back to the start state: window the whole screen with the cursor in its top-left
+// cell, attribute 7, no sequence pending, saved cursor (0, 0), snow check off. The
+// cells are not touched.
 void ResetLocalScreen();
 
 }  // namespace doorkit
