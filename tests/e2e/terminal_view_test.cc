@@ -17,7 +17,7 @@ namespace {
 using testsupport::ReadWholeFile;
 using testsupport::TempDir;
 
-std::string Run(const std::string& cmd) {
+std::string Shell(const std::string& cmd) {
   std::string out;
   FILE* p = popen(cmd.c_str(), "r");
   if (p == nullptr) return out;
@@ -32,14 +32,14 @@ class Tmux {
  public:
   Tmux(const std::string& cmd, int cols, int rows)
       : socket_("zorvik-test-" + std::to_string(getpid())) {
-    Run(Base() + " new-session -d -s door -x " + std::to_string(cols) + " -y " +
+    Shell(Base() + " new-session -d -s door -x " + std::to_string(cols) + " -y " +
         std::to_string(rows) + " \"" + cmd + "\"");
   }
-  ~Tmux() { Run(Base() + " kill-server 2>/dev/null"); }
+  ~Tmux() { Shell(Base() + " kill-server 2>/dev/null"); }
   std::string Base() const { return "tmux -L " + socket_ + " -f /dev/null"; }
-  void Keys(const std::string& keys) { Run(Base() + " send-keys -t door " + keys); }
+  void Keys(const std::string& keys) { Shell(Base() + " send-keys -t door " + keys); }
   std::vector<std::string> Capture() {
-    std::string text = Run(Base() + " capture-pane -p -t door");
+    std::string text = Shell(Base() + " capture-pane -p -t door");
     return e2e::DumpLines(text);
   }
   bool WaitFor(const std::string& text, int timeout_ms) {
@@ -62,7 +62,7 @@ std::string Trim(std::string s) {
 }
 
 TEST(TerminalView, TmuxShowsWhatTheDoorsScreenHolds) {
-  if (Run("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+  if (Shell("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
   TempDir dir;
   testsupport::CopyExamples(dir.path());
   std::string dump = dir.File("screen.txt");
@@ -91,7 +91,7 @@ TEST(TerminalView, TmuxShowsWhatTheDoorsScreenHolds) {
 }
 
 TEST(TerminalView, ASmallTerminalIsToldAndNotGarbled) {
-  if (Run("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+  if (Shell("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
   TempDir dir;
   testsupport::CopyExamples(dir.path());
   Tmux tmux("cd " + dir.path() + " && " + ZORVIK_BIN + " door.cfg /L; sleep 60", 60, 20);
