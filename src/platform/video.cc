@@ -216,6 +216,19 @@ void VideoCloseView() {
   g.fd = -1;
 }
 
+void VideoSuspendView() {
+  if (g.fd < 0) return;
+  WriteAll(g.fd, "\x1b[0m\x1b[?25h\x1b[?7h");
+}
+
+void VideoResumeView() {
+  if (g.fd < 0) return;
+  g.full_redraw = true;
+  g.shown_cx = g.shown_cy = -1;
+  g_resized = 1;
+  VideoFlush();
+}
+
 std::string VideoDumpText() {
   std::string out;
   for (int y = 0; y < kScreenRows; ++y) {

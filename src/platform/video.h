@@ -41,6 +41,11 @@ void VideoFlush();
 // what the screen showed last stays readable.
 void VideoCloseView();
 
+// Around another program using the terminal: leaves it with ordinary colours,
+// cursor and wrapping, then redraws the whole picture when the door takes it back.
+void VideoSuspendView();
+void VideoResumeView();
+
 // The screen as text: 25 lines of UTF-8 glyphs, an empty line, 25 lines of 160 hex
 // digits (the attributes), and a last line "cursor X Y" (1-based).
 std::string VideoDumpText();
