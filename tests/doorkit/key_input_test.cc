@@ -23,8 +23,10 @@ TEST(KeyInput, IdleForThreeMinutesEndsTheCall) {
   EXPECT_GT(waited, 3 * 60 * 1000);
   EXPECT_LT(waited, 3 * 61 * 1000 + 5000);  // three periods of 61 s and the pause
   EXPECT_TRUE(DoorHarness::ScreenHas("Keyboard input time has expired!"));
-  EXPECT_EQ(DoorHarness::Attr(1, 23), 0x0E);  // yellow, on row 23
-  EXPECT_EQ(DoorHarness::Row(23).substr(0, 32), "Keyboard input time has expired!");
+  // Written on row 23 after an empty line; its own line end scrolls it up one row.
+  EXPECT_EQ(DoorHarness::Row(22).substr(0, 32), "Keyboard input time has expired!");
+  EXPECT_EQ(DoorHarness::Attr(1, 22), 0x0E);
+  EXPECT_EQ(DoorHarness::RowText(23), "");
 }
 
 TEST(KeyInput, TimeUsedUpEndsTheCall) {

@@ -135,6 +135,11 @@ TempDir::~TempDir() {
 std::string TempDir::File(std::string_view name) const { return path_ + "/" + std::string(name); }
 
 void TempDir::Write(std::string_view name, std::string_view bytes) const {
+  std::string full = File(name);
+  for (size_t slash = full.find('/', path_.size() + 1); slash != std::string::npos;
+       slash = full.find('/', slash + 1)) {
+    mkdir(full.substr(0, slash).c_str(), 0777);
+  }
   std::ofstream f(File(name), std::ios::binary);
   f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
