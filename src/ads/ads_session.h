@@ -1,11 +1,25 @@
 // The per-call state of the ads application.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <string>
+
+#include "ads/ad_record.h"
 
 namespace ads {
 
 enum class AdsMode { kRead, kPost, kEdit };
+
+constexpr int kReplyNameWidth = 25;
+
+// A reply being written to the poster of the current ad.
+struct ReplyDraft {
+  std::string ReplyTo;       // the ad's poster, at most 25
+  std::string ReplyFrom;     // the caller, at most 25
+  std::string ReplyHeading;  // the ad's heading, at most 30
+  std::array<std::string, kTextLineCount> ReplyLines;  // at most 70 each
+};
 
 struct AdsSession {
   AdsMode MenuMode = AdsMode::kRead;
@@ -13,6 +27,14 @@ struct AdsSession {
   int16_t CategoryAdCount = 0;
   int16_t CurrentAdNumber = 0;
   bool QuitRequested = false;
+  AdRecord CurrentAd;  // the one ad buffer
+  // The current ad as it was read from the file, so that a change can make sure it
+  // is still the same ad at that position before writing over it.
+  AdRecord FetchedAd;
+  ReplyDraft Reply;
+  std::string LineResult;  // the line an editor finished
+  std::string WrapCarry;   // the word carried into the next line
+  std::string DateText;    // last formatted date
 };
 
 AdsSession& Ads();

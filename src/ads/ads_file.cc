@@ -1,0 +1,205 @@
+#include "ads/ads_file.h"
+
+#include <cstring>
+
+#include "ads/ads_lock.h"
+#include "ads/ads_log.h"
+#include "ads/ads_session.h"
+#include "ads/rules.h"
+#include "platform/dos_error.h"
+#include "platform/dos_file.h"
+#include "platform/file_link.h"
+#include "platform/program_end.h"
+
+namespace ads {
+namespace {
+
+using platform::DosFile;
+using platform::FileAccess;
+
+std::string Stem(std::string_view name) {
+  size_t dot = name.find_last_of('.');
+  return std::string(dot == std::string_view::npos ? name : name.substr(0, dot));
+}
+
+void OpenData(std::string_view name, DosFile& f) {
+  CheckFile(platform::FileOpen(name, FileAccess::kReadWrite, f), name);
+}
+
+int64_t SizeOf(DosFile& f) {
+  int64_t size = 0;
+  CheckFile(platform::FileSize(f, size), f.path);
+  return size;
+}
+
+int16_t RecordsIn(int64_t size) {
+  int64_t n = size / kAdRecordSize;
+  return static_cast<int16_t>(n > kMaxAds ? kMaxAds : n);
+}
+
+void ReadRecordAt(DosFile& f, int16_t n, uint8_t* buf) {
+  size_t done = 0;
+  CheckFile(platform::FileReadAt(f, static_cast<int64_t>(n - 1) * kAdRecordSize, buf,
+                                 kAdRecordSize, done),
+            f.path);
+  if (done != kAdRecordSize) platform::RunTimeError(platform::kDosReadPastEnd, f.path);
+}
+
+void WriteRecordAt(DosFile& f, int64_t index, const uint8_t* buf) {
+  size_t done = 0;
+  CheckFile(platform::FileWriteAt(f, index * kAdRecordSize, buf, kAdRecordSize, done), f.path);
+}
+
+void Close(DosFile& f) { CheckFile(platform::FileClose(f), f.path); }
+
+// Writes `bytes` as the whole content of a new file `name`, on disk before return.
+void WriteDurably(std::string_view name, const uint8_t* bytes, size_t size) {
+  DosFile f;
+  CheckFile(platform::FileCreate(name, f), name);
+  size_t done = 0;
+  if (size > 0) CheckFile(platform::FileWrite(f, bytes, size, done), name);
+  CheckFile(platform::FileCommit(f), name);
+  Close(f);
+}
+
+}  // namespace
+
+void CheckFile(int err, std::string_view file) {
+  if (err != 0) platform::RunTimeError(err, std::string(file));
+}
+
+const std::string& CurrentDataFile() { return Rules().DataFileNames[Ads().CurrentCategory]; }
+
+int16_t CountAds(std::string_view data_file) {
+  DosFile f;
+  CheckFile(platform::FileOpen(data_file, FileAccess::kRead, f), data_file);
+  int16_t n = RecordsIn(SizeOf(f));
+  Close(f);
+  return n;
+}
+
+std::vector<uint8_t> ReadAllRecords(std::string_view data_file) {
+  DosFile f;
+  OpenData(data_file, f);
+  int64_t whole = static_cast<int64_t>(RecordsIn(SizeOf(f))) * kAdRecordSize;
+  std::vector<uint8_t> bytes(static_cast<size_t>(whole));
+  size_t done = 0;
+  if (whole > 0) CheckFile(platform::FileReadAt(f, 0, bytes.data(), bytes.size(), done), f.path);
+  if (done != bytes.size()) platform::RunTimeError(platform::kDosReadPastEnd, f.path);
+  Close(f);
+  return bytes;
+}
+
+bool FetchAd(int16_t n) {
+  AdsSession& a = Ads();
+  AcquireAdsLock();
+  DosFile f;
+  OpenData(CurrentDataFile(), f);
+  bool present = n >= 1 && n <= RecordsIn(SizeOf(f));
+  if (present) {
+    uint8_t buf[kAdRecordSize];
+    ReadRecordAt(f, n, buf);
+    a.CurrentAd = DecodeAdRecord(buf);
+    a.FetchedAd = a.CurrentAd;
+  }
+  Close(f);
+  ReleaseAdsLock();
+  return present;
+}
+
+bool StoreAd(int16_t n) {
+  AdsSession& a = Ads();
+  AcquireAdsLock();
+  DosFile f;
+  OpenData(CurrentDataFile(), f);
+  bool same = n >= 1 && n <= RecordsIn(SizeOf(f));
+  if (same) {
+    uint8_t on_disk[kAdRecordSize];
+    ReadRecordAt(f, n, on_disk);
+    same = std::memcmp(on_disk, a.FetchedAd.raw.data(), kAdRecordSize) == 0;
+  }
+  if (same) {
+    uint8_t buf[kAdRecordSize];
+    EncodeAdRecord(a.CurrentAd, buf);
+    WriteRecordAt(f, n - 1, buf);
+    a.CurrentAd = DecodeAdRecord(buf);
+    a.FetchedAd = a.CurrentAd;
+  }
+  Close(f);
+  ReleaseAdsLock();
+  return same;
+}
+
+void AppendAd() {
+  AdsSession& a = Ads();
+  AcquireAdsLock();
+  DosFile f;
+  OpenData(CurrentDataFile(), f);
+  a.CategoryAdCount = RecordsIn(SizeOf(f));
+  // Written at the end of the whole records, so a torn record left by a crash is
+  // overwritten rather than shifting every later record.
+  uint8_t buf[kAdRecordSize];
+  EncodeAdRecord(a.CurrentAd, buf);
+  WriteRecordAt(f, a.CategoryAdCount, buf);
+  Close(f);
+  ReleaseAdsLock();
+  AppendPostEntry();
+}
+
+void DeleteAd(int16_t n, const AdRecord* expected) {
+  AcquireAdsLock();
+  const std::string& data = CurrentDataFile();
+  std::string backup = BackupFileName(data);
+  if (!platform::FileExistsAnyAttr(backup)) {
+    platform::RunTimeError(platform::kDosFileNotFound, backup);
+  }
+  std::vector<uint8_t> old = ReadAllRecords(data);
+  int64_t count = static_cast<int64_t>(old.size() / kAdRecordSize);
+  bool remove = n >= 1 && n <= count;
+  if (remove && expected != nullptr) {
+    remove = std::memcmp(old.data() + (n - 1) * kAdRecordSize, expected->raw.data(),
+                         kAdRecordSize) == 0;
+  }
+  std::vector<uint8_t> kept;
+  kept.reserve(old.size());
+  for (int64_t i = 0; i < count; ++i) {
+    if (remove && i == n - 1) continue;
+    kept.insert(kept.end(), old.begin() + i * kAdRecordSize, old.begin() + (i + 1) * kAdRecordSize);
+  }
+  RewriteDataFile(data, kept);
+  ReleaseAdsLock();
+}
+
+std::string RewriteTempName(std::string_view data_file) { return Stem(data_file) + ".TMP"; }
+std::string BackupTempName(std::string_view data_file) { return Stem(data_file) + ".OLD"; }
+
+void RewriteDataFile(std::string_view data_file, const std::vector<uint8_t>& records) {
+  std::string backup = BackupFileName(data_file);
+  std::string temp = RewriteTempName(data_file);
+  std::string old_link = BackupTempName(data_file);
+  // 1. The new content, durable, under a name nobody reads.
+  WriteDurably(temp, records.data(), records.size());
+  // 2. A second name for the old content, which is then moved onto the backup name
+  //    in one step; the data file keeps its old content throughout.
+  int e = platform::FileDelete(old_link);
+  if (e != 0 && e != platform::kDosFileNotFound) CheckFile(e, old_link);
+  e = platform::FileLinkNew(data_file, old_link);
+  if (e != 0) {
+    // A file system without links: copy instead.
+    std::vector<uint8_t> old;
+    DosFile f;
+    CheckFile(platform::FileOpen(data_file, FileAccess::kRead, f), data_file);
+    old.resize(static_cast<size_t>(SizeOf(f)));
+    size_t done = 0;
+    if (!old.empty()) CheckFile(platform::FileReadAt(f, 0, old.data(), old.size(), done), data_file);
+    Close(f);
+    old.resize(done);
+    WriteDurably(old_link, old.data(), old.size());
+  }
+  CheckFile(platform::FileReplace(old_link, backup), old_link);
+  // 3. The new content into place in one step.
+  CheckFile(platform::FileReplace(temp, data_file), temp);
+  CheckFile(platform::SyncDirectoryOf(data_file), data_file);
+}
+
+}  // namespace ads

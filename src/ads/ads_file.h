@@ -1,0 +1,52 @@
+// The category data files: counting, reading, writing, appending and deleting ads,
+// and the safe rewrite that every deletion and expiry goes through.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ads/ad_record.h"
+
+namespace ads {
+
+constexpr int16_t kMaxAds = 32767;
+
+// Ends the program with a run-time error report naming `file` when `err` is not 0.
+void CheckFile(int err, std::string_view file);
+
+// The number of whole records of a data file (a partial record at the end is not
+// counted). Takes no lock.
+int16_t CountAds(std::string_view data_file);
+// The data file of the current category.
+const std::string& CurrentDataFile();
+
+// Ad n of the current category into the current ad, under the lock. False when the
+// category holds no ad n (any more): another node deleted or expired ads meanwhile.
+bool FetchAd(int16_t n);
+// The current ad over ad n of the current category, under the lock. False (and
+// nothing written) when ad n is no longer the ad that was fetched.
+bool StoreAd(int16_t n);
+// Appends the current ad to the current category and logs it. Sets
+// CategoryAdCount to the number of ads before it.
+void AppendAd();
+// Removes ad n from the current category; the old content becomes the backup. A
+// number that names no ad rewrites the file unchanged. With `expected`, a record at n
+// that differs from it counts as naming no ad.
+void DeleteAd(int16_t n, const AdRecord* expected = nullptr);
+
+// Reads all whole records of a data file (an open data file: `size` bytes).
+std::vector<uint8_t> ReadAllRecords(std::string_view data_file);
+
+// Replaces the content of a data file by `records`, leaving the old content in the
+// backup file. The new content is built and made durable under a temporary name
+// first, so a crash at any point leaves the data file with either its old or its new
+// content. Call with the AdsLock held.
+void RewriteDataFile(std::string_view data_file, const std::vector<uint8_t>& records);
+
+// Temporary names used by the rewrite (left behind only by a crash, and reused).
+std::string RewriteTempName(std::string_view data_file);
+std::string BackupTempName(std::string_view data_file);
+
+}  // namespace ads

@@ -1,0 +1,97 @@
+#include "ads/ads_lock.h"
+
+#include <algorithm>
+
+#include "platform/dos_error.h"
+#include "platform/lock_file.h"
+#include "platform/program_end.h"
+
+namespace ads {
+namespace {
+
+// Waiting sleeps this long at first and at most (milliseconds). A release wakes the
+// waiters at once on a local file system; the sleep only bounds how late a waiter
+// notices a release it was not told about (another machine's, or a holder's death).
+constexpr int kFirstWaitMs = 1;
+constexpr int kLongestWaitMs = 4;
+
+struct AdsLockState {
+  platform::LockFileOwner owner;
+  bool held = false;
+  bool exit_step_installed = false;
+  bool waiters_seen = false;  // others were waiting when we last released
+};
+
+AdsLockState& State() {
+  static AdsLockState s;
+  return s;
+}
+
+// At every end of the program: give up the lock if held, and remove the private file.
+void AdsLockExitStep() {
+  AdsLockState& s = State();
+  if (s.held) ReleaseAdsLock();
+  platform::LockFileClose(s.owner);
+}
+
+}  // namespace
+
+void AcquireAdsLock() {
+  AdsLockState& s = State();
+  if (!s.exit_step_installed) {
+    platform::InstallExitStep(AdsLockExitStep);
+    s.exit_step_installed = true;
+  }
+  if (s.waiters_seen) {
+    // Others were waiting when we let go: let one of them in before trying again,
+    // or a node doing many operations in a row would starve the rest.
+    s.waiters_seen = false;
+    if (platform::LockFileProbe(kLockFileName, 0) == platform::LockFileState::kFree) {
+      platform::LockFileWaitForChange(kLockFileName, kFirstWaitMs);
+    }
+  }
+  int wait_ms = kFirstWaitMs;
+  for (;;) {
+    int e = platform::LockFileTake(s.owner, kLockFileName);
+    if (e == 0) {
+      s.held = true;
+      return;
+    }
+    if (e != platform::kDosFileExists) platform::RunTimeError(e, kLockFileName);
+    switch (platform::LockFileProbe(kLockFileName, wait_ms)) {
+      case platform::LockFileState::kFree:
+      case platform::LockFileState::kStaleRemoved:
+        break;  // try again at once
+      case platform::LockFileState::kLive:
+        wait_ms = std::min(wait_ms * 2, kLongestWaitMs);
+        break;
+      case platform::LockFileState::kUnknown:
+        // No locks on this file system: nothing tells a dead holder from a living
+        // one, so wait for the holder to delete the file, as any node always did.
+        platform::LockFileWaitForChange(kLockFileName, wait_ms);
+        wait_ms = std::min(wait_ms * 2, kLongestWaitMs);
+        break;
+    }
+  }
+}
+
+void ReleaseAdsLock() {
+  AdsLockState& s = State();
+  s.held = false;
+  s.waiters_seen = platform::LockFileDrop(s.owner, kLockFileName);
+}
+
+bool AdsLockHeld() { return State().held; }
+
+void RemoveStaleAdsLock() {
+  platform::LockFileProbe(kLockFileName, 0);
+  platform::LockFileSweep(kLockFileName);
+}
+
+void ResetAdsLockAfterFork() {
+  AdsLockState& s = State();
+  platform::LockFileForgetAfterFork(s.owner);
+  s = AdsLockState{};
+}
+
+}  // namespace ads

@@ -1,0 +1,54 @@
+#include "ads/ads_log.h"
+
+#include "ads/ads_file.h"
+#include "ads/ads_lock.h"
+#include "ads/ads_session.h"
+#include "ads/date_number.h"
+#include "ads/rules.h"
+#include "doorkit/door_session.h"
+#include "doorkit/text.h"
+#include "platform/dos_file.h"
+
+namespace ads {
+namespace {
+
+void AppendToLog(const std::string& entry) {
+  AcquireAdsLock();
+  platform::DosFile f;
+  CheckFile(platform::FileOpen(kLogFileName, platform::FileAccess::kWrite, f), kLogFileName);
+  int64_t size = 0;
+  CheckFile(platform::FileSize(f, size), kLogFileName);
+  size_t done = 0;
+  // One write for the whole entry.
+  CheckFile(platform::FileWriteAt(f, size, entry.data(), entry.size(), done), kLogFileName);
+  CheckFile(platform::FileClose(f), kLogFileName);
+  ReleaseAdsLock();
+}
+
+}  // namespace
+
+std::string LogEntry(const std::string& title, const std::vector<std::string>& lines) {
+  std::string ruler = std::string("  ") + kRuler70;
+  std::string out = "\r\n" + doorkit::Cut255(title) + "\r\n" + ruler + "\r\n";
+  for (const std::string& l : lines) out += "  " + l + "\r\n";
+  out += ruler + "\r\n";
+  return out;
+}
+
+void AppendPostEntry() {
+  const AdsSession& a = Ads();
+  std::string title = "P " + std::to_string(TodayDateNumber()) + " " +
+                      doorkit::Session().UserName + " - " +
+                      Rules().CategoryNames[a.CurrentCategory];
+  AppendToLog(LogEntry(title, {a.CurrentAd.TextLines.begin(), a.CurrentAd.TextLines.end()}));
+}
+
+void AppendReplyEntry() {
+  const AdsSession& a = Ads();
+  std::string title = "R " + std::to_string(TodayDateNumber()) + " " +
+                      doorkit::Session().UserName + " replied to " +
+                      a.CurrentAd.PosterName.substr(0, kReplyNameWidth);
+  AppendToLog(LogEntry(title, {a.Reply.ReplyLines.begin(), a.Reply.ReplyLines.end()}));
+}
+
+}  // namespace ads

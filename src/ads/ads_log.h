@@ -1,0 +1,22 @@
+// zorvik.log: every posted ad and every reply, in entries of nine CR LF lines.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace ads {
+
+constexpr const char* kLogFileName = "zorvik.log";
+constexpr const char* kRuler70 =
+    "=========|=========|=========|=========|=========|=========|=========|";
+
+// The post entry for the current ad, under the AdsLock.
+void AppendPostEntry();
+// The reply entry for the reply draft to the current ad, under the AdsLock.
+void AppendReplyEntry();
+
+// The bytes of one entry: an empty line, the title line (cut to 255), the ruler, the
+// five lines indented by two blanks, the ruler; each line ended by CR LF.
+std::string LogEntry(const std::string& title, const std::vector<std::string>& lines);
+
+}  // namespace ads

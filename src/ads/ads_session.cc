@@ -1,0 +1,12 @@
+#include "ads/ads_session.h"
+
+namespace ads {
+
+AdsSession& Ads() {
+  static AdsSession s;
+  return s;
+}
+
+void ResetAdsSession() { Ads() = AdsSession{}; }
+
+}  // namespace ads

@@ -1,0 +1,23 @@
+// Once a day, at the first start after the date changed: ads older than the
+// retention period are removed. date.dat holds the day of the last run.
+#pragma once
+
+#include <cstdint>
+
+#include "ads/ad_record.h"
+
+namespace ads {
+
+constexpr const char* kDateFileName = "date.dat";
+
+void DailyMaintenance();
+// Rewrites every non-empty category without its expired ads, each under the AdsLock.
+void ExpireAds();
+// Older than RetentionMonths in calendar months (days not looked at), as of today.
+bool IsAdExpired(const AdRecord& ad);
+bool IsExpiredOn(int32_t post_date, int32_t today, int retention_months);
+
+// Writes date.dat holding `date`, replacing any old one in one step.
+void WriteDateFile(int32_t date);
+
+}  // namespace ads

@@ -1,0 +1,165 @@
+#include "ads/edit_ads.h"
+
+#include <string>
+
+#include "ads/ad_record.h"
+#include "ads/ads_file.h"
+#include "ads/ads_lock.h"
+#include "ads/ads_log.h"
+#include "ads/ads_prompts.h"
+#include "ads/ads_session.h"
+#include "ads/line_editor.h"
+#include "doorkit/console.h"
+#include "doorkit/door_session.h"
+#include "platform/dos_file.h"
+
+namespace ads {
+namespace {
+
+using doorkit::DoorSetColor;
+using doorkit::DoorWrite;
+using doorkit::DoorWriteLn;
+
+// Lists the own ads under the lock; returns how many there are.
+int ListOwnAds() {
+  AdsSession& a = Ads();
+  AcquireAdsLock();
+  std::vector<uint8_t> all = ReadAllRecords(CurrentDataFile());
+  a.CategoryAdCount = static_cast<int16_t>(all.size() / kAdRecordSize);
+  int own = 0;
+  for (int j = 1; j <= a.CategoryAdCount; ++j) {
+    AdRecord ad = DecodeAdRecord(all.data() + static_cast<size_t>(j - 1) * kAdRecordSize);
+    if (!IsOwnAd(ad)) continue;
+    DoorWrite("   ");
+    DoorSetColor(11, 0);
+    doorkit::DoorWriteInt(static_cast<int16_t>(j));
+    DoorWrite(". ");
+    DoorSetColor(13, 0);
+    DoorWriteLn(ad.Heading);
+    ++own;
+  }
+  ReleaseAdsLock();
+  return own;
+}
+
+// Asks for the number of an own ad and fetches it. False on an empty answer.
+bool ChooseOwnAd() {
+  AdsSession& a = Ads();
+  for (;;) {
+    WriteIn(10, 0, "Number of ad or <Enter> to quit: ");
+    DoorSetColor(15, 0);
+    std::string answer;
+    doorkit::DoorReadLine(answer);
+    answer = answer.substr(0, 3);
+    if (answer.empty()) return false;
+    int32_t n = 0;
+    if (!ParseAnswerNumber(answer, n) || n < 1 || n > a.CategoryAdCount) continue;
+    a.CurrentAdNumber = static_cast<int16_t>(n);
+    // A number that no longer names an ad (another node deleted some) asks again.
+    if (!FetchAd(a.CurrentAdNumber)) continue;
+    if (IsOwnAd(a.CurrentAd)) return true;
+  }
+}
+
+void Ruler() {
+  DoorSetColor(9, 0);
+  DoorWrite("     ");
+  DoorWriteLn(kRuler70);
+}
+
+}  // namespace
+
+bool IsOwnAd(const AdRecord& ad) {
+  return ad.PosterName == doorkit::Session().UserName.substr(0, kPosterNameWidth);
+}
+
+void EditOwnAds() {
+  AdsSession& a = Ads();
+  doorkit::DoorClearScreen();
+  DoorWriteLn("");
+  DoorSetColor(10, 0);
+  DoorWriteLn("You posted the following ads in this section:");
+  DoorWriteLn("");
+  if (ListOwnAds() == 0) {
+    DoorSetColor(10, 0);
+    DoorWriteLn("Sorry, there are no ads in this section posted by you.");
+    DoorWrite("Please press <Enter> to continue.");
+    WaitForEnter();
+    return;
+  }
+  DoorWriteLn("");
+  if (!ChooseOwnAd()) return;
+  DoorSetColor(10, 0);
+  DoorWriteLn("");
+  DoorWriteLn("Would you like to edit this ad or delete it?");
+  DoorWrite("     [E or D]: ");
+  DoorSetColor(15, 0);
+  uint8_t key = ReadChoiceKey("ED");
+  DoorWriteLn(std::string(1, static_cast<char>(key)));
+  if (key == 'E') {
+    EditAd();
+    return;
+  }
+  WriteIn(10, 0, "Are you sure? [Y or N]: ");
+  DoorSetColor(15, 0);
+  key = ReadChoiceKey("YN");
+  DoorWriteLn(std::string(1, static_cast<char>(key)));
+  if (key == 'Y') {
+    DoorWriteLn("Please wait a moment...");
+    // Only the ad the caller chose: if other nodes moved it meanwhile, nothing goes.
+    AdRecord chosen = a.FetchedAd;
+    DeleteAd(a.CurrentAdNumber, &chosen);
+  }
+}
+
+void EditAd() {
+  AdsSession& a = Ads();
+  for (;;) {
+    AdRecord& ad = a.CurrentAd;
+    doorkit::DoorClearScreen();
+    DoorSetColor(10, 0);
+    DoorWriteLn("  This is the ad you posted:");
+    DoorWriteLn("");
+    WriteIn(12, 0, "A.   ");
+    DoorSetColor(15, 1);
+    DoorWriteLn(ad.Heading);
+    WriteIn(12, 0, "B.   ");
+    DoorSetColor(15, 0);
+    DoorWriteLn(ad.Anonymous == 1 ? "Anonymous=Yes" : "Anonymous=No");
+    Ruler();
+    for (int k = 1; k <= kTextLineCount; ++k) {
+      WriteIn(12, 0, std::to_string(k) + ".   ");
+      DoorSetColor(15, 0);
+      DoorWriteLn(ad.TextLines[k - 1]);
+    }
+    Ruler();
+    DoorSetColor(10, 0);
+    DoorWriteLn("");
+    DoorWrite("Entry to edit or Q to quit: ");
+    DoorSetColor(15, 0);
+    uint8_t key = ReadChoiceKey("12345ABQ");
+    DoorWriteLn(std::string(1, static_cast<char>(key)));
+    DoorWriteLn("");
+    DoorSetColor(10, 0);
+    if (key == 'Q') return;
+    if (key == 'B') continue;
+    if (key == 'A') {
+      DoorWriteLn("Please key your new header and press <Enter> when finished:");
+      DoorWriteLn("=========|=========|=========|");
+      EditHeadingLine();
+      ad.Heading = a.LineResult.substr(0, kHeadingWidth);
+    } else {
+      DoorWriteLn("Please key your new line and press <Enter> when finished:");
+      DoorWriteLn(kRuler70);
+      a.WrapCarry.clear();
+      EditLastLine();
+      ad.TextLines[key - '1'] = a.LineResult.substr(0, kTextLineWidth);
+    }
+    DoorWriteLn("");
+    // The ad moved or went away meanwhile (another node deleted ads): stop editing
+    // rather than write over another ad.
+    if (!StoreAd(a.CurrentAdNumber)) return;
+  }
+}
+
+}  // namespace ads

@@ -1,0 +1,168 @@
+#include "ads/read_ads.h"
+
+#include <string>
+
+#include "ads/ads_file.h"
+#include "ads/ads_lock.h"
+#include "ads/ads_log.h"
+#include "ads/ads_prompts.h"
+#include "ads/ads_session.h"
+#include "ads/date_number.h"
+#include "ads/reply.h"
+#include "ads/rules.h"
+#include "doorkit/console.h"
+#include "platform/dos_file.h"
+
+namespace ads {
+namespace {
+
+using doorkit::DoorSetColor;
+using doorkit::DoorWrite;
+using doorkit::DoorWriteLn;
+
+// Counts the category and reads its last ad, under the lock.
+void ReadSummary() {
+  AdsSession& a = Ads();
+  a.DateText.clear();
+  AcquireAdsLock();
+  std::vector<uint8_t> last;
+  platform::DosFile f;
+  const std::string& data = CurrentDataFile();
+  CheckFile(platform::FileOpen(data, platform::FileAccess::kRead, f), data);
+  int64_t size = 0;
+  CheckFile(platform::FileSize(f, size), data);
+  int64_t n = size / kAdRecordSize;
+  a.CategoryAdCount = static_cast<int16_t>(n > kMaxAds ? kMaxAds : n);
+  if (a.CategoryAdCount > 0) {
+    uint8_t buf[kAdRecordSize];
+    size_t done = 0;
+    CheckFile(platform::FileReadAt(f, static_cast<int64_t>(a.CategoryAdCount - 1) * kAdRecordSize,
+                                   buf, kAdRecordSize, done),
+              data);
+    a.CurrentAd = DecodeAdRecord(buf);
+    a.FetchedAd = a.CurrentAd;
+    a.DateText = FormatDateNumber(a.CurrentAd.PostDate);
+  }
+  CheckFile(platform::FileClose(f), data);
+  ReleaseAdsLock();
+}
+
+void ShowSummary() {
+  const AdsSession& a = Ads();
+  doorkit::DoorClearScreen();
+  DoorWriteLn("");
+  DoorWriteLn("");
+  WriteIn(10, 0, "File..................  ");
+  DoorSetColor(11, 0);
+  DoorWriteLn(Rules().CategoryNames[a.CurrentCategory]);
+  WriteIn(10, 0, "Number of Ads.........  ");
+  DoorSetColor(11, 0);
+  doorkit::DoorWriteLnInt(a.CategoryAdCount);
+  WriteIn(10, 0, "Date of Latest Ad.....  ");
+  DoorSetColor(11, 0);
+  DoorWriteLn(a.DateText);
+  DoorWriteLn("");
+  DoorSetColor(10, 0);
+  DoorWriteLn("At which ad would you like to start reading?");
+  DoorWrite("Enter number or Q to quit: ");
+}
+
+enum class StartAnswer { kQuit, kNumber, kAgain };
+
+// Asks for the start number until it is Q or in range; a number out of range shows
+// its message and the summary again.
+StartAnswer AskStart() {
+  AdsSession& a = Ads();
+  for (;;) {
+    DoorSetColor(15, 0);
+    std::string answer;
+    doorkit::DoorReadLine(answer);
+    answer = answer.substr(0, 3);
+    if (answer == "Q" || answer == "q") return StartAnswer::kQuit;
+    int32_t n = 0;
+    if (!ParseAnswerNumber(answer, n)) {
+      WriteIn(10, 0, "Enter number or Q to quit: ");
+      continue;
+    }
+    if (n < 1 || n > a.CategoryAdCount) {
+      DoorSetColor(14, 0);
+      DoorWriteLn("");
+      DoorWriteLn("");
+      DoorWrite("    Ad #");
+      doorkit::DoorWriteInt(static_cast<int16_t>(n));
+      DoorWriteLn(" does not exist. Please try again.");
+      DoorWriteLn("");
+      DoorWrite("    Please press <Enter> to continue");
+      WaitForEnter();
+      return StartAnswer::kAgain;
+    }
+    a.CurrentAdNumber = static_cast<int16_t>(n);
+    return StartAnswer::kNumber;
+  }
+}
+
+}  // namespace
+
+void ShowAd() {
+  AdsSession& a = Ads();
+  const AdRecord& ad = a.CurrentAd;
+  a.DateText = FormatDateNumber(ad.PostDate);
+  doorkit::DoorClearScreen();
+  WriteIn(10, 0, "          Ad Number: ");
+  DoorSetColor(11, 0);
+  doorkit::DoorWriteLnInt(a.CurrentAdNumber);
+  WriteIn(10, 0, "          Posted by: ");
+  DoorSetColor(11, 0);
+  DoorWriteLn(ad.Anonymous == 1 ? std::string("Anonymous") : ad.PosterName);
+  WriteIn(10, 0, "          Posted on: ");
+  DoorSetColor(11, 0);
+  DoorWriteLn(a.DateText);
+  DoorWriteLn("");
+  DoorWrite("     ");
+  DoorSetColor(15, 1);
+  DoorWrite(" ");
+  DoorWrite(ad.Heading);
+  DoorWriteLn(" ");
+  DoorSetColor(9, 0);
+  DoorWrite("     ");
+  DoorWriteLn(kRuler70);
+  DoorSetColor(15, 0);
+  for (const std::string& line : ad.TextLines) DoorWriteLn("     " + line);
+  DoorWriteLn("");
+}
+
+void BrowseAds() {
+  AdsSession& a = Ads();
+  ReadSummary();
+  for (;;) {
+    ShowSummary();
+    StartAnswer s = AskStart();
+    if (s == StartAnswer::kQuit) return;
+    if (s == StartAnswer::kNumber) break;
+  }
+  for (;;) {
+    // An ad that another node removed meanwhile ends the session, not the call.
+    if (!FetchAd(a.CurrentAdNumber)) return;
+    ShowAd();
+    CommandPiece('R', "eply, ", "          ");
+    CommandPiece('N', "ext, ");
+    CommandPiece('P', "revious or ");
+    CommandPiece('Q', "uit: ");
+    switch (ReadChoiceKey("RNPQ")) {
+      case 'R':
+        ReplyToAd();
+        break;
+      case 'N':
+        ++a.CurrentAdNumber;
+        break;
+      case 'P':
+        --a.CurrentAdNumber;
+        break;
+      default:
+        return;
+    }
+    if (a.CurrentAdNumber < 1 || a.CurrentAdNumber > a.CategoryAdCount) return;
+  }
+}
+
+}  // namespace ads

@@ -1,0 +1,63 @@
+#include "ads/reader_file.h"
+
+#include <cstring>
+
+#include "ads/ad_record.h"
+#include "ads/ads_file.h"
+#include "ads/ads_lock.h"
+#include "platform/dos_error.h"
+#include "platform/dos_file.h"
+#include "platform/program_end.h"
+
+namespace ads {
+
+void EncodeReaderRecord(const ReaderRecord& r, uint8_t* out) {
+  std::memset(out, 0, kReaderRecordSize);
+  PutTextField(out, kReaderNameWidth, r.ReaderName);
+  PutInt32(out + 26, r.LastScanDate);
+}
+
+ReaderRecord DecodeReaderRecord(const uint8_t* in) {
+  ReaderRecord r;
+  r.ReaderName = GetTextField(in, kReaderNameWidth);
+  r.LastScanDate = GetInt32(in + 26);
+  return r;
+}
+
+int32_t RecordScanDate(std::string_view user_name, int32_t today) {
+  std::string key(user_name.substr(0, kReaderNameWidth));
+  AcquireAdsLock();
+  platform::DosFile f;
+  CheckFile(platform::FileOpen(kReaderFileName, platform::FileAccess::kReadWrite, f),
+            kReaderFileName);
+  int64_t size = 0;
+  CheckFile(platform::FileSize(f, size), kReaderFileName);
+  int32_t since = 0;
+  int64_t pos = 0;
+  bool found = false;
+  uint8_t rec[kReaderRecordSize];
+  for (; pos < size; pos += kReaderRecordSize) {
+    size_t done = 0;
+    CheckFile(platform::FileReadAt(f, pos, rec, kReaderRecordSize, done), kReaderFileName);
+    // A torn record at the end is a damaged file: stop rather than write after it.
+    if (done != kReaderRecordSize) platform::RunTimeError(platform::kDosReadPastEnd, kReaderFileName);
+    ReaderRecord r = DecodeReaderRecord(rec);
+    if (r.ReaderName == key) {
+      since = r.LastScanDate;
+      found = true;
+      break;
+    }
+  }
+  if (found) {
+    PutInt32(rec + 26, today);  // the rest of the record is written back as read
+  } else {
+    EncodeReaderRecord({key, today}, rec);
+  }
+  size_t done = 0;
+  CheckFile(platform::FileWriteAt(f, pos, rec, kReaderRecordSize, done), kReaderFileName);
+  CheckFile(platform::FileClose(f), kReaderFileName);
+  ReleaseAdsLock();
+  return since;
+}
+
+}  // namespace ads

@@ -1,0 +1,101 @@
+#include "ads/rules.h"
+
+#include "ads/ads_file.h"
+#include "doorkit/console.h"
+#include "doorkit/door_init.h"
+#include "platform/dos_error.h"
+#include "platform/dos_file.h"
+#include "platform/program_end.h"
+#include "platform/text_file.h"
+
+namespace ads {
+namespace {
+
+constexpr const char* kRulesFileName = "rules.dat";
+constexpr size_t kShortLine = 75;
+
+// Creates an empty file of the name when none exists. The create is exclusive, so a
+// file another node made meanwhile is never truncated.
+void CreateEmptyIfMissing(const std::string& name) {
+  if (platform::FileExistsAnyAttr(name)) return;
+  platform::DosFile f;
+  int e = platform::FileCreateNew(name, f);
+  if (e == platform::kDosFileExists) return;
+  CheckFile(e, name);
+  CheckFile(platform::FileClose(f), name);
+}
+
+[[noreturn]] void Invalid(const char* message) {
+  doorkit::SysopLine(message);
+  platform::EndProgram(0);
+}
+
+}  // namespace
+
+AdsRules& Rules() {
+  static AdsRules rules;
+  return rules;
+}
+
+void ResetRules() { Rules() = AdsRules{}; }
+
+bool ParseRulesNumber(std::string_view text, int32_t& value) {
+  size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  return doorkit::ParseWholeNumber(text.substr(i), value);
+}
+
+std::string DataFileNameFor(std::string_view category_name) {
+  std::string stem(category_name.substr(0, kShortLine));
+  for (char& c : stem) {
+    if (c == ' ') c = '_';
+  }
+  if (stem.size() > 8) stem.resize(8);
+  return stem + ".DAT";
+}
+
+std::string BackupFileName(std::string_view data_file_name) {
+  size_t dot = data_file_name.find_last_of('.');
+  std::string stem(dot == std::string_view::npos ? data_file_name : data_file_name.substr(0, dot));
+  return stem + ".BAK";
+}
+
+void LoadRules() {
+  AdsRules& r = Rules();
+  platform::TextFile tf;
+  CheckFile(platform::TextOpenRead(kRulesFileName, tf), kRulesFileName);
+  std::string line;
+  auto read_short = [&] {
+    platform::TextReadLine(tf, line);
+    if (line.size() > kShortLine) line.resize(kShortLine);
+    CheckFile(tf.error, kRulesFileName);
+  };
+
+  read_short();
+  r.AnonymousAllowed = line == "Y" || line == "y";
+
+  int32_t v = 0;
+  read_short();
+  if (!ParseRulesNumber(line, v) || v < 1 || v > 12) {
+    Invalid("An invalid number of months for retention has been input.");
+  }
+  r.RetentionMonths = static_cast<int16_t>(v);
+
+  read_short();
+  if (!ParseRulesNumber(line, v) || v < 1 || v > kMaxCategories) {
+    Invalid("An invalid number of categories has been input.");
+  }
+  r.CategoryCount = static_cast<int16_t>(v);
+
+  for (int i = 1; i <= r.CategoryCount; ++i) {
+    platform::TextReadLine(tf, line);
+    CheckFile(tf.error, kRulesFileName);
+    r.CategoryNames[i] = line;
+    r.DataFileNames[i] = DataFileNameFor(line);
+    CreateEmptyIfMissing(r.DataFileNames[i]);
+    CreateEmptyIfMissing(BackupFileName(r.DataFileNames[i]));
+  }
+  platform::TextClose(tf);
+}
+
+}  // namespace ads

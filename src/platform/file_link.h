@@ -1,0 +1,21 @@
+// File operations DOS did not have, used to change shared files so that a crash at
+// any instant leaves either the old or the new content under a name.
+#pragma once
+
+#include <string_view>
+
+namespace platform {
+
+// Gives the file `existing` the second name `new_name`, which must not exist yet
+// (80 when it does). Both names then refer to the same content.
+int FileLinkNew(std::string_view existing, std::string_view new_name);
+
+// Moves `from` onto `to` in one step, replacing a file of that name: at every instant
+// `to` names either its old content or that of `from`.
+int FileReplace(std::string_view from, std::string_view to);
+
+// Makes the directory entries of the directory holding `dos_path` durable (after a
+// create, rename or link).
+int SyncDirectoryOf(std::string_view dos_path);
+
+}  // namespace platform
