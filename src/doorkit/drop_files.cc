@@ -36,12 +36,9 @@ constexpr DropFileNames kTribbs = {"tribbs.sys", "TRIBBS.SYS", "TRIBBS.SYS",
                                    "\xfe ERROR reading from file: ", "!"};
 constexpr DropFileNames kPcboard = {"pcboard.sys", "pcboard.sys", "PCBOARD.SYS",
                                     "\xfe ERROR reading from file: ", "!"};
-constexpr DropFileNames kUsers = {"USERS", "users", "USERS", "\xfe ERROR reading from file: ",
-                                  "!"};
+constexpr DropFileNames kUsers = {"USERS", "users", "USERS", "\xfe ERROR reading from file: ", "!"};
 
-std::string ShownPath(const DropFileNames& f) {
-  return UpperCase(Session().DropFileDir) + f.shown;
-}
+std::string ShownPath(const DropFileNames& f) { return UpperCase(Session().DropFileDir) + f.shown; }
 
 [[noreturn]] void NotFound(const DropFileNames& f) {
   StartupError("\xfe ERROR: " + ShownPath(f) + " not found!");
@@ -120,37 +117,37 @@ void DoorSysLines(DropText& d) {
     s.BaudRate = 0;
     SkipLines(d, 1);
   }
-  SkipLines(d, 1);                           // 3
-  s.NodeNumber = Low16(NumberLine(d));       // 4
-  SkipLines(d, 5);                           // 5-9
-  s.UserName = TextLine(d);                  // 10
-  s.UserCity = TextLine(d);                  // 11
-  s.UserPhone = TextLine(d);                 // 12
-  SkipLines(d, 2);                           // 13-14
-  s.SecurityLevel = Low16(NumberLine(d));    // 15
-  SkipLines(d, 3);                           // 16-18
-  s.MinutesLeft = Low16(NumberLine(d));      // 19
-  s.AnsiGraphics = TextLine(d) == "GR";      // 20
-  SkipLines(d, 15);                          // 21-35
-  s.UserAlias = TextLine(d);                 // 36
-  SkipLines(d, 1);                           // 37
+  SkipLines(d, 1);                                   // 3
+  s.NodeNumber = Low16(NumberLine(d));               // 4
+  SkipLines(d, 5);                                   // 5-9
+  s.UserName = TextLine(d);                          // 10
+  s.UserCity = TextLine(d);                          // 11
+  s.UserPhone = TextLine(d);                         // 12
+  SkipLines(d, 2);                                   // 13-14
+  s.SecurityLevel = Low16(NumberLine(d));            // 15
+  SkipLines(d, 3);                                   // 16-18
+  s.MinutesLeft = Low16(NumberLine(d));              // 19
+  s.AnsiGraphics = TextLine(d) == "GR";              // 20
+  SkipLines(d, 15);                                  // 21-35
+  s.UserAlias = TextLine(d);                         // 36
+  SkipLines(d, 1);                                   // 37
   if (TextLine(d) == "Y") s.ErrorCorrecting = true;  // 38
 }
 
 void DorinfoLines(DropText& d) {
   DoorSession& s = Session();
-  SkipLines(d, 3);                     // 1-3
-  s.ComPort = ComName(TextLine(d));    // 4
-  s.BaudRate = NumberLine(d);          // 5
-  SkipLines(d, 1);                     // 6
-  std::string first = TextLine(d);     // 7
-  std::string last = TextLine(d);      // 8
+  SkipLines(d, 3);                   // 1-3
+  s.ComPort = ComName(TextLine(d));  // 4
+  s.BaudRate = NumberLine(d);        // 5
+  SkipLines(d, 1);                   // 6
+  std::string first = TextLine(d);   // 7
+  std::string last = TextLine(d);    // 8
   s.UserName = Cut255(first + " " + last);
   s.UserAlias = s.UserName;
-  s.UserCity = TextLine(d);                   // 9
-  s.AnsiGraphics = TextLine(d) == "1";        // 10
-  s.SecurityLevel = Low16(NumberLine(d));     // 11
-  s.MinutesLeft = Low16(NumberLine(d));       // 12
+  s.UserCity = TextLine(d);                // 9
+  s.AnsiGraphics = TextLine(d) == "1";     // 10
+  s.SecurityLevel = Low16(NumberLine(d));  // 11
+  s.MinutesLeft = Low16(NumberLine(d));    // 12
 }
 
 // The speed code of CALLINFO.BBS: blanks, then a whole number; anything else is 0.
@@ -167,26 +164,39 @@ void CallinfoLines(DropText& d) {
   s.UserName = TextLine(d);  // 1
   s.UserAlias = s.UserName;
   switch (SpeedCode(TextLine(d))) {  // 2
-    case 0: s.BaudRate = 2400; break;
-    case 1: s.BaudRate = 300; break;
-    case 2: s.BaudRate = 1200; break;
-    case 3: s.BaudRate = 9600; break;
-    case 4: s.BaudRate = 19200; break;
-    case 5: s.BaudRate = 0; break;
-    default: break;
+    case 0:
+      s.BaudRate = 2400;
+      break;
+    case 1:
+      s.BaudRate = 300;
+      break;
+    case 2:
+      s.BaudRate = 1200;
+      break;
+    case 3:
+      s.BaudRate = 9600;
+      break;
+    case 4:
+      s.BaudRate = 19200;
+      break;
+    case 5:
+      s.BaudRate = 0;
+      break;
+    default:
+      break;
   }
-  s.UserCity = TextLine(d);                   // 3
-  s.SecurityLevel = Low16(NumberLine(d));     // 4
-  s.MinutesLeft = Low16(NumberLine(d));       // 5
-  s.AnsiGraphics = TextLine(d) == "COLOR";    // 6
-  SkipLines(d, 10);                           // 7-16
-  s.UserPhone = TextLine(d);                  // 17
-  SkipLines(d, 11);                           // 18-28
-  s.ComPort = ComName(TextLine(d));           // 29
-  SkipLines(d, 3);                            // 30-32
+  s.UserCity = TextLine(d);                                          // 3
+  s.SecurityLevel = Low16(NumberLine(d));                            // 4
+  s.MinutesLeft = Low16(NumberLine(d));                              // 5
+  s.AnsiGraphics = TextLine(d) == "COLOR";                           // 6
+  SkipLines(d, 10);                                                  // 7-16
+  s.UserPhone = TextLine(d);                                         // 17
+  SkipLines(d, 11);                                                  // 18-28
+  s.ComPort = ComName(TextLine(d));                                  // 29
+  SkipLines(d, 3);                                                   // 30-32
   if (TextLine(d) != "Normal Connection") s.ErrorCorrecting = true;  // 33
-  SkipLines(d, 1);                            // 34
-  s.NodeNumber = Low16(NumberLine(d));        // 35
+  SkipLines(d, 1);                                                   // 34
+  s.NodeNumber = Low16(NumberLine(d));                               // 35
 }
 
 void SfdoorsLines(DropText& d) {
@@ -194,17 +204,17 @@ void SfdoorsLines(DropText& d) {
   SkipLines(d, 1);           // 1
   s.UserName = TextLine(d);  // 2
   s.UserAlias = s.UserName;
-  SkipLines(d, 2);                            // 3-4
-  s.BaudRate = NumberLine(d);                 // 5
-  s.ComPort = Low16(NumberLine(d));           // 6
-  s.MinutesLeft = Low16(NumberLine(d));       // 7
-  SkipLines(d, 2);                            // 8-9
-  s.AnsiGraphics = TextLine(d) == "TRUE";     // 10
-  s.SecurityLevel = Low16(NumberLine(d));     // 11
-  SkipLines(d, 9);                            // 12-20
+  SkipLines(d, 2);                                      // 3-4
+  s.BaudRate = NumberLine(d);                           // 5
+  s.ComPort = Low16(NumberLine(d));                     // 6
+  s.MinutesLeft = Low16(NumberLine(d));                 // 7
+  SkipLines(d, 2);                                      // 8-9
+  s.AnsiGraphics = TextLine(d) == "TRUE";               // 10
+  s.SecurityLevel = Low16(NumberLine(d));               // 11
+  SkipLines(d, 9);                                      // 12-20
   if (TextLine(d) == "TRUE") s.ErrorCorrecting = true;  // 21
-  SkipLines(d, 2);                            // 22-23
-  s.NodeNumber = Low16(NumberLine(d));        // 24
+  SkipLines(d, 2);                                      // 22-23
+  s.NodeNumber = Low16(NumberLine(d));                  // 24
 }
 
 // CHAIN.TXT as a widely used host writes it gives the seconds left with decimals
@@ -242,38 +252,38 @@ int32_t ChainNumberLine(DropText& d, std::string_view local_word = {}) {
 
 void ChainTxtLines(DropText& d) {
   DoorSession& s = Session();
-  SkipLines(d, 1);            // 1
-  s.UserAlias = TextLine(d);  // 2
-  s.UserName = TextLine(d);   // 3
-  SkipLines(d, 7);            // 4-10
+  SkipLines(d, 1);                              // 1
+  s.UserAlias = TextLine(d);                    // 2
+  s.UserName = TextLine(d);                     // 3
+  SkipLines(d, 7);                              // 4-10
   s.SecurityLevel = Low16(ChainNumberLine(d));  // 11
   SkipLines(d, 2);                              // 12-13
   s.AnsiGraphics = TextLine(d) == "1";          // 14
   SkipLines(d, 1);                              // 15
   int16_t seconds = Low16(ChainNumberLine(d));  // 16
   s.MinutesLeft = static_cast<int16_t>(seconds / 60);
-  SkipLines(d, 3);                            // 17-19
-  s.BaudRate = ChainNumberLine(d, "KB");      // 20
-  s.ComPort = Low16(ChainNumberLine(d));      // 21
+  SkipLines(d, 3);                        // 17-19
+  s.BaudRate = ChainNumberLine(d, "KB");  // 20
+  s.ComPort = Low16(ChainNumberLine(d));  // 21
 }
 
 void TribbsLines(DropText& d) {
   DoorSession& s = Session();
-  SkipLines(d, 1);                          // 1
-  s.UserName = TextLine(d);                 // 2
-  SkipLines(d, 1);                          // 3
-  s.SecurityLevel = Low16(NumberLine(d));   // 4
-  SkipLines(d, 1);                          // 5
-  s.AnsiGraphics = TextLine(d) == "Y";      // 6
-  s.MinutesLeft = Low16(NumberLine(d));     // 7
-  SkipLines(d, 3);                          // 8-10
-  s.NodeNumber = Low16(NumberLine(d));      // 11
-  s.ComPort = Low16(NumberLine(d));         // 12
-  s.BaudRate = NumberLine(d);               // 13
-  SkipLines(d, 2);                          // 14-15
+  SkipLines(d, 1);                                   // 1
+  s.UserName = TextLine(d);                          // 2
+  SkipLines(d, 1);                                   // 3
+  s.SecurityLevel = Low16(NumberLine(d));            // 4
+  SkipLines(d, 1);                                   // 5
+  s.AnsiGraphics = TextLine(d) == "Y";               // 6
+  s.MinutesLeft = Low16(NumberLine(d));              // 7
+  SkipLines(d, 3);                                   // 8-10
+  s.NodeNumber = Low16(NumberLine(d));               // 11
+  s.ComPort = Low16(NumberLine(d));                  // 12
+  s.BaudRate = NumberLine(d);                        // 13
+  SkipLines(d, 2);                                   // 14-15
   if (TextLine(d) == "Y") s.ErrorCorrecting = true;  // 16
-  SkipLines(d, 2);                          // 17-18
-  s.UserAlias = TextLine(d);                // 19
+  SkipLines(d, 2);                                   // 17-18
+  s.UserAlias = TextLine(d);                         // 19
 }
 
 // ---- PCBOARD.SYS and USERS ----
@@ -315,8 +325,8 @@ uint8_t Byte(const std::string& record, size_t offset) {
 }
 
 int16_t Word(const std::string& record, size_t offset) {
-  return static_cast<int16_t>(static_cast<uint16_t>(Byte(record, offset) |
-                                                    (Byte(record, offset + 1) << 8)));
+  return static_cast<int16_t>(
+      static_cast<uint16_t>(Byte(record, offset) | (Byte(record, offset + 1) << 8)));
 }
 
 }  // namespace
@@ -350,18 +360,24 @@ void ReadPcboard() {
 
   std::string pcb;
   switch (ReadRecord(dir + kPcboard.open_name, 0, kPcboardRecord, pcb)) {
-    case RecordRead::kOpenFailed: OpeningFailed(kPcboard);
-    case RecordRead::kReadFailed: ReadingFailed(kPcboard);
-    case RecordRead::kOk: break;
+    case RecordRead::kOpenFailed:
+      OpeningFailed(kPcboard);
+    case RecordRead::kReadFailed:
+      ReadingFailed(kPcboard);
+    case RecordRead::kOk:
+      break;
   }
   // The caller's record number counts from 1 and is a signed 16-bit value, so 0 and
   // anything above 32767 name no record.
   int32_t user_index = static_cast<int32_t>(Word(pcb, 23)) - 1;
   std::string user;
   switch (ReadRecord(dir + kUsers.open_name, user_index, kUsersRecord, user)) {
-    case RecordRead::kOpenFailed: OpeningFailed(kUsers);
-    case RecordRead::kReadFailed: ReadingFailed(kUsers);
-    case RecordRead::kOk: break;
+    case RecordRead::kOpenFailed:
+      OpeningFailed(kUsers);
+    case RecordRead::kReadFailed:
+      ReadingFailed(kUsers);
+    case RecordRead::kOk:
+      break;
   }
 
   DoorSession& s = Session();
