@@ -1,0 +1,37 @@
+// Laying out host BBS data sets: the files a host BBS would have made, built byte by
+// byte for the examples, the tests and the sysop's tools.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace hostbbs {
+
+struct ConfigLayout {
+  int16_t node_count = 1;
+  int16_t host_node = 1;
+  int16_t version = 200;
+  std::string data_directory;  // verbatim, with its own trailing backslash
+  std::string chat_directory;
+  uint8_t pause_method = 1;
+  int32_t file_size = 6858;  // other sizes make a damaged file
+};
+
+std::vector<uint8_t> ConfigBytes(const ConfigLayout& layout);
+
+// A record file with no records: header (record size, data offset, free head 0),
+// zero bytes up to the data offset.
+std::vector<uint8_t> EmptyRecordFileBytes(uint16_t record_size, int32_t data_offset);
+
+// Writes bytes to a DOS path (created or truncated); 0 or a DOS error code.
+int WriteWholeFile(const std::string& dos_path, const std::vector<uint8_t>& bytes);
+
+// CONFIG.SL2 in dir (which ends in a backslash, or is empty for the current one).
+int LayOutConfig(const std::string& dir, const ConfigLayout& layout);
+// A plain file of `count` zero records of `record_size` bytes.
+int LayOutPlainRecords(const std::string& dos_path, int32_t record_size, int32_t count);
+int LayOutEmptyRecordFile(const std::string& dos_path, uint16_t record_size,
+                          int32_t data_offset);
+
+}  // namespace hostbbs

@@ -1,0 +1,22 @@
+// Free memory as the host data layer sizes its caches by it.
+//
+// The platform reports the machine's free memory; what this layer has taken for its
+// own caches is subtracted, as it was from the DOS heap, so a cache taken early leaves
+// less for one taken later.
+#pragma once
+
+#include <cstdint>
+
+namespace hostbbs {
+
+// Total free memory, and the largest block that could be had (the same figure here:
+// there is no fragmented conventional memory).
+int64_t MemAvail();
+int64_t MaxAvail();
+
+// Bookkeeping of the layer's own caches.
+void NoteAllocated(int64_t bytes);
+void NoteFreed(int64_t bytes);
+int64_t HostAllocatedBytes();
+
+}  // namespace hostbbs

@@ -1,0 +1,370 @@
+#include "hostbbs/record_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "hostbbs/bytes.h"
+#include "hostbbs/host_memory.h"
+#include "hostbbs/shared_file.h"
+#include "platform/dos_error.h"
+#include "platform/program_end.h"
+
+namespace hostbbs {
+namespace {
+
+constexpr int kSlotTableEntryBytes = 5;  // record number and dirty flag, as sized
+constexpr uint16_t kMinRecordSize = 6;  // a FreeMark must fit
+
+uint8_t* SlotBytes(RecordFile& rf, int s) {
+  return rf.slot_data.data() + static_cast<size_t>(s - 1) * rf.record_size;
+}
+
+int64_t CacheBytes(const RecordFile& rf) {
+  return static_cast<int64_t>(rf.cache_capacity) * (rf.record_size + kSlotTableEntryBytes);
+}
+
+int FindSlot(const RecordFile& rf, int32_t n) {
+  for (int s = 1; s <= rf.cache_used; ++s) {
+    if (rf.slots[s - 1].record == n) return s;
+  }
+  return 0;
+}
+
+void SetUpCache(RecordFile& rf, int16_t requested) {
+  const int64_t per_slot = rf.record_size + kSlotTableEntryBytes;
+  int64_t cap = requested;
+  cap = std::min(cap, std::min<int64_t>(kMaxCacheBytes, MaxAvail()) / per_slot);
+  cap = std::min(cap, (MemAvail() - kMemoryKeptFree) / per_slot);
+  rf.cache_used = 0;
+  rf.next_victim = 1;
+  if (cap < kMinCacheSlots) {
+    rf.cache_capacity = 0;
+    return;
+  }
+  rf.cache_capacity = static_cast<int16_t>(cap);
+  rf.slots.assign(static_cast<size_t>(cap), CacheSlot{});
+  rf.slot_data.assign(static_cast<size_t>(cap) * rf.record_size, 0);
+  NoteAllocated(CacheBytes(rf));
+}
+
+void FreeCache(RecordFile& rf) {
+  if (rf.cache_capacity > 0) NoteFreed(CacheBytes(rf));
+  rf.slots.clear();
+  rf.slots.shrink_to_fit();
+  rf.slot_data.clear();
+  rf.slot_data.shrink_to_fit();
+  rf.cache_capacity = 0;
+  rf.cache_used = 0;
+  rf.next_victim = 1;
+}
+
+// Writes slot s back, together with the dirty slots after it (in slot order) that
+// continue its run of record numbers, in one transfer.
+void WriteBack(RecordFile& rf, int s) {
+  if (rf.cache_capacity == 0) return;
+  const int rs = rf.record_size;
+  const int h = rf.cache_used / 2;
+  int64_t b = std::min<int64_t>(h, MaxAvail() / rs);
+  std::vector<uint8_t> run;
+  if (b > 2) {
+    run.resize(static_cast<size_t>(b) * rs);
+  } else {
+    b = 0;
+  }
+  int32_t expected = rf.slots[s - 1].record - 1;
+  int32_t first = 0;
+  int64_t j = 0;
+  int looked = 0;
+  int idx = s;
+  do {
+    CacheSlot& slot = rf.slots[idx - 1];
+    if (slot.dirty) {
+      if (b > 0 && slot.record == expected + 1) {
+        slot.dirty = false;
+        std::memcpy(run.data() + j * rs, SlotBytes(rf, idx), rs);
+        if (j == 0) first = slot.record;
+        expected = slot.record;
+        ++j;
+      } else if (looked == 0) {
+        slot.dirty = false;
+        SharedWriteAt(rf.file, SlotBytes(rf, idx), RecordPosition(rf, slot.record), rs);
+      }
+    }
+    ++looked;
+    if (++idx > rf.cache_used) idx = 1;
+  } while (looked < h && j < b);
+  if (j > 0) {
+    SharedWriteAt(rf.file, run.data(), RecordPosition(rf, first), static_cast<size_t>(j) * rs);
+  }
+}
+
+void PutInCache(RecordFile& rf, int32_t n, const uint8_t* bytes, bool dirty) {
+  int s;
+  if (rf.cache_used < rf.cache_capacity) {
+    s = ++rf.cache_used;
+  } else {
+    s = rf.next_victim;
+    if (rf.slots[s - 1].dirty) WriteBack(rf, s);
+    if (++rf.next_victim > rf.cache_used) rf.next_victim = 1;
+  }
+  rf.slots[s - 1] = CacheSlot{n, dirty};
+  std::memcpy(SlotBytes(rf, s), bytes, rf.record_size);
+}
+
+void FlushCache(RecordFile& rf) {
+  for (int s = 1; s <= rf.cache_used; ++s) {
+    if (rf.slots[s - 1].dirty) WriteBack(rf, s);
+  }
+}
+
+void EnsureSize(RecordFile& rf) {
+  if (rf.lock_depth == 0 || !rf.size_refreshed) RefreshFileSize(rf.file);
+  rf.size_refreshed = true;
+}
+
+[[noreturn]] void ReportCorrupt(RecordFile& rf, bool write) {
+  ReportFileError(write ? "WRITE" : "READ",
+                  write ? platform::kDosDiskWriteError : platform::kDosReadPastEnd, rf.path);
+  // ReportFileError ends the program for reads and writes.
+  platform::EndProgram(2);
+}
+
+int64_t FileSizeNow(RecordFile& rf) {
+  int64_t size = 0;
+  platform::FileSize(rf.file, size);
+  return size;
+}
+
+}  // namespace
+
+void RecordFileInit(RecordFile& rf) {
+  if (rf.file.IsOpen()) platform::FileClose(rf.file);
+  FreeCache(rf);
+  rf.file = platform::DosFile{};
+  rf.open = false;
+  rf.lock_depth = 0;
+  rf.record_size = 0;
+  rf.data_offset = 0;
+  rf.hold_depth = 0;
+}
+
+bool RecordFileOpen(RecordFile& rf) {
+  if (rf.open) RecordFileClose(rf);
+  SharedFileState& s = SharedFiles();
+  s.LastIoResult = SharedOpen(rf.path, rf.file);
+  if (s.LastIoResult != 0) return false;
+  rf.lock_depth = 0;
+  rf.hold_depth = 0;
+  rf.header_changed = false;
+  rf.size_refreshed = false;
+  FreeCache(rf);
+  rf.open = true;
+  SharedReadAt(rf.file, rf.header, 0, kRecordFileHeaderSize);
+  rf.record_size = GetU16(rf.header + 2);
+  rf.data_offset = GetI32(rf.header + 4);
+  const bool bad_size = rf.record_size < kMinRecordSize ||
+                        (rf.max_record_size != 0 && rf.record_size > rf.max_record_size);
+  const bool bad_offset =
+      rf.data_offset < kRecordFileHeaderSize || rf.data_offset > FileSizeNow(rf);
+  if (bad_size || bad_offset) {
+    // A header that cannot be this kind of file: refuse it rather than read records
+    // through it or grow it over its own header.
+    platform::FileClose(rf.file);
+    rf.open = false;
+    rf.record_size = 0;
+    rf.data_offset = 0;
+    s.LastIoResult = platform::kDosReadPastEnd;
+    HostLine("Damaged header on file " + rf.path);
+    return false;
+  }
+  return true;
+}
+
+void RecordFileClose(RecordFile& rf) {
+  if (!rf.open) return;
+  if (rf.lock_depth > 0) {
+    rf.lock_depth = 1;
+    RecordFileUnlock(rf);
+  }
+  rf.hold_depth = 0;
+  platform::FileClose(rf.file);
+  rf.open = false;
+}
+
+bool RecordFileLock(RecordFile& rf, int16_t cache_records) {
+  if (!rf.open) return false;
+  if (rf.lock_depth > 0) {
+    ++rf.lock_depth;
+    return true;
+  }
+  int code = LockRegion(LockOp::kLock, rf.file, 0, kRecordFileHeaderSize);
+  if (code != 0) {
+    ReportFileError("LOCK", code, rf.path);
+    return false;
+  }
+  rf.lock_depth = 1;
+  rf.size_refreshed = false;
+  SetUpCache(rf, cache_records);
+  return true;
+}
+
+void RecordFileUnlock(RecordFile& rf) {
+  if (rf.lock_depth <= 0) return;
+  if (--rf.lock_depth > 0) return;
+  rf.size_refreshed = false;
+  FlushCache(rf);
+  FreeCache(rf);
+  int code = LockRegion(LockOp::kUnlock, rf.file, 0, kRecordFileHeaderSize);
+  if (code != 0) ReportFileError("UNLOCK", code, rf.path);
+}
+
+bool HoldHeader(RecordFile& rf, int16_t cache_records) {
+  if (!RecordFileLock(rf, cache_records)) return false;
+  ReadHeader(rf);
+  ++rf.hold_depth;
+  return true;
+}
+
+void ReleaseHeader(RecordFile& rf) {
+  if (rf.hold_depth <= 0) return;
+  if (--rf.hold_depth == 0 && rf.header_changed) {
+    SharedWriteAt(rf.file, rf.header, 0, kRecordFileHeaderSize);
+    rf.header_changed = false;
+  }
+  RecordFileUnlock(rf);
+}
+
+void ReadHeader(RecordFile& rf) {
+  if (rf.hold_depth == 0) SharedReadAt(rf.file, rf.header, 0, kRecordFileHeaderSize);
+}
+
+void WriteHeader(RecordFile& rf) {
+  if (rf.hold_depth > 0) {
+    rf.header_changed = true;
+    return;
+  }
+  if (RecordFileLock(rf, 0)) {
+    SharedWriteAt(rf.file, rf.header, 0, kRecordFileHeaderSize);
+    RecordFileUnlock(rf);
+  }
+}
+
+int32_t FreeHead(const RecordFile& rf) { return GetI32(rf.header + 8); }
+void SetFreeHead(RecordFile& rf, int32_t record) { PutI32(rf.header + 8, record); }
+
+int32_t RecordPosition(const RecordFile& rf, int32_t n) {
+  // 32-bit arithmetic, wrapping as it did on the PC; a wrapped position is negative
+  // and reads as past the end.
+  uint32_t pos = (static_cast<uint32_t>(n) - 1u) * rf.record_size +
+                 static_cast<uint32_t>(rf.data_offset);
+  return static_cast<int32_t>(pos);
+}
+
+int32_t RecordCount(RecordFile& rf) {
+  if (rf.record_size == 0) return 0;
+  int64_t n = (FileSizeNow(rf) - rf.data_offset) / rf.record_size;
+  if (n < 0) return 0;
+  return n > INT32_MAX ? INT32_MAX : static_cast<int32_t>(n);
+}
+
+void ReadRecord(RecordFile& rf, int32_t n, void* buffer) {
+  if (n < 1) ReportCorrupt(rf, false);
+  const int rs = rf.record_size;
+  if (int s = FindSlot(rf, n)) {
+    std::memcpy(buffer, SlotBytes(rf, s), rs);
+    return;
+  }
+  if (rf.cache_capacity == 0) {
+    SharedReadAt(rf.file, buffer, RecordPosition(rf, n), rs);
+    return;
+  }
+  int64_t k = std::min<int64_t>(kReadAheadBytes / rs, rf.cache_capacity);
+  k = std::min<int64_t>(k, static_cast<int64_t>(RecordCount(rf)) - n + 1);
+  k = std::min<int64_t>(k, MaxAvail() / (rs + 1));
+  if (k <= 1) {
+    SharedReadAt(rf.file, buffer, RecordPosition(rf, n), rs);
+    PutInCache(rf, n, static_cast<const uint8_t*>(buffer), false);
+    return;
+  }
+  std::vector<uint8_t> ahead(static_cast<size_t>(k) * rs);
+  SharedReadAt(rf.file, ahead.data(), RecordPosition(rf, n), ahead.size());
+  std::memcpy(buffer, ahead.data(), rs);
+  std::vector<bool> cached(static_cast<size_t>(k), false);
+  for (int64_t i = 1; i < k; ++i) cached[i] = FindSlot(rf, n + static_cast<int32_t>(i)) != 0;
+  PutInCache(rf, n, ahead.data(), false);
+  for (int64_t i = 1; i < k; ++i) {
+    if (!cached[i]) PutInCache(rf, n + static_cast<int32_t>(i), ahead.data() + i * rs, false);
+  }
+}
+
+void WriteRecord(RecordFile& rf, int32_t n, const void* buffer) {
+  if (n < 1) ReportCorrupt(rf, true);
+  if (int s = FindSlot(rf, n)) {
+    std::memcpy(SlotBytes(rf, s), buffer, rf.record_size);
+    rf.slots[s - 1].dirty = true;
+  } else if (rf.cache_capacity > 0) {
+    PutInCache(rf, n, static_cast<const uint8_t*>(buffer), true);
+  } else {
+    SharedWriteAt(rf.file, buffer, RecordPosition(rf, n), rf.record_size);
+  }
+}
+
+void ReadRecordMark(RecordFile& rf, int32_t n, uint8_t mark[6]) {
+  if (n < 1) ReportCorrupt(rf, false);
+  if (int s = FindSlot(rf, n)) {
+    std::memcpy(mark, SlotBytes(rf, s), 6);
+    return;
+  }
+  SharedReadAt(rf.file, mark, RecordPosition(rf, n), 6);
+}
+
+void GrowFile(RecordFile& rf, int32_t count) {
+  if (count <= 0) return;
+  const size_t rs = rf.record_size;
+  std::vector<uint8_t> buf(static_cast<size_t>(count) * rs, 0);
+  EnsureSize(rf);
+  ReadHeader(rf);
+  const int32_t c = RecordCount(rf);
+  for (int32_t i = 1; i <= count; ++i) {
+    uint8_t* rec = buf.data() + static_cast<size_t>(i - 1) * rs;
+    rec[0] = 0xFF;
+    rec[1] = 0x00;
+    PutI32(rec + 2, i < count ? c + i + 1 : FreeHead(rf));
+  }
+  SharedWriteAt(rf.file, buf.data(), RecordPosition(rf, c + 1), buf.size());
+  FlushFile(rf.file);
+  SetFreeHead(rf, c + 1);
+  WriteHeader(rf);
+}
+
+int32_t AllocateRecord(RecordFile& rf) {
+  ReadHeader(rf);
+  int32_t r = FreeHead(rf);
+  if (r != 0) {
+    // Follow the chain only into a record of this file that says it is free; a
+    // damaged chain must not hand out a live record or one outside the file.
+    if (r < 1 || r > RecordCount(rf)) ReportCorrupt(rf, false);
+    uint8_t mark[6];
+    ReadRecordMark(rf, r, mark);
+    if (mark[0] != 0xFF) ReportCorrupt(rf, false);
+    SetFreeHead(rf, GetI32(mark + 2));
+    WriteHeader(rf);
+  }
+  if (FreeHead(rf) == 0) GrowFile(rf, kGrowStep);
+  if (r == 0) {
+    ReadHeader(rf);
+    r = FreeHead(rf);
+    SetFreeHead(rf, r + 1);
+    WriteHeader(rf);
+  }
+  return r;
+}
+
+int32_t NextRecordNumber(RecordFile& rf) {
+  ReadHeader(rf);
+  if (FreeHead(rf) != 0) return FreeHead(rf);
+  EnsureSize(rf);
+  return RecordCount(rf) + 1;
+}
+
+}  // namespace hostbbs

@@ -1,0 +1,66 @@
+// Shared access to the host BBS's data files: positioned reads and writes that wait
+// out other nodes, the region lock, the error state and its report at program end.
+//
+// Every message here is a line for the sysop's local screen; none reaches the caller.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/dos_file.h"
+
+namespace hostbbs {
+
+constexpr uint8_t kSharedOpenMode = 0x42;  // read/write, deny none
+constexpr int32_t kGrowStep = 32;
+
+struct SharedFileState {
+  int LastIoResult = 0;
+  bool MultinodeEnabled = false;
+  int dos_major = 0;
+  int dos_minor = 0;
+  uint8_t open_mode = 0;  // 0 until start-up sets the shared mode
+};
+
+SharedFileState& SharedFiles();
+
+// Start-up: shared open mode, DOS version, clean error state; installs the exit report.
+void SharedFileStartUp();
+// Clears the state without installing anything (tests).
+void SharedFileReset();
+
+// Opens an existing data file in the program's shared mode: read/write, others may
+// read and write too, and reads or writes of bytes another node has locked fail the
+// way SHARE made them fail.
+int SharedOpen(std::string_view dos_path, platform::DosFile& file);
+
+// Transfers exactly `count` bytes at `position`, waiting out locks held by other
+// nodes; returns only on success (a failure ends the program with code 2).
+void SharedReadAt(platform::DosFile& file, void* buffer, int32_t position, size_t count);
+void SharedWriteAt(platform::DosFile& file, const void* buffer, int32_t position, size_t count);
+
+enum class LockOp { kLock, kUnlock };
+// 0 on success, else the DOS error code of the last of up to 46 attempts.
+int LockRegion(LockOp op, platform::DosFile& file, int32_t offset, int32_t length);
+
+void FlushFile(platform::DosFile& file);
+// Makes this handle see bytes another process appended to the file.
+void RefreshFileSize(platform::DosFile& file);
+
+// "<OP> Error <code> on file <path>"; READ and WRITE end the program with code 2.
+void ReportFileError(std::string_view operation, int code, const std::string& path);
+// Codes 1, 6 and 36 end the program with code 2; others are left to the retries.
+void ReportShareError(int code);
+[[noreturn]] void RequireDos33();
+
+// The end-of-program report of the last failed operation.
+void HostIoExitReport();
+
+// Writes a line for the sysop. Tests may watch the lines.
+void HostLine(std::string_view line);
+void SetHostLineObserverForTest(std::function<void(std::string_view)> observer);
+
+}  // namespace hostbbs

@@ -1,0 +1,99 @@
+// A clean host data layer for each test: a temporary current directory, the fake
+// clock, fresh module state, the sysop lines collected, no hooks or memory limits.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "hostbbs/host_config.h"
+#include "hostbbs/record_file.h"
+#include "hostbbs/shared_file.h"
+#include "hostbbs/tasker.h"
+#include "platform/clock.h"
+#include "platform/dos_file.h"
+#include "platform/program_end.h"
+#include "platform/system.h"
+#include "support/door_harness.h"
+
+namespace hosttest {
+
+class HostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::ResetExitSteps();
+    platform::FakeClockStart({1994, 3, 7, 1, 10, 0, 0, 0});
+    platform::FileHooksForTest() = platform::FileHooks{};
+    platform::SetFreeMemoryForTest(std::nullopt);
+    hostbbs::TaskerInit();
+    hostbbs::SharedFileReset();
+    hostbbs::HostConfigReset();
+    hostbbs::SetHostLineObserverForTest([this](std::string_view l) { lines.emplace_back(l); });
+  }
+  void TearDown() override {
+    hostbbs::SetHostLineObserverForTest(nullptr);
+    hostbbs::HostConfigReset();
+    platform::FileHooksForTest() = platform::FileHooks{};
+    platform::SetFreeMemoryForTest(std::nullopt);
+    platform::ResetExitSteps();
+    platform::FakeClockStop();
+  }
+
+  // Runs body; the exit code of a program end, or -1 when body returned.
+  static int EndCode(const std::function<void()>& body) {
+    try {
+      body();
+    } catch (const platform::ProgramEnd& end) {
+      return end.code;
+    }
+    return -1;
+  }
+
+  // Counts the calls of one file operation (without failing them).
+  static long* CountOps(platform::FileOp which) {
+    static long count;
+    count = 0;
+    platform::FileHooksForTest().fail = [which](platform::FileOp op, const std::string&) {
+      if (op == which) ++count;
+      return 0;
+    };
+    return &count;
+  }
+
+  std::string File(const std::string& name) const { return dir.File(name); }
+  std::string Bytes(const std::string& name) const { return dir.Read(name); }
+  void Put(const std::string& name, const std::vector<uint8_t>& b) const {
+    dir.Write(name, std::string(b.begin(), b.end()));
+  }
+
+  testsupport::TempDir dir;
+  std::vector<std::string> lines;
+};
+
+// A record file of `count` records of `size` bytes, each record filled with its
+// number, free head `free_head`.
+inline std::vector<uint8_t> RecordFileImage(uint16_t size, int32_t data_offset, int32_t count,
+                                            int32_t free_head = 0) {
+  std::vector<uint8_t> b(static_cast<size_t>(data_offset) + static_cast<size_t>(size) * count, 0);
+  b[0] = 0xA5;  // reserved bytes that must survive
+  b[1] = 0x5A;
+  b[2] = static_cast<uint8_t>(size);
+  b[3] = static_cast<uint8_t>(size >> 8);
+  for (int i = 0; i < 4; ++i) b[4 + i] = static_cast<uint8_t>(data_offset >> (8 * i));
+  for (int i = 0; i < 4; ++i) b[8 + i] = static_cast<uint8_t>(free_head >> (8 * i));
+  for (int32_t n = 1; n <= count; ++n) {
+    for (size_t j = 0; j < size; ++j) b[data_offset + (n - 1) * size + j] = static_cast<uint8_t>(n);
+  }
+  return b;
+}
+
+inline int32_t I32At(const std::string& s, size_t off) {
+  uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(static_cast<uint8_t>(s[off + i])) << (8 * i);
+  return static_cast<int32_t>(v);
+}
+
+}  // namespace hosttest

@@ -1,0 +1,134 @@
+#include "hostbbs/tasker.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/clock.h"
+
+namespace {
+
+class TaskerTest : public ::testing::Test {
+ protected:
+  void Start(const platform::DateTime& at) {
+    platform::FakeClockStart(at);
+    hostbbs::TaskerInit();
+  }
+  void TearDown() override { platform::FakeClockStop(); }
+  // Fake milliseconds a pause takes.
+  int64_t Measure(uint8_t method, int16_t ticks) {
+    hostbbs::Tasker().ActivePauseMethod = method;
+    int64_t t0 = platform::MonotonicMs();
+    hostbbs::TaskerPause(ticks);
+    return platform::MonotonicMs() - t0;
+  }
+};
+
+TEST_F(TaskerTest, InitFindsNoMultitaskerAndUsesTheDosClock) {
+  Start({1994, 3, 7, 1, 10, 0, 0, 0});
+  hostbbs::Tasker().TaskerKind = 2;
+  hostbbs::Tasker().UseIdleCall = false;
+  hostbbs::TaskerInit();
+  EXPECT_EQ(hostbbs::kTaskerNone, hostbbs::Tasker().TaskerKind);
+  EXPECT_TRUE(hostbbs::Tasker().UseIdleCall);
+  EXPECT_EQ(hostbbs::kPauseDosClock, hostbbs::Tasker().ActivePauseMethod);
+}
+
+TEST_F(TaskerTest, EachMethodWaitsAboutNTicks) {
+  struct Case {
+    uint8_t method;
+    int16_t ticks;
+    int hundredths_at_start;
+    int64_t min_ms, max_ms;
+  } cases[] = {
+      // The DOS clock counts 5.5 hundredths a tick: 9 ticks are 49 hundredths, plus
+      // the wait for the first change of the clock.
+      {hostbbs::kPauseDosClock, 9, 0, 490, 510},
+      {hostbbs::kPauseDosClock, 9, 95, 490, 510},  // hundredths wrap from 99 to 0
+      {hostbbs::kPauseDosClock, 40, 50, 2200, 2220},  // more than a full second
+      {hostbbs::kPauseBiosClock, 9, 0, 9 * 54, 10 * 55 + 2},
+      {hostbbs::kPauseBiosTicks, 9, 0, 9 * 54, 10 * 55 + 2},
+      {hostbbs::kPauseBiosTicks, 4, 30, 4 * 54, 5 * 55 + 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "method " << int(c.method) << " ticks " << c.ticks
+                                    << " from ." << c.hundredths_at_start);
+    Start({1994, 3, 7, 1, 10, 0, 0, c.hundredths_at_start});
+    int64_t ms = Measure(c.method, c.ticks);
+    EXPECT_GE(ms, c.min_ms);
+    EXPECT_LE(ms, c.max_ms);
+    EXPECT_GT(hostbbs::Tasker().releases, 0);
+  }
+}
+
+TEST_F(TaskerTest, PausesOfNothingStillStepTheClockOnce) {
+  for (uint8_t method : {0, 1, 2}) {
+    for (int16_t ticks : {0, -3}) {
+      SCOPED_TRACE(testing::Message() << "method " << int(method) << " ticks " << ticks);
+      Start({1994, 3, 7, 1, 10, 0, 0, 0});
+      int64_t ms = Measure(method, ticks);
+      EXPECT_GE(hostbbs::Tasker().releases, 1);
+      EXPECT_GT(ms, 0);
+      EXPECT_LE(ms, 70);  // one clock step at most (a tick, read in hundredths)
+    }
+  }
+}
+
+TEST_F(TaskerTest, UnknownMethodReturnsAtOnceWithoutRelease) {
+  for (uint8_t method : {3, 7, 255}) {
+    SCOPED_TRACE(int(method));
+    Start({1994, 3, 7, 1, 10, 0, 0, 0});
+    EXPECT_EQ(0, Measure(method, 9));
+    EXPECT_EQ(0, hostbbs::Tasker().releases);
+  }
+}
+
+TEST_F(TaskerTest, TickPausesEndAcrossMidnight) {
+  struct Case {
+    uint8_t method;
+    int64_t min_ms, max_ms;
+  } cases[] = {
+      // The 32-bit count starts again from 0 at midnight: the pause ends there.
+      {hostbbs::kPauseBiosTicks, 0, 300},
+      // The low word is differenced modulo 65536; this clock's day is a whole number
+      // of 65536-tick rounds, so the pause runs its length across midnight.
+      {hostbbs::kPauseBiosClock, 1000 * 54, 1001 * 55},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.method));
+    Start({1994, 3, 7, 1, 23, 59, 59, 80});
+    int64_t ms = Measure(c.method, 1000);
+    EXPECT_GE(ms, c.min_ms);
+    EXPECT_LE(ms, c.max_ms);
+    EXPECT_EQ(8, platform::Now().day);  // the date moved with the clock, and only once
+  }
+}
+
+TEST(AdvanceDate, NextDayFollowsTheMonths) {
+  struct Case {
+    int y, m, d, ny, nm, nd;
+  } cases[] = {
+      {1994, 3, 7, 1994, 3, 8},    {1995, 2, 28, 1995, 3, 1},  {1996, 2, 28, 1996, 2, 29},
+      {1996, 2, 29, 1996, 3, 1},   {2000, 2, 28, 2000, 2, 29}, {1994, 4, 30, 1994, 5, 1},
+      {1994, 12, 31, 1995, 1, 1},  {1994, 1, 31, 1994, 2, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.y << "-" << c.m << "-" << c.d);
+    int y = c.y, m = c.m, d = c.d;
+    hostbbs::NextDay(y, m, d);
+    EXPECT_EQ(c.ny, y);
+    EXPECT_EQ(c.nm, m);
+    EXPECT_EQ(c.nd, d);
+  }
+}
+
+TEST_F(TaskerTest, AdvanceDateMovesTheDateAndKeepsTheTime) {
+  Start({1994, 12, 31, 6, 13, 45, 10, 0});
+  hostbbs::AdvanceDate();
+  platform::DateTime now = platform::Now();
+  EXPECT_EQ(1995, now.year);
+  EXPECT_EQ(1, now.month);
+  EXPECT_EQ(1, now.day);
+  EXPECT_EQ(13, now.hour);
+  EXPECT_EQ(45, now.minute);
+}
+
+}  // namespace

@@ -1,0 +1,93 @@
+// Lays out a host BBS data set in a directory.
+//
+//   host_builder DIR config [--nodes N] [--node N] [--version V] [--data-dir S]
+//                           [--chat-dir S] [--pause M] [--size BYTES]
+//   host_builder DIR nodes COUNT          NODES.SL2 with COUNT zero records
+//   host_builder DIR chat COUNT           CHAT.SL2 with COUNT zero records
+//   host_builder DIR recordfile NAME RECORD_SIZE [DATA_OFFSET]
+//
+// DIR is a DOS path ending in a backslash, or "." for the current directory.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "hostbbs/host_layout.h"
+
+namespace {
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: host_builder DIR config [--nodes N] [--node N] [--version V]\n"
+               "                    [--data-dir S] [--chat-dir S] [--pause M] [--size B]\n"
+               "       host_builder DIR nodes COUNT\n"
+               "       host_builder DIR chat COUNT\n"
+               "       host_builder DIR recordfile NAME RECORD_SIZE [DATA_OFFSET]\n");
+  return 2;
+}
+
+bool ToInt(const std::string& s, long& out) {
+  char* end = nullptr;
+  out = std::strtol(s.c_str(), &end, 10);
+  return !s.empty() && end && *end == '\0';
+}
+
+int Done(int rc, const std::string& what) {
+  if (rc != 0) std::fprintf(stderr, "host_builder: cannot write %s (DOS error %d)\n", what.c_str(), rc);
+  return rc == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> a(argv + 1, argv + argc);
+  if (a.size() < 2) return Usage();
+  std::string dir = a[0] == "." ? "" : a[0];
+  if (!dir.empty() && dir.back() != '\\' && dir.back() != '/' && dir.back() != ':') dir += '\\';
+  const std::string& cmd = a[1];
+  long n = 0;
+  if (cmd == "config") {
+    hostbbs::ConfigLayout layout;
+    for (size_t i = 2; i < a.size(); i += 2) {
+      if (i + 1 >= a.size()) return Usage();
+      const std::string& opt = a[i];
+      const std::string& val = a[i + 1];
+      if (opt == "--data-dir") {
+        layout.data_directory = val;
+      } else if (opt == "--chat-dir") {
+        layout.chat_directory = val;
+      } else if (!ToInt(val, n)) {
+        return Usage();
+      } else if (opt == "--nodes") {
+        layout.node_count = static_cast<int16_t>(n);
+      } else if (opt == "--node") {
+        layout.host_node = static_cast<int16_t>(n);
+      } else if (opt == "--version") {
+        layout.version = static_cast<int16_t>(n);
+      } else if (opt == "--pause") {
+        layout.pause_method = static_cast<uint8_t>(n);
+      } else if (opt == "--size") {
+        layout.file_size = static_cast<int32_t>(n);
+      } else {
+        return Usage();
+      }
+    }
+    return Done(hostbbs::LayOutConfig(dir, layout), dir + "CONFIG.SL2");
+  }
+  if ((cmd == "nodes" || cmd == "chat") && a.size() == 3 && ToInt(a[2], n) && n >= 0) {
+    std::string path = dir + (cmd == "nodes" ? "NODES.SL2" : "CHAT.SL2");
+    return Done(hostbbs::LayOutPlainRecords(path, cmd == "nodes" ? 128 : 512,
+                                            static_cast<int32_t>(n)),
+                path);
+  }
+  if (cmd == "recordfile" && (a.size() == 4 || a.size() == 5)) {
+    long size = 0, offset = 12;
+    if (!ToInt(a[3], size) || size < 6 || size > 65535) return Usage();
+    if (a.size() == 5 && (!ToInt(a[4], offset) || offset < 12)) return Usage();
+    std::string path = dir + a[2];
+    return Done(hostbbs::LayOutEmptyRecordFile(path, static_cast<uint16_t>(size),
+                                               static_cast<int32_t>(offset)),
+                path);
+  }
+  return Usage();
+}
