@@ -531,11 +531,12 @@ bool LineCarrier(int port) {
   // Bytes the caller sent before hanging up are still read first; the hang-up counts
   // once nothing is left.
   short ev = InputEvents(*l);
-  bool gone = (ev & (POLLHUP | POLLERR | POLLRDHUP | POLLNVAL)) && !(ev & POLLIN);
-  if (!gone && l->socket && (ev & POLLRDHUP)) {
-    // A closed socket reads as readable: look whether anything but the end is left.
-    uint8_t c;
-    gone = ::recv(l->in_fd, &c, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+  bool gone = false;
+  if (ev & (POLLHUP | POLLERR | POLLRDHUP | POLLNVAL)) {
+    // A closed peer may also read as readable; it is gone once nothing but the end is
+    // left to read.
+    int unread = 0;
+    gone = ioctl(l->in_fd, FIONREAD, &unread) != 0 || unread == 0;
   }
   if (gone) {
     MarkHungUp(*l);
