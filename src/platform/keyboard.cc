@@ -24,6 +24,7 @@ struct KeyboardState {
   struct termios saved {};
   KeyDecoder decoder;
   int64_t pending_since = 0;
+  std::function<void()> idle_hook;
 } g;
 
 void SetRaw() {
@@ -107,6 +108,10 @@ bool KeyWaiting() {
     Drain();
     CheckEscTimeout();
   }
+  if (g.decoder.out.empty() && g.idle_hook) {
+    auto hook = g.idle_hook;  // the hook may replace itself
+    hook();
+  }
   return !g.decoder.out.empty();
 }
 
@@ -131,9 +136,12 @@ void KeyboardInjectForTest(std::string_view terminal_bytes) {
   if (g.decoder.HasPending()) g.pending_since = MonotonicMs();
 }
 
+void KeyboardIdleHookForTest(std::function<void()> hook) { g.idle_hook = std::move(hook); }
+
 void KeyboardResetForTest() {
   KeyboardClose();
   g.decoder = KeyDecoder{};
+  g.idle_hook = nullptr;
 }
 
 }  // namespace platform

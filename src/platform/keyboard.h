@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 namespace platform {
@@ -35,6 +36,9 @@ int KeyboardPendingMs();
 
 // Test seam: bytes as a terminal would send them, decoded like real input.
 void KeyboardInjectForTest(std::string_view terminal_bytes);
+// Called whenever the door looks for a key and none is waiting, so a test can type
+// later keys at the moment it chooses (empty function: none).
+void KeyboardIdleHookForTest(std::function<void()> hook);
 void KeyboardResetForTest();
 
 }  // namespace platform
