@@ -54,6 +54,17 @@ void ExpectSession(const Fields& want) {
   EXPECT_EQ(s.ComPort, want.ComPort);
 }
 
+// A file's lines, written out one per source line.
+Lines Split(std::string_view text) {
+  Lines lines;
+  size_t start = 0;
+  for (size_t nl = text.find('\n'); nl != std::string_view::npos; nl = text.find('\n', start)) {
+    lines.emplace_back(text.substr(start, nl - start));
+    start = nl + 1;
+  }
+  return lines;
+}
+
 std::string Join(const Lines& lines, std::string_view eol) {
   std::string out;
   for (const auto& l : lines) {
@@ -80,12 +91,9 @@ Lines With(Lines base, const std::map<int, std::string>& changes) {
   }
   return base;
 }
+// The first n lines of `base`; empty lines are added when it has fewer.
 Lines First(Lines base, size_t n) {
   base.resize(n);
-  return base;
-}
-Lines PaddedTo(Lines base, size_t n) {
-  base.resize(n);  // the new lines are empty
   return base;
 }
 
@@ -156,60 +164,59 @@ class DropFilesTest : public ::testing::Test {
 
 // ---- DOOR.SYS ----
 
-const Lines kDoorSys = {
-    "COM1:",
-    "38400",
-    "8",
-    "2",
-    "N",
-    "Y",
-    "Y",
-    "Y",
-    "Y",
-    "JOHN Q PUBLIC",
-    "SPRINGFIELD, IL",
-    "217-555-0101",
-    "217-555-0199",
-    "SECRET",
-    "110",
-    "42",
-    "12/21/26",
-    "3540",
-    "59",
-    "GR",
-    "23",
-    "N",
-    "1,2,3,4,5,6,7",
-    "7",
-    "12/31/99",
-    "5",
-    "Y",
-    "0",
-    "0",
-    "0",
-    "99999",
-    "12/20/26",
-    "C:\\BBS\\FILES\\",
-    "C:\\BBS\\",
-    "SYSOP",
-    "Johnny",
-    "00:05",
-    "Y",
-    "Y",
-    "Y",
-    "14",
-    "999999",
-    "12/21/26",
-    "10:00",
-    "10:05",
-    "32768",
-    "0",
-    "0",
-    "0",
-    "Some comment",
-    "0",
-    "100",
-};
+const Lines kDoorSys = Split(R"(COM1:
+38400
+8
+2
+N
+Y
+Y
+Y
+Y
+JOHN Q PUBLIC
+SPRINGFIELD, IL
+217-555-0101
+217-555-0199
+SECRET
+110
+42
+12/21/26
+3540
+59
+GR
+23
+N
+1,2,3,4,5,6,7
+7
+12/31/99
+5
+Y
+0
+0
+0
+99999
+12/20/26
+C:\BBS\FILES\
+C:\BBS\
+SYSOP
+Johnny
+00:05
+Y
+Y
+Y
+14
+999999
+12/21/26
+10:00
+10:05
+32768
+0
+0
+0
+Some comment
+0
+100
+)");
 
 const Fields kDoorSysFields = {.UserName = "JOHN Q PUBLIC",
                                .UserCity = "SPRINGFIELD, IL",
@@ -230,6 +237,10 @@ Fields Changed(Fields f, F change) {
 }
 
 TEST_F(DropFilesTest, DoorSysLines) {
+  const Fields local = Changed(kDoorSysFields, [](Fields& f) {
+    f.ComPort = 0;
+    f.BaudRate = 0;
+  });
   struct Case {
     const char* name;
     std::string file;
@@ -239,35 +250,17 @@ TEST_F(DropFilesTest, DoorSysLines) {
       {"LF only", Lf(kDoorSys), kDoorSysFields},
       {"line ends mixed", Mixed(kDoorSys), kDoorSysFields},
       {"COM0: leaves the speed unread", CrLf(With(kDoorSys, {{1, "COM0:"}, {2, "garbage"}})),
-       Changed(kDoorSysFields,
-               [](Fields& f) {
-                 f.ComPort = 0;
-                 f.BaudRate = 0;
-               })},
+       local},
       {"COM0: skips an empty speed line as a line", CrLf(With(kDoorSys, {{1, "COM0:"}, {2, ""}})),
-       Changed(kDoorSysFields,
-               [](Fields& f) {
-                 f.ComPort = 0;
-                 f.BaudRate = 0;
-               })},
+       local},
       {"COM2: with its speed", CrLf(With(kDoorSys, {{1, "COM2:"}, {2, "19200"}})),
        Changed(kDoorSysFields,
                [](Fields& f) {
                  f.ComPort = 2;
                  f.BaudRate = 19200;
                })},
-      {"COM name too short", CrLf(With(kDoorSys, {{1, "COM"}})),
-       Changed(kDoorSysFields,
-               [](Fields& f) {
-                 f.ComPort = 0;
-                 f.BaudRate = 0;
-               })},
-      {"COM name without a digit", CrLf(With(kDoorSys, {{1, "COMX:"}})),
-       Changed(kDoorSysFields,
-               [](Fields& f) {
-                 f.ComPort = 0;
-                 f.BaudRate = 0;
-               })},
+      {"COM name too short", CrLf(With(kDoorSys, {{1, "COM"}})), local},
+      {"COM name without a digit", CrLf(With(kDoorSys, {{1, "COMX:"}})), local},
       {"gr in lower case", CrLf(With(kDoorSys, {{20, "gr"}})),
        Changed(kDoorSysFields, [](Fields& f) { f.AnsiGraphics = false; })},
       {"NG", CrLf(With(kDoorSys, {{20, "NG"}})),
@@ -311,7 +304,7 @@ TEST_F(DropFilesTest, DoorSysLines) {
       // As a Linux BBS writes it for a caller at the console: the short 31-line form
       // padded with empty lines, COM0 without a colon, 7E (7-bit) graphics.
       {"Linux BBS, local: 31 lines padded, COM0, 7E",
-       Lf(PaddedTo(With(First(kDoorSys, 31), {{1, "COM0"}, {2, "0"}, {20, "7E"}}), 52)),
+       Lf(First(With(First(kDoorSys, 31), {{1, "COM0"}, {2, "0"}, {20, "7E"}}), 52)),
        Changed(kDoorSysFields,
                [](Fields& f) {
                  f.ComPort = 0;
@@ -321,7 +314,7 @@ TEST_F(DropFilesTest, DoorSysLines) {
                  f.ErrorCorrecting = false;
                })},
       {"Linux BBS, remote: 31 lines padded, COM1, GR",
-       Lf(PaddedTo(With(First(kDoorSys, 31), {{1, "COM1"}, {2, "115200"}}), 52)),
+       Lf(First(With(First(kDoorSys, 31), {{1, "COM1"}, {2, "115200"}}), 52)),
        Changed(kDoorSysFields,
                [](Fields& f) {
                  f.BaudRate = 115200;
@@ -337,19 +330,20 @@ TEST_F(DropFilesTest, DoorSysLines) {
 
 // ---- DORINFO1.DEF ----
 
-const Lines kDorinfo = {"MY LINUX BBS",
-                        "JOHN",
-                        "SYSOP",
-                        "COM1",
-                        "38400 BAUD,N,8,1",
-                        "0",
-                        "JOHN",
-                        "PUBLIC",
-                        "SPRINGFIELD, IL",
-                        "1",
-                        "110",
-                        "59",
-                        "-1"};
+const Lines kDorinfo = Split(R"(MY LINUX BBS
+JOHN
+SYSOP
+COM1
+38400 BAUD,N,8,1
+0
+JOHN
+PUBLIC
+SPRINGFIELD, IL
+1
+110
+59
+-1
+)");
 
 const Fields kDorinfoFields = {.UserName = "JOHN PUBLIC",
                                .UserCity = "SPRINGFIELD, IL",
@@ -405,43 +399,42 @@ TEST_F(DropFilesTest, DorinfoLines) {
 
 // ---- CALLINFO.BBS ----
 
-const Lines kCallinfo = {
-    "JOHN Q PUBLIC",
-    "3",
-    "SPRINGFIELD, IL",
-    "110",
-    "59",
-    "COLOR",
-    "0",
-    "0",
-    "12/21/26",
-    "10:00",
-    "0",
-    "0",
-    "x",
-    "x",
-    "x",
-    "x",
-    "217-555-0101",
-    "x",
-    "x",
-    "x",
-    "x",
-    "x",
-    "x",
-    "x",
-    "x",
-    "x",
-    "x",
-    "x",
-    "COM1",
-    "x",
-    "x",
-    "x",
-    "MNP/V42BIS",
-    "x",
-    "2",
-};
+const Lines kCallinfo = Split(R"(JOHN Q PUBLIC
+3
+SPRINGFIELD, IL
+110
+59
+COLOR
+0
+0
+12/21/26
+10:00
+0
+0
+x
+x
+x
+x
+217-555-0101
+x
+x
+x
+x
+x
+x
+x
+x
+x
+x
+x
+COM1
+x
+x
+x
+MNP/V42BIS
+x
+2
+)");
 
 const Fields kCallinfoFields = {.UserName = "JOHN Q PUBLIC",
                                 .UserCity = "SPRINGFIELD, IL",
@@ -498,18 +491,31 @@ TEST_F(DropFilesTest, CallinfoLines) {
 
 // ---- SFDOORS.DAT ----
 
-const Lines kSfdoors = {"1",      "JOHN Q PUBLIC",
-                        "SECRET", "JOHN",
-                        "38400",  "1",
-                        "59",     "12:00",
-                        "x",      "TRUE",
-                        "110",    "x",
-                        "x",      "x",
-                        "x",      "x",
-                        "x",      "x",
-                        "x",      "x",
-                        "TRUE",   "x",
-                        "x",      "2"};
+const Lines kSfdoors = Split(R"(1
+JOHN Q PUBLIC
+SECRET
+JOHN
+38400
+1
+59
+12:00
+x
+TRUE
+110
+x
+x
+x
+x
+x
+x
+x
+x
+x
+TRUE
+x
+x
+2
+)");
 
 const Fields kSfdoorsFields = {.UserName = "JOHN Q PUBLIC",
                                .UserAlias = "JOHN Q PUBLIC",
@@ -553,30 +559,29 @@ TEST_F(DropFilesTest, SfdoorsLines) {
 
 // As a widely used host writes it for a caller at the local keyboard: seconds left
 // with two decimals, "KB" as the speed.
-const Lines kChainTxt = {
-    "1",
-    "Johnny",
-    "JOHN Q PUBLIC",
-    "",
-    "25",
-    "M",
-    "   1234.00",
-    "12/20/26",
-    "80",
-    "25",
-    "110",
-    "0",
-    "0",
-    "1",
-    "0",
-    "    3600.00",
-    "/bbs/data/",
-    "/bbs/data/",
-    "sysop.log",
-    "KB",
-    "0",
-    "MY LINUX BBS",
-};
+const Lines kChainTxt = Split(R"(1
+Johnny
+JOHN Q PUBLIC
+
+25
+M
+   1234.00
+12/20/26
+80
+25
+110
+0
+0
+1
+0
+    3600.00
+/bbs/data/
+/bbs/data/
+sysop.log
+KB
+0
+MY LINUX BBS
+)");
 
 const Fields kChainFields = {.UserName = "JOHN Q PUBLIC",
                              .UserAlias = "Johnny",
@@ -643,25 +648,26 @@ TEST_F(DropFilesTest, ChainTxtNumbersThatAreNoNumbers) {
 
 // ---- TRIBBS.SYS ----
 
-const Lines kTribbs = {"1",
-                       "JOHN Q PUBLIC",
-                       "SECRET",
-                       "110",
-                       "Y",
-                       "Y",
-                       "59",
-                       "217-555-0101",
-                       "SPRINGFIELD, IL",
-                       "12/12/50",
-                       "2",
-                       "1",
-                       "38400",
-                       "38400",
-                       "Y",
-                       "Y",
-                       "MY LINUX BBS",
-                       "SYSOP",
-                       "Johnny"};
+const Lines kTribbs = Split(R"(1
+JOHN Q PUBLIC
+SECRET
+110
+Y
+Y
+59
+217-555-0101
+SPRINGFIELD, IL
+12/12/50
+2
+1
+38400
+38400
+Y
+Y
+MY LINUX BBS
+SYSOP
+Johnny
+)");
 
 const Fields kTribbsFields = {.UserName = "JOHN Q PUBLIC",
                               .UserAlias = "Johnny",
@@ -889,6 +895,7 @@ TEST_F(DropFilesTest, PcboardRecords) {
     Pcb pcb;
     std::string users;
     Fields want;
+    std::string after_record{};  // bytes of PCBOARD.SYS past its 128-byte record
   } cases[] = {
       {"blank padding", Pcb{}, kUsers, kPcbFields},
       {"speed and name with blanks before", PcbWith([](Pcb& p) {
@@ -943,14 +950,14 @@ TEST_F(DropFilesTest, PcboardRecords) {
                })},
       {"minutes as a little-endian word", PcbWith([](Pcb& p) { p.minutes = 0x0102; }), kUsers,
        Changed(kPcbFields, [](Fields& f) { f.MinutesLeft = 258; })},
-      {"a longer file: only the first 128 bytes count", Pcb{}, kUsers, kPcbFields},
+      {"a longer file: only the first 128 bytes count", Pcb{}, kUsers, kPcbFields,
+       std::string(300, 'Z')},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     doorkit::ResetDoorSession();
     Session().DropFileDir = dir_.path() + "\\";
-    std::string pcboard = PcboardSys(c.pcb);
-    if (std::string_view(c.name).starts_with("a longer file")) pcboard += std::string(300, 'Z');
+    std::string pcboard = PcboardSys(c.pcb) + c.after_record;
     Write("PCBOARD.SYS", pcboard);
     Write("USERS", c.users);
     EXPECT_EQ(Run(doorkit::ReadPcboard), "");
