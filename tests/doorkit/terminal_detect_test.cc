@@ -1,0 +1,224 @@
+#include "doorkit/terminal_detect.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "doorkit/door_session.h"
+#include "doorkit/serial_driver.h"
+#include "gtest/gtest.h"
+#include "platform/clock.h"
+#include "platform/program_end.h"
+#include "platform/signals.h"
+
+namespace {
+
+const std::string kAnsiQuery = "\x1b[6n\b \b\b \b\b \b\b \b";
+const std::string kRipQuery = "\x1b[!\b \b\b \b\b \b";
+
+std::string Drain(int fd, int wait_ms = 50) {
+  std::string out;
+  char buf[4096];
+  for (;;) {
+    struct pollfd p = {fd, POLLIN, 0};
+    if (poll(&p, 1, wait_ms) <= 0 || !(p.revents & POLLIN)) return out;
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) return out;
+    out.append(buf, static_cast<size_t>(n));
+  }
+}
+
+// One read of what has come, waiting up to `wait_ms` for it.
+std::string ReadSome(int fd, int wait_ms) {
+  char buf[4096];
+  struct pollfd p = {fd, POLLIN, 0};
+  if (poll(&p, 1, wait_ms) <= 0 || !(p.revents & POLLIN)) return "";
+  ssize_t n = read(fd, buf, sizeof buf);
+  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
+}
+
+void WriteAll(int fd, const std::string& s) {
+  size_t off = 0;
+  while (off < s.size()) {
+    ssize_t n = write(fd, s.data() + off, s.size() - off);
+    if (n <= 0) return;
+    off += static_cast<size_t>(n);
+  }
+}
+
+// What the fake terminal does once the whole query has come: answer in pieces (a
+// piece "" means: hang up), each after `gap_ms`.
+struct Answer {
+  std::vector<std::string> pieces;
+  int gap_ms = 0;
+};
+
+class TerminalDetectTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    doorkit::ResetDoorSession();
+    platform::ResetSignalsForTest();
+    Connect();
+    doorkit::Session().BaudRate = 2400;
+  }
+  // A fresh line on COM1, the fake terminal at its other end.
+  void Connect() {
+    doorkit::ResetComDriver();
+    if (ours_ >= 0) close(ours_);
+    if (peer_ >= 0) close(peer_);
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    ours_ = sv[0];
+    peer_ = sv[1];
+    setenv("ZORVIK_COM1", ("fd:" + std::to_string(ours_)).c_str(), 1);
+    doorkit::ComOpen(1);
+    ASSERT_TRUE(doorkit::ComPortOpen());
+  }
+  void TearDown() override {
+    if (terminal_.joinable()) terminal_.join();
+    doorkit::ResetComDriver();
+    doorkit::ResetDoorSession();
+    platform::FakeClockStop();
+    unsetenv("ZORVIK_COM1");
+    close(ours_);
+    if (peer_ >= 0) close(peer_);
+  }
+  // Starts the fake terminal: it waits for `query`, notes what came, then answers.
+  void Terminal(const std::string& query, Answer answer) {
+    terminal_ = std::thread([this, query, answer] {
+      while (received_.find(query) == std::string::npos) {
+        std::string got = ReadSome(peer_, 2000);
+        if (got.empty()) return;
+        received_ += got;
+      }
+      for (const std::string& piece : answer.pieces) {
+        if (answer.gap_ms) usleep(answer.gap_ms * 1000);
+        if (piece.empty()) {
+          shutdown(peer_, SHUT_RDWR);
+          return;
+        }
+        WriteAll(peer_, piece);
+      }
+    });
+  }
+  std::string Unread() {
+    std::string rest;
+    while (doorkit::ComCharReady()) rest.push_back(static_cast<char>(doorkit::ComReadChar()));
+    return rest;
+  }
+  int ours_ = -1;
+  int peer_ = -1;
+  std::thread terminal_;
+  std::string received_;
+};
+
+TEST_F(TerminalDetectTest, AnswersDecideAndOnlyAPositiveAnswerIsSwallowed) {
+  struct Case {
+    const char* what;
+    bool rip;
+    Answer answer;
+    bool result;
+    std::string left;  // what the application still reads after the first byte
+  } cases[] = {
+      {"ANSI terminal reports its cursor", false, {{"\x1b[24;80R"}}, true, ""},
+      {"ANSI answer in pieces within a second", false, {{"\x1b", "[24;", "80R"}, 300}, true, ""},
+      {"garbage to the ANSI query", false, {{"hello"}}, false, "ello"},
+      {"RIP terminal", true, {{"RIPSCRIP015400\r\n"}}, true, ""},
+      {"RIP answer in pieces", true, {{"R", "IPSCRIP", "015400"}, 400}, true, ""},
+      {"ANSI-only terminal to the RIP query", true, {{"\x1b[0c"}}, false, "[0c"},
+      {"lower-case r is not RIP", true, {{"rip"}}, false, "ip"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    received_.clear();
+    WriteAll(peer_, "typed ahead");  // thrown away before the query goes out
+    usleep(20000);
+    Terminal(c.rip ? kRipQuery : kAnsiQuery, c.answer);
+    bool result = c.rip ? doorkit::DoorDetectRip() : doorkit::DoorDetectAnsi();
+    terminal_.join();
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(received_, c.rip ? kRipQuery : kAnsiQuery);
+    EXPECT_EQ(Unread(), c.left);
+  }
+}
+
+TEST_F(TerminalDetectTest, SilentTerminalWaitsThreeOrSixSeconds) {
+  struct Case {
+    int32_t baud;
+    bool rip;
+    int seconds;
+  } cases[] = {{1200, false, 6}, {2400, false, 3}, {300, true, 6}, {57600, true, 3},
+               {2399, true, 6}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.baud << (c.rip ? " RIP" : " ANSI"));
+    doorkit::Session().BaudRate = c.baud;
+    platform::FakeClockStart({1994, 3, 7, 1, 10, 0, 0, 0});
+    int64_t t0 = platform::MonotonicMs();
+    bool result = c.rip ? doorkit::DoorDetectRip() : doorkit::DoorDetectAnsi();
+    int64_t elapsed = platform::MonotonicMs() - t0;
+    platform::FakeClockStop();
+    EXPECT_FALSE(result);
+    EXPECT_EQ(Drain(peer_), c.rip ? kRipQuery : kAnsiQuery);
+    // 18 tick changes to the second; the first change may come after less than a tick.
+    int ticks = 18 * c.seconds;
+    EXPECT_GE(elapsed, (ticks - 1) * 54);
+    EXPECT_LE(elapsed, ticks * 55 + 10);
+  }
+}
+
+TEST_F(TerminalDetectTest, LocalSessionSendsNothing) {
+  doorkit::Session().BaudRate = 0;
+  EXPECT_TRUE(doorkit::DoorDetectAnsi());
+  EXPECT_FALSE(doorkit::DoorDetectRip());
+  EXPECT_EQ(Drain(peer_), "");
+}
+
+TEST_F(TerminalDetectTest, CarrierLossDuringAProbeEndsTheProgram) {
+  for (bool rip : {false, true}) {
+    SCOPED_TRACE(rip ? "RIP" : "ANSI");
+    Connect();
+    Terminal(rip ? kRipQuery : kAnsiQuery, {{""}});
+    int code = -1;
+    try {
+      rip ? doorkit::DoorDetectRip() : doorkit::DoorDetectAnsi();
+    } catch (const platform::ProgramEnd& end) {
+      code = end.code;
+    }
+    terminal_.join();
+    EXPECT_EQ(code, 0);
+  }
+}
+
+TEST_F(TerminalDetectTest, WaitRemoteByteCountsTickChanges) {
+  platform::FakeClockStart({1994, 3, 7, 1, 10, 0, 0, 0});
+  int64_t t0 = platform::MonotonicMs();
+  EXPECT_EQ(doorkit::WaitRemoteByte(2), -1);
+  int64_t elapsed = platform::MonotonicMs() - t0;
+  EXPECT_GE(elapsed, 35 * 54);
+  EXPECT_LE(elapsed, 36 * 55 + 10);
+  WriteAll(peer_, std::string("\xff\x00", 2));
+  usleep(20000);
+  t0 = platform::MonotonicMs();
+  EXPECT_EQ(doorkit::WaitRemoteByte(2), 255) << "a received 255 is not the time-out";
+  EXPECT_EQ(doorkit::WaitRemoteByte(2), 0);
+  EXPECT_EQ(platform::MonotonicMs() - t0, 0) << "a waiting byte comes at once";
+}
+
+TEST_F(TerminalDetectTest, WaitRemoteByteEndsOnSighup) {
+  platform::RaiseHangupForTest();
+  int code = -1;
+  try {
+    doorkit::WaitRemoteByte(3);
+  } catch (const platform::ProgramEnd& end) {
+    code = end.code;
+  }
+  EXPECT_EQ(code, 0);
+  platform::ResetSignalsForTest();
+}
+
+}  // namespace
