@@ -32,6 +32,7 @@ void AdsLockExitStep() {
   AdsLockState& s = State();
   if (s.held) ReleaseAdsLock();
   platform::LockFileClose(s.owner);
+  s.exit_step_installed = false;
 }
 
 }  // namespace

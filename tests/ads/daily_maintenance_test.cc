@@ -1,0 +1,111 @@
+#include "ads/daily_maintenance.h"
+
+#include "ads/start_up_ads.h"
+#include "ads_fixture.h"
+
+namespace adstest {
+namespace {
+
+TEST(IsExpiredTest, CalendarMonthsWithoutDays) {
+  struct Case {
+    int32_t posted, today;
+    int months;
+    bool expired;
+  } cases[] = {
+      {19940131, 19940331, 2, false}, {19940131, 19940401, 2, true},
+      {19940101, 19940401, 2, true},  {19940101, 19940331, 2, false},
+      {19931215, 19941231, 12, false}, {19931215, 19950101, 12, true},
+      {19940115, 19940301, 1, true},  {19940228, 19940301, 1, false},
+      {19940201, 19940301, 1, false}, {19950101, 19940301, 1, false},  // a future date stays
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.posted) + " on " + std::to_string(c.today));
+    EXPECT_EQ(ads::IsExpiredOn(c.posted, c.today, c.months), c.expired);
+  }
+}
+
+class MaintenanceTest : public AdsTest {
+ protected:
+  void SetUp() override {
+    AdsTest::SetUp();
+    WriteRules({"For Sale", "Empty", "Cars"}, "Y", "1");
+    dir_.Write("zorvik.log", "");
+    dir_.Write("reader.dat", "");
+    sale_ = AdsBytes({{"A", 19940115, "january"}, {"B", 19940228, "february"},
+                      {"C", 19940301, "march"}, {"D", 19931231, "december"}});
+    cars_ = AdsBytes({{"E", 19940110, "old car"}});
+    dir_.Write("For_Sale.DAT", sale_);
+    dir_.Write("Cars.DAT", cars_);
+    SetDate(1994, 3, 1);
+  }
+  std::string sale_, cars_;
+};
+
+TEST_F(MaintenanceTest, YesterdayRunsItOnce) {
+  dir_.Write("date.dat", Int32Bytes(19940228));
+  Type("\r");
+  RunOk([] { ads::StartUpAds(); });
+  EXPECT_TRUE(ScreenHas("Please wait while the daily maintenance is being performed. . ."));
+  EXPECT_TRUE(ScreenHas("Please press <Enter> to continue."));
+  EXPECT_EQ(Headings(dir_.Read("For_Sale.DAT")),
+            (std::vector<std::string>{"february", "march"}));
+  EXPECT_EQ(dir_.Read("For_Sale.BAK"), sale_);
+  EXPECT_EQ(dir_.Read("Cars.DAT"), "");  // every ad expired
+  EXPECT_EQ(dir_.Read("Cars.BAK"), cars_);
+  EXPECT_EQ(dir_.Read("Empty.DAT"), "");
+  EXPECT_EQ(dir_.Read("date.dat"), Int32Bytes(19940301));
+  EXPECT_FALSE(dir_.Exists("lock.rec"));
+
+  // A second start the same day does nothing.
+  std::string after = dir_.Read("For_Sale.DAT");
+  dir_.Write("For_Sale.BAK", "untouched");
+  platform::VideoResetForTest();
+  RunOk([] { ads::StartUpAds(); });
+  EXPECT_FALSE(ScreenHas("daily maintenance"));
+  EXPECT_EQ(dir_.Read("For_Sale.BAK"), "untouched");
+  EXPECT_EQ(dir_.Read("For_Sale.DAT"), after);
+}
+
+TEST_F(MaintenanceTest, MarksGoToTheLocalScreenOnly) {
+  // The caller's side is what DoorWrite sends; the marks are written locally.
+  dir_.Write("date.dat", Int32Bytes(19940228));
+  Type("\r");
+  RunOk([] { ads::StartUpAds(); });
+  std::string row = testsupport::DoorHarness::RowText(1);
+  EXPECT_EQ(row, "Please wait while the daily maintenance is being performed. . .");
+}
+
+TEST_F(MaintenanceTest, ClockSetBackDoesNothing) {
+  dir_.Write("date.dat", Int32Bytes(19940305));
+  RunOk([] { ads::StartUpAds(); });
+  EXPECT_EQ(dir_.Read("For_Sale.DAT"), sale_);
+  EXPECT_EQ(dir_.Read("date.dat"), Int32Bytes(19940305));
+}
+
+TEST_F(MaintenanceTest, FirstStartCreatesTheFiles) {
+  std::remove(dir_.File("zorvik.log").c_str());
+  std::remove(dir_.File("reader.dat").c_str());
+  dir_.Write("lock.rec", "");
+  RunOk([] { ads::StartUpAds(); });
+  EXPECT_EQ(dir_.Read("zorvik.log"), "");
+  EXPECT_EQ(dir_.Read("date.dat"), Int32Bytes(19940301));
+  std::string reader = dir_.Read("reader.dat");
+  ASSERT_EQ(reader.size(), 30u);
+  EXPECT_EQ(reader.substr(0, 9), std::string("\x08JOHN DOE", 9));
+  EXPECT_EQ(reader.substr(26), Int32Bytes(19940301));
+  EXPECT_FALSE(dir_.Exists("lock.rec"));
+  EXPECT_EQ(dir_.Read("For_Sale.DAT"), sale_);
+}
+
+TEST_F(MaintenanceTest, ShortDateFileIsARunTimeError) {
+  dir_.Write("date.dat", "\x01\x02");
+  platform::ProgramEnd end = RunExpectingEnd([] { ads::StartUpAds(); });
+  EXPECT_EQ(end.kind, platform::EndKind::kRunTimeError);
+  EXPECT_EQ(end.code, 100);
+  EXPECT_EQ(end.file, "date.dat");
+  EXPECT_EQ(dir_.Read("For_Sale.DAT"), sale_);
+  EXPECT_EQ(dir_.Read("date.dat"), "\x01\x02");
+}
+
+}  // namespace
+}  // namespace adstest

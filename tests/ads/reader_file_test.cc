@@ -1,0 +1,57 @@
+#include "ads/reader_file.h"
+
+#include "ads_fixture.h"
+
+namespace adstest {
+namespace {
+
+std::string Reader(const std::string& name, int32_t date) {
+  uint8_t b[30];
+  ads::EncodeReaderRecord({name, date}, b);
+  return std::string(reinterpret_cast<char*>(b), 30);
+}
+
+using ReaderFileTest = AdsTest;
+
+TEST_F(ReaderFileTest, FindsUpdatesOrAppendsTheCallersRecord) {
+  std::string long_a = "ABCDEFGHIJKLMNOPQRSTUVWXYZ one";
+  std::string long_b = "ABCDEFGHIJKLMNOPQRSTUVWXYZ two";
+  struct Case {
+    std::string file;
+    std::string user;
+    int32_t since;
+    std::string after;
+  } cases[] = {
+      {Reader("JOHN DOE", 19940307), "JOHN DOE", 19940307, Reader("JOHN DOE", 19940309)},
+      {Reader("JANE", 19940301) + Reader("JOHN DOE", 19940307), "JOHN DOE", 19940307,
+       Reader("JANE", 19940301) + Reader("JOHN DOE", 19940309)},
+      {Reader("JANE", 19940301), "john doe", 0,
+       Reader("JANE", 19940301) + Reader("john doe", 19940309)},
+      {"", "JOHN DOE", 0, Reader("JOHN DOE", 19940309)},
+      // Names agreeing in their first 25 characters share a record.
+      {Reader(long_a, 19940305), long_b, 19940305, Reader(long_a.substr(0, 25), 19940309)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.user);
+    dir_.Write("reader.dat", c.file);
+    int32_t since = -1;
+    RunOk([&] { since = ads::RecordScanDate(c.user, 19940309); });
+    EXPECT_EQ(since, c.since);
+    EXPECT_EQ(dir_.Read("reader.dat"), c.after);
+    EXPECT_FALSE(dir_.Exists("lock.rec"));
+  }
+}
+
+TEST_F(ReaderFileTest, APartialRecordStopsWithoutWriting) {
+  std::string damaged = Reader("JANE", 19940301) + std::string(12, 'x');
+  dir_.Write("reader.dat", damaged);
+  platform::ProgramEnd end = RunExpectingEnd([] { ads::RecordScanDate("JOHN", 19940309); });
+  EXPECT_EQ(end.kind, platform::EndKind::kRunTimeError);
+  EXPECT_EQ(end.code, 100);
+  EXPECT_EQ(end.file, "reader.dat");
+  EXPECT_EQ(dir_.Read("reader.dat"), damaged);
+  EXPECT_FALSE(dir_.Exists("lock.rec"));
+}
+
+}  // namespace
+}  // namespace adstest

@@ -1,0 +1,108 @@
+#include "ads/rules.h"
+
+#include "ads_fixture.h"
+
+namespace adstest {
+namespace {
+
+using RulesTest = AdsTest;
+
+TEST_F(RulesTest, NumbersAreValidatedWithTheirMessages) {
+  const char* kMonths = "An invalid number of months for retention has been input.";
+  const char* kCategories = "An invalid number of categories has been input.";
+  struct Case {
+    const char* months;
+    const char* count;
+    const char* message;  // nullptr: accepted
+  } cases[] = {
+      {"6", "1", nullptr},    {"06", "1", nullptr},    {" 6", "1", nullptr},
+      {"$C", "1", nullptr},   {"12", "9", nullptr},    {"1", "1", nullptr},
+      {"6 ", "1", kMonths},   {"six", "1", kMonths},   {"0", "1", kMonths},
+      {"13", "1", kMonths},   {"", "1", kMonths},      {"-1", "1", kMonths},
+      {"6", "10", kCategories}, {"6", "0", kCategories}, {"6", "", kCategories},
+      {"6", "1x", kCategories},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("months '") + c.months + "' count '" + c.count + "'");
+    ads::ResetRules();
+    dir_.Write("rules.dat", std::string("Y\r\n") + c.months + "\r\n" + c.count +
+                                "\r\nA\r\nB\r\nC\r\nD\r\nE\r\nF\r\nG\r\nH\r\nI\r\n");
+    int code = Run([] { ads::LoadRules(); });
+    if (c.message == nullptr) {
+      EXPECT_EQ(code, -1);
+    } else {
+      EXPECT_EQ(code, 0);
+      EXPECT_EQ(doorkit::LastSysopLine(), c.message);
+      EXPECT_TRUE(ScreenHas(c.message));
+    }
+  }
+}
+
+TEST_F(RulesTest, AnonymityOnlyForAYAlone) {
+  struct Case {
+    const char* line;
+    bool allowed;
+  } cases[] = {{"Y", true}, {"y", true}, {"N", false}, {"YES", false}, {" Y", false}, {"", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    ads::ResetRules();
+    WriteRules({"Cars"}, c.line);
+    RunOk([] { ads::LoadRules(); });
+    EXPECT_EQ(ads::Rules().AnonymousAllowed, c.allowed);
+  }
+}
+
+TEST_F(RulesTest, DataFileNamesAndCreatedFiles) {
+  WriteRules({"For Sale", "Computer Equipment", "Cars", " Boats", "Very.Long.Name"});
+  RunOk([] { ads::LoadRules(); });
+  const ads::AdsRules& r = ads::Rules();
+  ASSERT_EQ(r.CategoryCount, 5);
+  EXPECT_EQ(r.CategoryNames[4], " Boats");
+  const char* expected[] = {"", "For_Sale.DAT", "Computer.DAT", "Cars.DAT", "_Boats.DAT",
+                            "Very.Lon.DAT"};
+  for (int i = 1; i <= 5; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(r.DataFileNames[i], expected[i]);
+    EXPECT_TRUE(dir_.Exists(expected[i]));
+    EXPECT_TRUE(dir_.Exists(ads::BackupFileName(expected[i])));
+    EXPECT_EQ(dir_.Read(expected[i]), "");
+  }
+  EXPECT_EQ(ads::BackupFileName("For_Sale.DAT"), "For_Sale.BAK");
+}
+
+TEST_F(RulesTest, ExistingFilesAreNeverTruncatedWhateverTheirSpelling) {
+  std::string two_ads = AdsBytes({{"A", 19940301, "one"}, {"B", 19940302, "two"}});
+  dir_.Write("for_sale.dat", two_ads);
+  dir_.Write("FOR_SALE.bak", "x");
+  WriteRules({"For Sale"});
+  RunOk([] { ads::LoadRules(); });
+  EXPECT_EQ(dir_.Read("for_sale.dat"), two_ads);
+  EXPECT_EQ(dir_.Read("FOR_SALE.bak"), "x");
+  EXPECT_FALSE(dir_.Exists("For_Sale.DAT"));
+}
+
+TEST_F(RulesTest, ShortFileGivesEmptyCategoryNames) {
+  dir_.Write("rules.dat", "N\r\n3\r\n2\r\nOnly one\r\n");
+  RunOk([] { ads::LoadRules(); });
+  EXPECT_EQ(ads::Rules().CategoryNames[2], "");
+  EXPECT_EQ(ads::Rules().DataFileNames[2], ".DAT");
+  EXPECT_TRUE(dir_.Exists(".DAT"));
+}
+
+TEST_F(RulesTest, FileErrorsAreRunTimeErrorsNamingTheFile) {
+  platform::ProgramEnd end = RunExpectingEnd([] { ads::LoadRules(); });
+  EXPECT_EQ(end.kind, platform::EndKind::kRunTimeError);
+  EXPECT_EQ(end.code, 2);
+  EXPECT_EQ(end.file, "rules.dat");
+
+  // A name the file system refuses ('/' cannot be part of a file name here).
+  WriteRules({"Cars", "Buy/Sell"});
+  end = RunExpectingEnd([] { ads::LoadRules(); });
+  EXPECT_EQ(end.kind, platform::EndKind::kRunTimeError);
+  EXPECT_EQ(end.code, 3);
+  EXPECT_EQ(end.file, "Buy/Sell.DAT");
+  EXPECT_TRUE(dir_.Exists("Cars.DAT"));
+}
+
+}  // namespace
+}  // namespace adstest
