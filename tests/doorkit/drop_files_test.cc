@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <random>
@@ -1103,6 +1104,18 @@ TEST(DropFileHelpers, FileExistsNeedsAFileOpenForWriting) {
   EXPECT_FALSE(doorkit::FileExists(dir.path() + "\\there.dat"));
   platform::FileHooksForTest().fail = nullptr;
   EXPECT_EQ(dir.Read("there.dat"), "x");
+}
+
+TEST(DropFileHelpers, ReadOnlyFileFailsTheExistenceTest) {
+  testsupport::TempDir dir;
+  dir.Write("DOOR.SYS", "COM0:\r\n");
+  namespace fs = std::filesystem;
+  fs::permissions(dir.File("DOOR.SYS"),
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  if (std::ofstream(dir.File("DOOR.SYS"), std::ios::app)) {
+    GTEST_SKIP() << "these rights write to read-only files";
+  }
+  EXPECT_FALSE(doorkit::FileExists(dir.path() + "\\door.sys"));
 }
 
 }  // namespace
