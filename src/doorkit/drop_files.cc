@@ -291,9 +291,10 @@ void TribbsLines(DropText& d) {
 constexpr size_t kPcboardRecord = 128;
 constexpr size_t kUsersRecord = 400;
 
-// Reads one record at `record_index` of a file of `size`-byte records; the file is
-// opened for reading and writing, as the host's own tools open it, but not written.
 enum class RecordRead { kOk, kOpenFailed, kReadFailed };
+
+// Reads record `record_index` of a file of `size`-byte records. The file is opened for
+// reading and writing, like the existence test, but never written.
 
 RecordRead ReadRecord(const std::string& path, int32_t record_index, size_t size,
                       std::string& record) {
