@@ -146,7 +146,7 @@ void AppendAd() {
   AppendPostEntry();
 }
 
-void DeleteAd(int16_t n, const AdRecord* expected) {
+bool DeleteAd(int16_t n, const AdRecord* expected) {
   AcquireAdsLock();
   const std::string& data = CurrentDataFile();
   std::string backup = BackupFileName(data);
@@ -168,6 +168,7 @@ void DeleteAd(int16_t n, const AdRecord* expected) {
   }
   RewriteDataFile(data, kept);
   ReleaseAdsLock();
+  return remove;
 }
 
 std::string RewriteTempName(std::string_view data_file) { return Stem(data_file) + ".TMP"; }

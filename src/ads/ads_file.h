@@ -33,8 +33,8 @@ bool StoreAd(int16_t n);
 void AppendAd();
 // Removes ad n from the current category; the old content becomes the backup. A
 // number that names no ad rewrites the file unchanged. With `expected`, a record at n
-// that differs from it counts as naming no ad.
-void DeleteAd(int16_t n, const AdRecord* expected = nullptr);
+// that differs from it counts as naming no ad. Returns whether an ad was removed.
+bool DeleteAd(int16_t n, const AdRecord* expected = nullptr);
 
 // Reads all whole records of a data file (an open data file: `size` bytes).
 std::vector<uint8_t> ReadAllRecords(std::string_view data_file);
