@@ -11,50 +11,13 @@
 #include "e2e/screen_dump.h"
 #include "support/door_harness.h"
 #include "support/pty_process.h"
+#include "support/tmux.h"
 
 namespace {
 
 using testsupport::ReadWholeFile;
 using testsupport::TempDir;
-
-std::string Shell(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
-class Tmux {
- public:
-  Tmux(const std::string& cmd, int cols, int rows)
-      : socket_("zorvik-test-" + std::to_string(getpid())) {
-    Shell(Base() + " new-session -d -s door -x " + std::to_string(cols) + " -y " +
-        std::to_string(rows) + " \"" + cmd + "\"");
-  }
-  ~Tmux() { Shell(Base() + " kill-server 2>/dev/null"); }
-  std::string Base() const { return "tmux -L " + socket_ + " -f /dev/null"; }
-  void Keys(const std::string& keys) { Shell(Base() + " send-keys -t door " + keys); }
-  std::vector<std::string> Capture() {
-    std::string text = Shell(Base() + " capture-pane -p -t door");
-    return e2e::DumpLines(text);
-  }
-  bool WaitFor(const std::string& text, int timeout_ms) {
-    for (int waited = 0; waited < timeout_ms; waited += 50) {
-      for (const auto& line : Capture()) {
-        if (line.find(text) != std::string::npos) return true;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-  }
-
- private:
-  std::string socket_;
-};
+using testsupport::Tmux;
 
 std::string Trim(std::string s) {
   while (!s.empty() && s.back() == ' ') s.pop_back();
@@ -62,13 +25,12 @@ std::string Trim(std::string s) {
 }
 
 TEST(TerminalView, TmuxShowsWhatTheDoorsScreenHolds) {
-  if (Shell("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+  if (!testsupport::TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
   TempDir dir;
   testsupport::CopyExamples(dir.path());
   std::string dump = dir.File("screen.txt");
   Tmux tmux("cd " + dir.path() + " && ZORVIK_SCREEN_DUMP=" + dump + " " + ZORVIK_BIN +
-                " door.cfg /L; echo door-ended; sleep 60",
-            80, 25);
+            " door.cfg /L; echo door-ended; sleep 60");
   ASSERT_TRUE(tmux.WaitFor("Please enter your name:", 20000));
   tmux.Keys("'Jane Doe' Enter");
   ASSERT_TRUE(tmux.WaitFor("Enter an Option:", 20000));
@@ -91,7 +53,7 @@ TEST(TerminalView, TmuxShowsWhatTheDoorsScreenHolds) {
 }
 
 TEST(TerminalView, ASmallTerminalIsToldAndNotGarbled) {
-  if (Shell("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+  if (!testsupport::TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
   TempDir dir;
   testsupport::CopyExamples(dir.path());
   Tmux tmux("cd " + dir.path() + " && " + ZORVIK_BIN + " door.cfg /L; sleep 60", 60, 20);

@@ -24,13 +24,21 @@ int64_t NowMs() {
 }  // namespace
 
 PtyProcess::PtyProcess(const std::vector<std::string>& argv, const std::string& cwd,
-                       const EnvList& env, int cols, int rows) {
+                       const EnvList& env, int cols, int rows, int line_fd) {
   struct winsize ws {};
   ws.ws_col = static_cast<unsigned short>(cols);
   ws.ws_row = static_cast<unsigned short>(rows);
   pid_ = forkpty(&master_, nullptr, nullptr, &ws);
   if (pid_ == 0) {
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+    if (line_fd >= 0) {
+      if (line_fd == 3) {
+        fcntl(3, F_SETFD, 0);  // keep it across exec
+      } else {
+        if (dup2(line_fd, 3) < 0) _exit(125);
+        close(line_fd);
+      }
+    }
     for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
     setenv("TERM", "xterm", 1);
     std::vector<char*> args;

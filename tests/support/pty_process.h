@@ -16,8 +16,10 @@ using EnvList = std::vector<std::pair<std::string, std::string>>;
 
 class PtyProcess {
  public:
+  // `line_fd`, when not -1, is handed to the program as its descriptor 3 (a caller's
+  // line a BBS passes on).
   PtyProcess(const std::vector<std::string>& argv, const std::string& cwd, const EnvList& env,
-             int cols = 80, int rows = 25);
+             int cols = 80, int rows = 25, int line_fd = -1);
   ~PtyProcess();
   PtyProcess(const PtyProcess&) = delete;
   PtyProcess& operator=(const PtyProcess&) = delete;
