@@ -144,7 +144,6 @@ void ReadDoorConfig() {
   }
 
   if (s.DropFileDir.empty() || s.DropFileDir.back() != '\\') s.DropFileDir += "\\";
-  s.DropFileDir = Cut255(s.DropFileDir);
   std::string upper = UpperCase(type);
   if (upper == "GAP") {
     ReadDoorSys();

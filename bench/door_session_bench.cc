@@ -1,0 +1,134 @@
+// Whole-program figures of a local session: start-up to the name prompt, and the
+// processor time a door uses while it waits for a key.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Door {
+  pid_t pid = -1;
+  int master = -1;
+  std::string out;
+};
+
+Door Start(const std::string& dir) {
+  Door d;
+  struct winsize ws {};
+  ws.ws_col = 80;
+  ws.ws_row = 25;
+  d.pid = forkpty(&d.master, nullptr, nullptr, &ws);
+  if (d.pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    execl(ZORVIK_BIN, ZORVIK_BIN, "door.cfg", "/L", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  fcntl(d.master, F_SETFL, O_NONBLOCK);
+  return d;
+}
+
+bool WaitFor(Door& d, const std::string& text, int timeout_ms) {
+  auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (d.out.find(text) == std::string::npos) {
+    if (Clock::now() > end) return false;
+    struct pollfd p {d.master, POLLIN, 0};
+    poll(&p, 1, 10);
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(d.master, buf, sizeof buf)) > 0) d.out.append(buf, static_cast<size_t>(n));
+  }
+  return true;
+}
+
+void Stop(Door& d) {
+  kill(d.pid, SIGKILL);
+  waitpid(d.pid, nullptr, 0);
+  close(d.master);
+}
+
+// Nanoseconds a process has run on a processor (the scheduler's own count).
+double CpuNs(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/schedstat");
+  double ns = 0;
+  f >> ns;
+  return ns;
+}
+
+// utime + stime of a process in clock ticks.
+long CpuTicks(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  std::istringstream rest(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && rest >> field; ++i) {
+    if (i == 14) utime = std::stol(field);
+    if (i == 15) stime = std::stol(field);
+  }
+  return utime + stime;
+}
+
+std::string ExampleCopy() {
+  char tmpl[] = "/tmp/zorvik-bench-XXXXXX";
+  std::string dir = mkdtemp(tmpl);
+  std::string cmd = std::string("cp -R '") + ZORVIK_SOURCE_DIR + "/examples/.' '" + dir + "'";
+  if (std::system(cmd.c_str()) != 0) std::abort();
+  return dir;
+}
+
+void BM_StartUpToNamePrompt(benchmark::State& state) {
+  std::string dir = ExampleCopy();
+  std::vector<double> ms;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    Door d = Start(dir);
+    bool ok = WaitFor(d, "Please enter your name: ", 10000);
+    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    Stop(d);
+    if (!ok) state.SkipWithError("no name prompt");
+  }
+  std::sort(ms.begin(), ms.end());
+  state.counters["median_ms"] = ms[ms.size() / 2];
+}
+BENCHMARK(BM_StartUpToNamePrompt)->Iterations(31)->Unit(benchmark::kMillisecond);
+
+void BM_IdleAtTheMainMenu(benchmark::State& state) {
+  std::string dir = ExampleCopy();
+  for (auto _ : state) {
+    Door d = Start(dir);
+    WaitFor(d, "Please enter your name: ", 10000);
+    if (write(d.master, "Idle Caller\r", 12) != 12) state.SkipWithError("write");
+    if (!WaitFor(d, "Enter an Option: ", 10000)) state.SkipWithError("no menu");
+    long before = CpuTicks(d.pid);
+    double before_ns = CpuNs(d.pid);
+    auto t0 = Clock::now();
+    // Keep draining the terminal so the door never blocks on output.
+    while (Clock::now() - t0 < std::chrono::seconds(10)) WaitFor(d, "\x01never", 200);
+    long used = CpuTicks(d.pid) - before;
+    double used_ns = CpuNs(d.pid) - before_ns;
+    double secs = std::chrono::duration<double>(Clock::now() - t0).count();
+    state.counters["cpu_percent_of_core"] = 100.0 * used_ns / 1e9 / secs;
+    state.counters["user_sys_ticks"] = static_cast<double>(used);
+    Stop(d);
+  }
+}
+BENCHMARK(BM_IdleAtTheMainMenu)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
