@@ -29,6 +29,9 @@ TEST(DoorInit, StartUpMessagesEndWithCodeZero) {
   dir.Write("bad5.cfg", "GAP\r\n.\r\nBBS\r\nfree\r\nfast\r\n");
   dir.Write("lower.cfg", "gap\r\n.\r\nBBS\r\n");
   dir.Write("blank.cfg", " GAP\r\n.\r\nBBS\r\n");
+  dir.Write("empty.cfg", "");
+  dir.Write("binary.cfg", std::string("\x00\xff\x1b[2J\x01\x02", 8) + std::string(300, '\x90'));
+  dir.Write("short.cfg", "gap");
   struct Case {
     std::vector<std::string> args;
     std::string message;
@@ -38,6 +41,11 @@ TEST(DoorInit, StartUpMessagesEndWithCodeZero) {
       {{"bad5.cfg"}, "\xfe Error in configuration file 'bad5.cfg'!"},
       {{"door.cfg"}, "\xfe Error in configuration--invalid BBS type 'XYZ'!"},
       {{"blank.cfg"}, "\xfe Error in configuration--invalid BBS type ' GAP'!"},
+      {{"empty.cfg"}, "\xfe Error in configuration--invalid BBS type ''!"},
+      {{"binary.cfg"}, "\xfe Error in configuration--invalid BBS type '" +
+                           std::string("\x00\xff\x1b[2J\x01\x02", 8) + std::string(247, '\x90') +
+                           "'!"},
+      {{"short.cfg"}, "\xfe ERROR: \\DOOR.SYS not found!"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "doorkit/console.h"
+#include "doorkit/door_init.h"
 #include "doorkit/door_session.h"
 #include "doorkit/local_screen.h"
 #include "doorkit/status_line.h"
 #include "platform/clock.h"
+#include "platform/program_end.h"
 #include "platform/signals.h"
 #include "support/door_harness.h"
 
@@ -16,6 +18,7 @@ using testsupport::DoorHarness;
 
 TEST(KeyInput, IdleForThreeMinutesEndsTheCall) {
   DoorHarness h;
+  platform::InstallExitStep(doorkit::DoorExit);
   int64_t start = platform::MonotonicMs();
   int code = h.Run([] { doorkit::DoorGetKey(); });
   EXPECT_EQ(code, 0);
@@ -27,6 +30,8 @@ TEST(KeyInput, IdleForThreeMinutesEndsTheCall) {
   EXPECT_EQ(DoorHarness::Row(22).substr(0, 32), "Keyboard input time has expired!");
   EXPECT_EQ(DoorHarness::Attr(1, 22), 0x0E);
   EXPECT_EQ(DoorHarness::RowText(23), "");
+  EXPECT_EQ(DoorHarness::RowText(24), "");  // the exit step cleared the status rows
+  EXPECT_EQ(doorkit::CurrentAttr(), 0x07);
 }
 
 TEST(KeyInput, TimeUsedUpEndsTheCall) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 #include "e2e/screen_dump.h"
@@ -93,15 +94,20 @@ struct Headless {
   int out = -1, err = -1;
 };
 
+// With `stdin_bytes`, standard input is a pipe that carries them and then ends.
 Headless StartHeadless(const std::string& cwd, std::vector<std::string> args,
-                       const std::string& dump) {
-  int out[2], err[2];
-  if (pipe(out) != 0 || pipe(err) != 0) std::abort();
+                       const std::string& dump, const char* stdin_bytes = nullptr) {
+  int out[2], err[2], in[2];
+  if (pipe(out) != 0 || pipe(err) != 0 || pipe(in) != 0) std::abort();
+  if (stdin_bytes != nullptr) {
+    if (write(in[1], stdin_bytes, strlen(stdin_bytes)) < 0) std::abort();
+  }
+  close(in[1]);
   Headless h;
   h.pid = fork();
   if (h.pid == 0) {
     int null = open("/dev/null", O_RDONLY);
-    dup2(null, 0);
+    dup2(stdin_bytes != nullptr ? in[0] : null, 0);
     dup2(out[1], 1);
     dup2(err[1], 2);
     if (chdir(cwd.c_str()) != 0) _exit(126);
@@ -114,6 +120,7 @@ Headless StartHeadless(const std::string& cwd, std::vector<std::string> args,
   }
   close(out[1]);
   close(err[1]);
+  close(in[0]);
   h.out = out[0];
   h.err = err[0];
   return h;
@@ -155,7 +162,9 @@ TEST(HeadlessSession, RunsFromADropFileAndEndsOnTerm) {
             "COM0\n0\n8\n1\n0\nY\nY\nY\nY\nAda Lovelace\nLondon\n555\n555\npw\n30\n1\n"
             "01/01/94\n3600\n45\nGR\n");
   std::string dump = dir.File("screen.txt");
-  Headless h = StartHeadless(dir.path(), {"door.cfg"}, dump);
+  // Standard input is a pipe, not a terminal: no keyboard, so neither its bytes nor
+  // its end are read as keys.
+  Headless h = StartHeadless(dir.path(), {"door.cfg"}, dump, "q\r\x1b[20~");
   ASSERT_TRUE(WaitForFile(
       dump, [](const std::string& d) { return DumpHas(d, "Enter an Option:"); }, kTimeoutMs))
       << ReadWholeFile(dump);
@@ -163,6 +172,9 @@ TEST(HeadlessSession, RunsFromADropFileAndEndsOnTerm) {
   EXPECT_EQ(DumpRow(d, 2), "Welcome, Ada Lovelace, to...");
   EXPECT_NE(DumpRow(d, 25).find("Security Level: 30"), std::string::npos);
   EXPECT_NE(DumpRow(d, 25).find("Time Left : 45"), std::string::npos);
+  usleep(300 * 1000);
+  int st = 0;
+  EXPECT_EQ(waitpid(h.pid, &st, WNOHANG), 0);  // still waiting at the menu
   kill(h.pid, SIGTERM);
   EXPECT_EQ(WaitExit(h.pid), 0);
   EXPECT_EQ(ReadAll(h.out), "");
