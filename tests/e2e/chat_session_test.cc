@@ -66,9 +66,16 @@ class ChatSession : public ::testing::Test {
     close(line_.door_end);
     line_.door_end = -1;
   }
+  // Waits for the door's screen to show `text`, reading the caller's line meanwhile
+  // so the door is never held up by a full line.
   bool WaitDump(const std::string& text) {
     return testsupport::WaitForFile(
-        dump_, [&](const std::string& d) { return DumpHas(d, text); }, kTimeoutMs, door_.get());
+        dump_,
+        [&](const std::string& d) {
+          line_.Seen();
+          return DumpHas(d, text);
+        },
+        kTimeoutMs, door_.get());
   }
   bool WaitCaller(const std::string& text) {
     for (int i = 0; i < kTimeoutMs / 20; ++i) {
@@ -131,6 +138,53 @@ TEST_F(ChatSession, SplitScreenAtBothEndsAndBackAsBefore) {
 
   line_.Type("q");
   EXPECT_EQ(door_->Wait(kTimeoutMs), 0);
+}
+
+TEST_F(ChatSession, TheEleventhRowScrollsAHalfAtBothEnds) {
+  ASSERT_TRUE(WaitCaller("Enter an Option: "));
+  door_->Send("\x1b[21~");
+  ASSERT_TRUE(WaitDump("[ Chat Mode ]"));
+  std::string lines;
+  for (int i = 1; i <= 10; ++i) lines += "caller line " + std::to_string(i) + "\r";
+  line_.Type(lines + "after");
+  ASSERT_TRUE(WaitDump("after"));
+  std::string d = ReadWholeFile(dump_);
+  EXPECT_EQ(DumpRow(d, 12), "caller line 7");
+  EXPECT_EQ(DumpRow(d, 15), "caller line 10");
+  EXPECT_EQ(DumpRow(d, 16), "after");
+  EXPECT_EQ(DumpRow(d, 17), "");
+  EXPECT_EQ(DumpAttr(d, 1, 15), 0x0B);
+  ExpectBothEndsAlike();
+  door_->Send("\x1b");
+  ASSERT_TRUE(testsupport::WaitForFile(
+      dump_, [](const std::string& dd) { return !DumpHas(dd, "[ Chat Mode ]"); }, kTimeoutMs,
+      door_.get()));
+  line_.Type("q");
+  EXPECT_EQ(door_->Wait(kTimeoutMs), 0);
+}
+
+TEST_F(ChatSession, FloodsFromBothEndsLeaveChatAndTheDoorWorking) {
+  ASSERT_TRUE(WaitCaller("Enter an Option: "));
+  door_->Send("\x1b[21~");
+  ASSERT_TRUE(WaitDump("[ Chat Mode ]"));
+  std::string flood;
+  uint32_t x = 7;
+  for (int i = 0; i < 30000; ++i) {
+    x = x * 1103515245 + 12345;
+    flood.push_back(static_cast<char>(x >> 16));
+  }
+  line_.Type(flood);
+  door_->Send(std::string(2000, 'k'));  // a key held down
+  // An 'x' ends whatever sequence the random bytes left open.
+  line_.Type("x\r\rENDOFFLOOD");
+  ASSERT_TRUE(WaitDump("ENDOFFLOOD"));
+  door_->Send("\x1b");
+  ASSERT_TRUE(testsupport::WaitForFile(
+      dump_, [](const std::string& dd) { return DumpHas(dd, "Enter an Option:"); }, kTimeoutMs,
+      door_.get()));
+  line_.Type("q");
+  EXPECT_EQ(door_->Wait(kTimeoutMs), 0);
+  EXPECT_TRUE(DumpHas(ReadWholeFile(dump_), "Returning to Chat BBS"));
 }
 
 TEST_F(ChatSession, HotKeysFromTheCallersLineDoNothing) {
