@@ -247,7 +247,8 @@ void ChatLineWrite(uint8_t c) {
   for (int i = 0; i < 79 - b; ++i) DoorWrite("\x08 \x08");
   DoorWriteLn(" ");
   std::string word;
-  for (int x = b + 1; x <= 79; ++x) word.push_back(static_cast<char>(g.scratch[(x - 1) * 2]));
+  // Columns b + 1 to 79 are cells b to 78 of the saved row.
+  for (int i = b; i < 79; ++i) word.push_back(static_cast<char>(g.scratch[i * 2]));
   DoorWrite(word);
   DoorWrite(Char(c));
 }

@@ -44,7 +44,10 @@ void InstallSignalHandlers() {
 
 bool HangupSeen() { return g_hangup != 0; }
 bool TerminationRequested() { return g_terminate != 0; }
-void ResetSignalsForTest() { g_hangup = g_terminate = 0; }
+void ResetSignalsForTest() {
+  g_hangup = 0;
+  g_terminate = 0;
+}
 void RaiseHangupForTest() { g_hangup = 1; }
 void RaiseTerminationForTest() { g_terminate = 1; }
 
