@@ -17,6 +17,7 @@
 #include "platform/clock.h"
 #include "platform/dos_file.h"
 #include "platform/program_end.h"
+#include "platform/keyboard.h"
 #include "platform/video.h"
 #include "support/door_harness.h"
 

@@ -1,0 +1,63 @@
+#include "ads/sysop_menu.h"
+
+#include "ads_fixture.h"
+
+namespace adstest {
+namespace {
+
+class SysopMenuTest : public AdsTest {
+ protected:
+  void SetUp() override {
+    SetUpDoor("SYSOP");
+    MakeDoor({"For Sale", "Cars", "Empty"});
+    sale_ = AdsBytes({{"JANE ROE", 19940301, "one", 1}, {"BOB", 19940302, "two"}});
+    cars_ = AdsBytes({{"A", 19940301, "c1"}, {"B", 19940301, "c2"}, {"C", 19940301, "c3"}});
+    dir_.Write("For_Sale.DAT", sale_);
+    dir_.Write("Cars.DAT", cars_);
+    ads::Ads().CurrentCategory = 1;
+  }
+  std::string sale_, cars_;
+};
+
+TEST_F(SysopMenuTest, ListShowsPostersOfAnonymousAds) {
+  Type("x9\r1\r");
+  RunOk([] { ads::ListPosters(); });
+  EXPECT_EQ(testsupport::DoorHarness::RowText(1), "  1. one -> Posted by : JANE ROE (anonymously)");
+  EXPECT_EQ(testsupport::DoorHarness::RowText(2), "  2. two -> Posted by : BOB");
+  EXPECT_EQ(ads::Ads().CategoryAdCount, 2);
+}
+
+TEST_F(SysopMenuTest, DeleteInAnotherCategoryChangesOnlyThatOne) {
+  Type("3" "2\r" "2\r" "y" "4");
+  RunOk([] { ads::SysopMenu(); });
+  EXPECT_EQ(Headings(dir_.Read("Cars.DAT")), (std::vector<std::string>{"c1", "c3"}));
+  EXPECT_EQ(dir_.Read("Cars.BAK"), cars_);
+  EXPECT_EQ(dir_.Read("For_Sale.DAT"), sale_);
+  EXPECT_EQ(dir_.Read("For_Sale.BAK"), "");
+}
+
+TEST_F(SysopMenuTest, NumbersThatNameNoAdStillRefreshTheBackup) {
+  Type("3" "1\r" "7\r" "y" "4");
+  RunOk([] { ads::SysopMenu(); });
+  EXPECT_EQ(dir_.Read("For_Sale.DAT"), sale_);
+  EXPECT_EQ(dir_.Read("For_Sale.BAK"), sale_);
+}
+
+TEST_F(SysopMenuTest, EmptyCategoryThenQuitAndTheOtherChoices) {
+  // 3 on the empty category: no-ads lines, Enter, then Q at the delete prompt; 2: the
+  // not-available message; 1 on the empty category asks for Enter twice.
+  Type("5" "3" "3\r" "\r" "q\r" "2" "\r" "1" "3\r" "\r" "\r" "4");
+  RunOk([] { ads::SysopMenu(); });
+  EXPECT_EQ(testsupport::DoorHarness::RowText(2), "Sysop Functions");
+  EXPECT_EQ(dir_.Read("Empty.BAK"), "");
+}
+
+TEST_F(SysopMenuTest, NotAvailableMessage) {
+  Type("2");
+  EXPECT_EQ(Run([] { ads::SysopMenu(); }), 0);  // waits for Enter until the watchdog
+  EXPECT_TRUE(ScreenHas("Sorry this feature is not yet available."));
+  EXPECT_TRUE(ScreenHas("Please press <Enter> to continue."));
+}
+
+}  // namespace
+}  // namespace adstest
