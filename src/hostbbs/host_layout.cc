@@ -1,6 +1,10 @@
 #include "hostbbs/host_layout.h"
 
+#include <map>
+
 #include "hostbbs/bytes.h"
+#include "hostbbs/index_tree.h"
+#include "hostbbs/message_base.h"
 #include "hostbbs/host_config.h"
 #include "hostbbs/record_file.h"
 #include "platform/dos_file.h"
@@ -48,6 +52,103 @@ int LayOutPlainRecords(const std::string& dos_path, int32_t record_size, int32_t
 int LayOutEmptyRecordFile(const std::string& dos_path, uint16_t record_size,
                           int32_t data_offset) {
   return WriteWholeFile(dos_path, EmptyRecordFileBytes(record_size, data_offset));
+}
+
+std::vector<uint8_t> TreeFileBytes(uint16_t record_size,
+                                   const std::vector<std::vector<uint8_t>>& records,
+                                   int key_offset) {
+  // The parent of a new key in an unbalanced tree is its nearest existing neighbour
+  // below (when that one has no right child) or above: found through a sorted map,
+  // so even a degenerate tree of many nodes is laid out quickly.
+  std::vector<uint8_t> b = EmptyRecordFileBytes(record_size, kTreeFileDataOffset);
+  std::map<std::string, int32_t> keys;
+  std::vector<int32_t> left(1, 0), right(1, 0);
+  int32_t root = 0, count = 0;
+  for (const std::vector<uint8_t>& src : records) {
+    std::vector<uint8_t> rec(record_size, 0);
+    std::copy(src.begin(), src.begin() + std::min<size_t>(src.size(), record_size), rec.begin());
+    std::string key = GetPString(&rec[key_offset], record_size - key_offset);
+    if (keys.count(key)) continue;
+    const int32_t n = ++count;
+    left.push_back(0);
+    right.push_back(0);
+    auto above = keys.upper_bound(key);
+    if (keys.empty()) {
+      root = n;
+    } else if (above != keys.begin() && right[std::prev(above)->second] == 0) {
+      right[std::prev(above)->second] = n;
+    } else {
+      left[above->second] = n;
+    }
+    keys.emplace(key, n);
+    rec[0] = 0;
+    b.insert(b.end(), rec.begin(), rec.end());
+  }
+  for (int32_t n = 1; n <= count; ++n) {
+    uint8_t* rec = &b[kTreeFileDataOffset + static_cast<size_t>(n - 1) * record_size];
+    PutI32(rec + kNodeLeft, left[n]);
+    PutI32(rec + kNodeRight, right[n]);
+  }
+  PutI32(&b[kTreeHeaderPos], root);
+  PutI32(&b[kTreeHeaderPos + 8], count);
+  return b;
+}
+
+std::vector<uint8_t> UserRecordBytes(const std::string& name) {
+  std::vector<uint8_t> r(256, 0);
+  PutPString(&r[17], 26, name);
+  return r;
+}
+
+std::vector<uint8_t> AliasRecordBytes(const std::string& user, const std::string& alias) {
+  std::vector<uint8_t> r(256, 0);
+  PutPString(&r[17], 26, user);
+  PutPString(&r[43], 26, alias);
+  return r;
+}
+
+std::vector<uint8_t> SubboardRecordBytes(const std::string& name,
+                                         const std::string& message_directory, uint8_t attr,
+                                         uint32_t attr_set) {
+  std::vector<uint8_t> r(160, 0);
+  PutPString(&r[17], 9, name);
+  PutPString(&r[26], 82, message_directory);
+  r[108] = attr;
+  PutU32(&r[110], attr_set);
+  return r;
+}
+
+std::vector<uint8_t> MemberRecordBytes(const std::string& name) {
+  std::vector<uint8_t> r(kMemberRecordSize, 0);
+  PutPString(&r[17], 26, name);
+  return r;
+}
+
+int LayOutUsers(const std::string& dir, const std::vector<std::string>& names) {
+  std::vector<std::vector<uint8_t>> recs;
+  for (const std::string& n : names) recs.push_back(UserRecordBytes(n));
+  return WriteWholeFile(dir + "USER.SL2", TreeFileBytes(256, recs, 17));
+}
+
+int LayOutAliases(const std::string& dir,
+                  const std::vector<std::pair<std::string, std::string>>& aliases) {
+  std::vector<std::vector<uint8_t>> recs;
+  for (const auto& [user, alias] : aliases) recs.push_back(AliasRecordBytes(user, alias));
+  return WriteWholeFile(dir + "ALIAS.SL2", TreeFileBytes(256, recs, 43));
+}
+
+int LayOutAreas(const std::string& dir, const std::string& list_file,
+                const std::vector<AreaLayout>& areas) {
+  std::vector<std::vector<uint8_t>> recs;
+  for (const AreaLayout& a : areas) recs.push_back(SubboardRecordBytes(a.name, a.message_directory));
+  return WriteWholeFile(dir + list_file, TreeFileBytes(160, recs, 17));
+}
+
+int LayOutEmptyBase(const std::string& dir, const std::string& name) {
+  const int32_t header_data = kHashTablesPos + kHashTablesBytes;
+  if (int rc = LayOutEmptyRecordFile(dir + name + ".HDR", kHeaderRecordSize, header_data)) return rc;
+  if (int rc = LayOutEmptyRecordFile(dir + name + ".MSG", kTextBlockSize, 12)) return rc;
+  return WriteWholeFile(dir + name + ".MBR", TreeFileBytes(kMemberRecordSize, {}, 17));
 }
 
 }  // namespace hostbbs

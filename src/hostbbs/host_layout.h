@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace hostbbs {
@@ -33,5 +34,34 @@ int LayOutConfig(const std::string& dir, const ConfigLayout& layout);
 int LayOutPlainRecords(const std::string& dos_path, int32_t record_size, int32_t count);
 int LayOutEmptyRecordFile(const std::string& dos_path, uint16_t record_size,
                           int32_t data_offset);
+
+// Tree-indexed files: records from 1 in the given order, linked into an unbalanced
+// tree by the name at `key_offset` as the host inserts them (a repeated name is left
+// out). The data offset leaves 256 bytes after the record-file header.
+constexpr int32_t kTreeFileDataOffset = 268;
+std::vector<uint8_t> TreeFileBytes(uint16_t record_size,
+                                   const std::vector<std::vector<uint8_t>>& records,
+                                   int key_offset);
+
+std::vector<uint8_t> UserRecordBytes(const std::string& name);
+std::vector<uint8_t> AliasRecordBytes(const std::string& user, const std::string& alias);
+std::vector<uint8_t> SubboardRecordBytes(const std::string& name,
+                                         const std::string& message_directory,
+                                         uint8_t attr = 0, uint32_t attr_set = 0);
+std::vector<uint8_t> MemberRecordBytes(const std::string& name);
+
+struct AreaLayout {
+  std::string name;
+  std::string message_directory;
+};
+
+// USER.SL2, ALIAS.SL2 (user, alias pairs), SUBBOARD.SL2 or FILEDIR.SL2 in `dir`.
+int LayOutUsers(const std::string& dir, const std::vector<std::string>& names);
+int LayOutAliases(const std::string& dir,
+                  const std::vector<std::pair<std::string, std::string>>& aliases);
+int LayOutAreas(const std::string& dir, const std::string& list_file,
+                const std::vector<AreaLayout>& areas);
+// An empty message base NAME.HDR (info block, empty hash tables), NAME.MSG, NAME.MBR.
+int LayOutEmptyBase(const std::string& dir, const std::string& name);
 
 }  // namespace hostbbs

@@ -162,7 +162,7 @@ bool RecordFileOpen(RecordFile& rf) {
   SharedReadAt(rf.file, rf.header, 0, kRecordFileHeaderSize);
   rf.record_size = GetU16(rf.header + 2);
   rf.data_offset = GetI32(rf.header + 4);
-  const bool bad_size = rf.record_size < kMinRecordSize ||
+  const bool bad_size = rf.record_size < kMinRecordSize || rf.record_size < rf.min_record_size ||
                         (rf.max_record_size != 0 && rf.record_size > rf.max_record_size);
   const bool bad_offset =
       rf.data_offset < kRecordFileHeaderSize || rf.data_offset > FileSizeNow(rf);

@@ -33,6 +33,7 @@ struct RecordFile {
   platform::DosFile file;
   std::string path;              // assigned by the owner before RecordFileOpen
   uint16_t max_record_size = 0;  // the owner's record buffer; 0 = no limit
+  uint16_t min_record_size = 0;  // the owner's last field must fit
   bool open = false;
   int16_t lock_depth = 0;
   uint16_t record_size = 0;
@@ -51,7 +52,7 @@ struct RecordFile {
 void RecordFileInit(RecordFile& rf);
 // Opens the existing file at rf.path and reads its header. False when the open fails
 // (the code stays in LastIoResult) or when the header cannot describe this file: a
-// record size below 6 or above the owner's buffer, a data offset inside the header
+// record size below 6, below the owner's layout or above its buffer, a data offset inside the header
 // or past the end of the file (LastIoResult 100, the corrupt-file code).
 bool RecordFileOpen(RecordFile& rf);
 void RecordFileClose(RecordFile& rf);

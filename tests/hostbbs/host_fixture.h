@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "hostbbs/host_config.h"
+#include "hostbbs/message_base.h"
+#include "hostbbs/subboards.h"
+#include "hostbbs/users.h"
 #include "hostbbs/record_file.h"
 #include "hostbbs/shared_file.h"
 #include "hostbbs/tasker.h"
@@ -31,10 +34,16 @@ class HostTest : public ::testing::Test {
     hostbbs::TaskerInit();
     hostbbs::SharedFileReset();
     hostbbs::HostConfigReset();
+    hostbbs::MessageBaseReset(1);
+    hostbbs::UsersReset();
+    hostbbs::SubboardsReset();
     hostbbs::SetHostLineObserverForTest([this](std::string_view l) { lines.emplace_back(l); });
   }
   void TearDown() override {
     hostbbs::SetHostLineObserverForTest(nullptr);
+    hostbbs::MessageBaseReset(1);
+    hostbbs::UsersReset();
+    hostbbs::SubboardsReset();
     hostbbs::HostConfigReset();
     platform::FileHooksForTest() = platform::FileHooks{};
     platform::SetFreeMemoryForTest(std::nullopt);

@@ -1,0 +1,127 @@
+#include "hostbbs/index_tree.h"
+
+#include <cstring>
+#include <vector>
+
+#include "hostbbs/bytes.h"
+#include "hostbbs/shared_file.h"
+
+namespace hostbbs {
+namespace {
+
+constexpr int kInsertCacheRecords = 15;
+constexpr int kTreeCountPos = 8;  // within the 12 bytes at 12
+
+size_t NameLength(const uint8_t* rec, int offset, size_t record_size) {
+  if (static_cast<size_t>(offset) >= record_size) return 0;
+  size_t n = rec[offset];
+  size_t room = record_size - static_cast<size_t>(offset) - 1;
+  return n < room ? n : room;
+}
+
+void ReadTreeHeader(RecordFile& rf, uint8_t th[12]) { SharedReadAt(rf.file, th, kTreeHeaderPos, 12); }
+
+}  // namespace
+
+int CompareTreeKeys(TreeCompare compare, const uint8_t* key, const uint8_t* node,
+                    size_t record_size) {
+  size_t a = NameLength(key, compare.offset, record_size);
+  size_t b = NameLength(node, compare.offset, record_size);
+  const uint8_t* x = key + compare.offset + 1;
+  const uint8_t* y = node + compare.offset + 1;
+  size_t n = a < b ? a : b;
+  for (size_t i = 0; i < n; ++i) {
+    if (x[i] != y[i]) return x[i] < y[i] ? kTreeLeft : kTreeRight;
+  }
+  if (a == b) return kTreeFound;
+  return a < b ? kTreeLeft : kTreeRight;
+}
+
+int32_t TreeRoot(RecordFile& rf) {
+  uint8_t th[12];
+  ReadTreeHeader(rf, th);
+  return GetI32(th);
+}
+
+int32_t TreeCount(RecordFile& rf) {
+  uint8_t th[12];
+  ReadTreeHeader(rf, th);
+  return GetI32(th + kTreeCountPos);
+}
+
+bool TreeLinkUsable(RecordFile& rf, int32_t n, int32_t count, const uint8_t* node) {
+  if (n < 1 || n > count) return false;
+  return node == nullptr || node[0] != 0xFF;
+}
+
+void ReportDamagedTree(const RecordFile& rf) { HostLine("Damaged index on file " + rf.path); }
+
+TreeSearchResult TreeSearch(RecordFile& rf, uint8_t* key, TreeCompare compare) {
+  TreeSearchResult out;
+  const size_t rs = rf.record_size;
+  std::vector<uint8_t> scratch(rs);
+  const int32_t count = RecordCount(rf);
+  int32_t node = TreeRoot(rf);
+  int32_t last = 0;
+  int result = kTreeLeft;
+  int32_t steps = 0;
+  while (node != 0) {
+    // A tree of `count` records has no path longer than `count` nodes.
+    if (!TreeLinkUsable(rf, node, count, nullptr) || ++steps > count) {
+      out.damaged = true;
+      break;
+    }
+    ReadRecord(rf, node, scratch.data());
+    if (scratch[0] == 0xFF) {
+      out.damaged = true;
+      break;
+    }
+    result = CompareTreeKeys(compare, key, scratch.data(), rs);
+    last = node;
+    if (result == kTreeLeft) {
+      node = GetI32(&scratch[kNodeLeft]);
+    } else if (result == kTreeRight) {
+      node = GetI32(&scratch[kNodeRight]);
+    } else {
+      node = 0;
+    }
+    if (result != kTreeFound) out.parent = last;
+  }
+  if (out.damaged) {
+    ReportDamagedTree(rf);
+    return TreeSearchResult{0, 0, kTreeLeft, true};
+  }
+  out.found = last;
+  out.result = result;
+  if (result == kTreeFound) std::memcpy(key, scratch.data(), rs);
+  return out;
+}
+
+int32_t TreeInsert(RecordFile& rf, uint8_t* record, TreeCompare compare, int32_t n) {
+  if (!RecordFileLock(rf, kInsertCacheRecords)) return 0;
+  uint8_t th[12];
+  ReadTreeHeader(rf, th);
+  TreeSearchResult at = TreeSearch(rf, record, compare);
+  if (at.result == kTreeFound || at.damaged) {
+    RecordFileUnlock(rf);
+    return 0;
+  }
+  PutI32(record + kNodeLeft, 0);
+  PutI32(record + kNodeRight, 0);
+  if (n == 0) n = AllocateRecord(rf);
+  WriteRecord(rf, n, record);
+  if (at.parent != 0) {
+    std::vector<uint8_t> parent(rf.record_size);
+    ReadRecord(rf, at.parent, parent.data());
+    PutI32(&parent[at.result == kTreeLeft ? kNodeLeft : kNodeRight], n);
+    WriteRecord(rf, at.parent, parent.data());
+  } else {
+    PutI32(th, n);
+  }
+  PutI32(th + kTreeCountPos, GetI32(th + kTreeCountPos) + 1);
+  SharedWriteAt(rf.file, th, kTreeHeaderPos, 12);
+  RecordFileUnlock(rf);
+  return n;
+}
+
+}  // namespace hostbbs

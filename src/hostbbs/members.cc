@@ -1,0 +1,43 @@
+#include "hostbbs/members.h"
+
+#include <cstring>
+
+#include "hostbbs/bytes.h"
+#include "hostbbs/dates_and_names.h"
+#include "hostbbs/index_tree.h"
+#include "hostbbs/message_base.h"
+
+namespace hostbbs {
+
+int32_t FindMember(const std::string& name, uint8_t buffer[128]) {
+  std::string key = name.substr(0, kMaxNameKey);
+  UpcaseName(key);
+  RecordFile& mf = Base().member_file;
+  if (!mf.open) return 0;
+  uint8_t rec[kMemberRecordSize] = {};
+  PutPString(rec + kMemberName, kMemberNameWidth, key);
+  TreeSearchResult at = TreeSearch(mf, rec, kCompareAt17);
+  if (at.result != kTreeFound) return 0;
+  ReadMember(buffer, at.found);
+  return at.found;
+}
+
+int32_t AddMember(const uint8_t* user_record, uint8_t buffer[128]) {
+  RecordFile& mf = Base().member_file;
+  if (!mf.open) return 0;
+  std::memset(buffer, 0, kMemberRecordSize);
+  PutPString(buffer + kMemberName, kMemberNameWidth, GetPString(user_record + 17, 26));
+  TodayHostDate(buffer + kMemberDate1);
+  TodayHostDate(buffer + kMemberDate2);
+  return TreeInsert(mf, buffer, kCompareAt17, 0);
+}
+
+void ReadMember(uint8_t buffer[128], int32_t n) {
+  if (n > 0) ReadRecord(Base().member_file, n, buffer);
+}
+
+void WriteMember(const uint8_t buffer[128], int32_t n) {
+  if (n > 0) WriteRecord(Base().member_file, n, buffer);
+}
+
+}  // namespace hostbbs

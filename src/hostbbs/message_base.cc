@@ -1,0 +1,406 @@
+#include "hostbbs/message_base.h"
+
+#include <cstring>
+
+#include "hostbbs/bytes.h"
+#include "hostbbs/host_memory.h"
+#include "hostbbs/index_tree.h"
+#include "hostbbs/shared_file.h"
+#include "hostbbs/subboards.h"
+#include "platform/clock.h"
+#include "platform/program_end.h"
+
+namespace hostbbs {
+namespace {
+
+constexpr int kMemberCacheRecords = 6;
+constexpr int kKeyOffset[2] = {kHdrNumber, kHdrId};
+constexpr int kLinkOffset[2] = {kHdrNextByNumber, kHdrNextById};
+
+int32_t KeyOf(const uint8_t* h, int k) { return GetI32(h + kKeyOffset[k]); }
+int32_t LinkOf(const uint8_t* h, int k) { return GetI32(h + kLinkOffset[k]); }
+void SetLink(uint8_t* h, int k, int32_t r) { PutI32(h + kLinkOffset[k], r); }
+
+int32_t Bucket(int32_t key, int32_t buckets) {
+  int64_t v = key;
+  if (v < 0) v = -v;
+  return static_cast<int32_t>(v % buckets);
+}
+
+void SetWordSumFlag() {
+  uint8_t* info = Base().info;
+  uint16_t sum = static_cast<uint16_t>(GetU16(info + kInfoWords) + GetU16(info + kInfoWords + 2) +
+                                       GetU16(info + kInfoWords + 4));
+  info[kInfoWordSumFlag] = sum != 0 ? 1 : 0;
+}
+
+void ReadInfoFromFile() {
+  SharedReadAt(Base().header_file.file, Base().info, kBaseInfoPos, kBaseInfoSize);
+  SetWordSumFlag();
+}
+
+void FreeTables() {
+  MessageBaseState& b = Base();
+  if (!b.hash_tables.empty()) NoteFreed(kHashTablesBytes);
+  b.hash_tables.clear();
+  b.hash_tables.shrink_to_fit();
+}
+
+void EmptyLookupCache() {
+  for (auto& table : Base().lookup) {
+    for (LookupSlot& s : table) s = LookupSlot{};
+  }
+}
+
+void FreeLookupCache() {
+  for (auto& table : Base().lookup) {
+    if (!table.empty()) NoteFreed(kLookupSlots * 8);
+    table.clear();
+  }
+}
+
+void AllocateLookupCache() {
+  for (auto& table : Base().lookup) {
+    if (MemAvail() > kLookupCacheMemory) {
+      table.assign(kLookupSlots, LookupSlot{});
+      NoteAllocated(kLookupSlots * 8);
+    }
+  }
+}
+
+void Remember(const uint8_t* h, int32_t r) {
+  for (int k = 0; k < 2; ++k) {
+    auto& table = Base().lookup[k];
+    if (table.empty()) continue;
+    table[Bucket(KeyOf(h, k), kLookupSlots)] = LookupSlot{KeyOf(h, k), r};
+  }
+}
+
+uint32_t NextRandom() {
+  // A small linear congruential generator, enough to spread identifiers made in the
+  // same minute.
+  uint32_t& s = Base().random_state;
+  s = s * 1103515245u + 12345u;
+  return s >> 16;
+}
+
+void EndOfProgramClose() {
+  CloseBase();
+  FreeLookupCache();
+}
+
+// Walks chain k of bucket(key) the way a link would, without writing. Returns false
+// for a damaged chain; `present` tells whether the key is already in it.
+bool CheckChain(int k, int32_t key, int32_t r, bool& present) {
+  MessageBaseState& b = Base();
+  present = false;
+  const int32_t count = RecordCount(b.header_file);
+  uint8_t c[kHeaderRecordSize];
+  int32_t cur = ReadChainHead(k, Bucket(key, kHashBuckets));
+  int32_t steps = 0;
+  bool have_prev = false;
+  int32_t prev_key = 0;
+  while (cur != 0) {
+    if (cur < 1 || cur > count || cur == r || ++steps > count) return false;
+    ReadHeaderRecord(c, cur);
+    int32_t ck = KeyOf(c, k);
+    if (have_prev && ck >= prev_key) return false;
+    if (ck == key) {
+      present = true;
+      return true;
+    }
+    if (ck < key) return true;
+    have_prev = true;
+    prev_key = ck;
+    cur = LinkOf(c, k);
+  }
+  return true;
+}
+
+// Links h (record r) into chain k; the chain has been checked.
+void LinkIntoChain(uint8_t* h, int32_t r, int k) {
+  const int32_t key = KeyOf(h, k);
+  const int32_t bucket = Bucket(key, kHashBuckets);
+  int32_t head = ReadChainHead(k, bucket);
+  if (head == 0) {
+    SetLink(h, k, 0);
+    WriteHeaderRecord(h, r);
+    WriteChainHead(k, bucket, r);
+    return;
+  }
+  uint8_t c[kHeaderRecordSize];
+  int32_t p = 0;
+  int32_t cur = head;
+  for (;;) {
+    ReadHeaderRecord(c, cur);
+    if (KeyOf(c, k) < key) {
+      SetLink(h, k, cur);
+      WriteHeaderRecord(h, r);
+      if (p == 0) {
+        WriteChainHead(k, bucket, r);
+      } else {
+        ReadHeaderRecord(c, p);
+        SetLink(c, k, r);
+        WriteHeaderRecord(c, p);
+      }
+      return;
+    }
+    p = cur;
+    cur = LinkOf(c, k);
+    if (cur == 0) break;
+  }
+  SetLink(h, k, 0);
+  WriteHeaderRecord(h, r);
+  ReadHeaderRecord(c, p);
+  SetLink(c, k, r);
+  WriteHeaderRecord(c, p);
+}
+
+// The key this header will be stored under in chain k: moved by `step` past keys
+// already present. False when a chain on the way is damaged.
+bool FreeKey(int k, int32_t& key, int32_t r, int step) {
+  const int32_t limit = RecordCount(Base().header_file) + 1;
+  for (int32_t tries = 0; tries <= limit; ++tries) {
+    bool present = false;
+    if (!CheckChain(k, key, r, present)) return false;
+    if (!present) return true;
+    key += step;
+  }
+  return false;
+}
+
+}  // namespace
+
+MessageBaseState& Base() {
+  static MessageBaseState state;
+  return state;
+}
+
+void MessageBaseReset(uint32_t seed) {
+  MessageBaseState& b = Base();
+  RecordFileInit(b.header_file);
+  RecordFileInit(b.text_file);
+  RecordFileInit(b.member_file);
+  FreeTables();
+  FreeLookupCache();
+  b.base_name.clear();
+  std::memset(b.info, 0, sizeof b.info);
+  b.info_changed = false;
+  b.lookup_allocated = false;
+  b.random_state = seed;
+  for (RecordFile* rf : {&b.header_file, &b.text_file}) {
+    rf->min_record_size = kHeaderRecordSize;
+    rf->max_record_size = kHeaderRecordSize;
+  }
+  b.member_file.min_record_size = kMemberRecordSize;
+  b.member_file.max_record_size = kMemberRecordSize;
+}
+
+void MessageBaseStartUp() {
+  platform::DateTime now = platform::Now();
+  MessageBaseReset(static_cast<uint32_t>(((now.hour * 60 + now.minute) * 60 + now.second) * 100 +
+                                         now.hundredths));
+  platform::InstallExitStep(&EndOfProgramClose);
+}
+
+bool OpenBase(const std::string& name, uint8_t files) {
+  MessageBaseState& b = Base();
+  const uint8_t* sub = FindSubboard(name, 1);
+  if (sub == nullptr) return false;
+  const std::string dir = MessageDirectory(sub);
+  bool ok = true;
+  if (files & kBaseHeader) {
+    CloseBase();
+    b.header_file.path = dir + name + ".HDR";
+    if (RecordFileOpen(b.header_file)) {
+      b.base_name = name.substr(0, 8);
+      ReadBaseInfo();
+      UpdateSubboardEntry(name, b.info);
+      if (!b.lookup_allocated) {
+        b.lookup_allocated = true;
+        AllocateLookupCache();
+      }
+    } else {
+      ok = false;
+    }
+  }
+  if (files & kBaseText) {
+    b.text_file.path = dir + name + ".MSG";
+    if (ok) ok = RecordFileOpen(b.text_file);
+  }
+  if (files & kBaseMember) {
+    b.member_file.path = dir + name + ".MBR";
+    if (ok) ok = RecordFileOpen(b.member_file);
+  }
+  return ok;
+}
+
+void CloseBase() {
+  MessageBaseState& b = Base();
+  RecordFileClose(b.header_file);
+  RecordFileClose(b.text_file);
+  RecordFileClose(b.member_file);
+  FreeTables();
+  EmptyLookupCache();
+}
+
+void ReadBaseInfo() {
+  if (Base().header_file.lock_depth == 0) ReadInfoFromFile();
+}
+
+void WriteBaseInfo() {
+  MessageBaseState& b = Base();
+  if (b.header_file.lock_depth == 0) {
+    SharedWriteAt(b.header_file.file, b.info, kBaseInfoPos, kBaseInfoSize);
+  } else {
+    b.info_changed = true;
+  }
+}
+
+bool LockBase(int16_t cache_records, bool load_tables) {
+  MessageBaseState& b = Base();
+  if (!HoldHeader(b.header_file, cache_records)) return false;
+  if (b.header_file.lock_depth == 1) {
+    ReadInfoFromFile();
+    b.info_changed = false;
+    if (load_tables && MaxAvail() > kHashTablesBytes &&
+        MemAvail() - kLookupCacheMemory > kHashTablesBytes) {
+      b.hash_tables.assign(kHashTablesBytes, 0);
+      NoteAllocated(kHashTablesBytes);
+      SharedReadAt(b.header_file.file, b.hash_tables.data(), kHashTablesPos, kHashTablesBytes);
+    }
+  }
+  if (!HoldHeader(b.text_file, cache_records)) return false;
+  if (!HoldHeader(b.member_file, kMemberCacheRecords)) return false;
+  return true;
+}
+
+void UnlockBase() {
+  MessageBaseState& b = Base();
+  ReleaseHeader(b.member_file);
+  ReleaseHeader(b.text_file);
+  if (b.header_file.lock_depth == 1) {
+    if (!b.hash_tables.empty()) {
+      SharedWriteAt(b.header_file.file, b.hash_tables.data(), kHashTablesPos, kHashTablesBytes);
+      FreeTables();
+    }
+    if (b.info_changed) {
+      SharedWriteAt(b.header_file.file, b.info, kBaseInfoPos, kBaseInfoSize);
+      b.info_changed = false;
+    }
+  }
+  ReleaseHeader(b.header_file);
+}
+
+void ReadHeaderRecord(uint8_t* buffer, int32_t n) { ReadRecord(Base().header_file, n, buffer); }
+void WriteHeaderRecord(const uint8_t* buffer, int32_t n) {
+  WriteRecord(Base().header_file, n, buffer);
+}
+
+int32_t ReadChainHead(int k, int32_t b) {
+  if (b < 0 || b >= kHashBuckets) return 0;
+  MessageBaseState& base = Base();
+  if (!base.hash_tables.empty()) return GetI32(&base.hash_tables[k * kHashTableBytes + 4 * b]);
+  uint8_t v[4];
+  SharedReadAt(base.header_file.file, v, kHashTablesPos + k * kHashTableBytes + 4 * b, 4);
+  return GetI32(v);
+}
+
+void WriteChainHead(int k, int32_t b, int32_t record) {
+  if (b < 0 || b >= kHashBuckets) return;
+  MessageBaseState& base = Base();
+  if (!base.hash_tables.empty()) {
+    PutI32(&base.hash_tables[k * kHashTableBytes + 4 * b], record);
+    return;
+  }
+  uint8_t v[4];
+  PutI32(v, record);
+  SharedWriteAt(base.header_file.file, v, kHashTablesPos + k * kHashTableBytes + 4 * b, 4);
+}
+
+int32_t FindHeader(uint8_t* buffer, int k, int32_t key, int32_t hint) {
+  MessageBaseState& b = Base();
+  const int32_t count = RecordCount(b.header_file);
+  if (hint > 0 && hint <= count) {
+    ReadHeaderRecord(buffer, hint);
+    if (KeyOf(buffer, k) == key) {
+      Remember(buffer, hint);
+      return hint;
+    }
+  }
+  if (!b.lookup[k].empty()) {
+    const LookupSlot& s = b.lookup[k][Bucket(key, kLookupSlots)];
+    if (s.key == key && s.record > 0 && s.record <= count) {
+      ReadHeaderRecord(buffer, s.record);
+      if (buffer[kHdrStatus] == 0xFF) return 0;
+      if (KeyOf(buffer, k) == key) return s.record;
+    }
+  }
+  int32_t r = ReadChainHead(k, Bucket(key, kHashBuckets));
+  if (r == 0) return 0;
+  int32_t steps = 0;
+  int32_t found = 0;
+  for (;;) {
+    if (r < 1 || r > count || ++steps > count) {
+      ReportDamagedTree(b.header_file);
+      return 0;
+    }
+    ReadHeaderRecord(buffer, r);
+    const int32_t here = KeyOf(buffer, k);
+    if (here <= key) {
+      found = here == key ? r : 0;
+      break;
+    }
+    int32_t next = LinkOf(buffer, k);
+    if (next == 0) break;
+    r = next;
+  }
+  if (found != 0) Remember(buffer, found);
+  return found;
+}
+
+int32_t InsertHeader(uint8_t* header, int32_t r) {
+  MessageBaseState& b = Base();
+  int32_t number = KeyOf(header, 0);
+  int32_t id = KeyOf(header, 1);
+  // Settle both keys before anything is written, so a damaged chain leaves the base
+  // as it was.
+  const int32_t target = r != 0 ? r : NextRecordNumber(b.header_file);
+  if (!FreeKey(0, number, target, +1) || !FreeKey(1, id, target, -1)) {
+    ReportDamagedTree(b.header_file);
+    return 0;
+  }
+  if (r == 0) {
+    r = AllocateRecord(b.header_file);
+    header[kHdrStatus] = 0;
+  }
+  const bool changed = number != KeyOf(header, 0) || id != KeyOf(header, 1);
+  PutI32(header + kHdrNumber, number);
+  PutI32(header + kHdrId, id);
+  LinkIntoChain(header, r, 0);
+  LinkIntoChain(header, r, 1);
+  if (changed) WriteHeaderRecord(header, r);
+  Remember(header, r);
+  return r;
+}
+
+int32_t MakeMessageId(const uint8_t* header) {
+  const int y = header[kHdrDate];
+  const int month = header[kHdrDate + 1];
+  const int day = header[kHdrDate + 2];
+  const int hour = header[kHdrTime];
+  const int minute = header[kHdrTime + 1];
+  const int r = static_cast<int>(NextRandom() % 128);
+  // Truncating remainder, as the host computes it: years before 87 give a negative
+  // first term, and the absolute value is taken at the end.
+  int64_t v = static_cast<int64_t>((y - 87) % 32) * (1LL << 27) + month * (1LL << 23) +
+              day * (1LL << 18) + hour * (1LL << 13) + minute * (1LL << 7) + r;
+  int32_t w = static_cast<int32_t>(static_cast<uint32_t>(v));
+  if (w == INT32_MIN) return INT32_MAX;
+  return w < 0 ? -w : w;
+}
+
+int32_t InfoI32(int offset) { return GetI32(Base().info + offset); }
+void SetInfoI32(int offset, int32_t value) { PutI32(Base().info + offset, value); }
+
+}  // namespace hostbbs

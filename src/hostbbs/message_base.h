@@ -1,0 +1,125 @@
+// The one open message base: NAME.HDR (info block, two hash tables, 256-byte message
+// headers), NAME.MSG (text blocks) and NAME.MBR (members), in the subboard's
+// message directory.
+//
+// Headers are found through two hash-chained keys, the message number (key 0) and
+// the message identifier (key 1): bucket = key mod 1024, each chain in descending key
+// order without duplicates. Chain walks are bounded by the header count and stop at
+// a link outside the file, a loop or a chain out of order; such a chain is reported
+// once to the sysop and treated as not holding the key, and nothing is linked into it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "hostbbs/record_file.h"
+
+namespace hostbbs {
+
+// .HDR layout.
+constexpr int32_t kBaseInfoPos = 12;
+constexpr int kBaseInfoSize = 128;
+constexpr int32_t kHashTablesPos = 140;
+constexpr int kHashBuckets = 1024;
+constexpr int kHashTableBytes = 4096;
+constexpr int kHashTablesBytes = 8192;
+constexpr uint16_t kHeaderRecordSize = 256;
+constexpr uint16_t kTextBlockSize = 256;
+constexpr uint16_t kMemberRecordSize = 128;
+
+// BaseInfo offsets.
+constexpr int kInfoAttr = 0;
+constexpr int kInfoAttrSet = 2;
+constexpr int kInfoWordSumFlag = 80;
+constexpr int kInfoCompressText = 82;
+constexpr int kInfoMessageCount = 83;
+constexpr int kInfoHighestNumber = 87;
+constexpr int kInfoFirstNumber = 91;
+constexpr int kInfoLastNumber = 95;
+constexpr int kInfoWords = 99;  // three 16-bit words at 99, 101, 103
+constexpr int kInfoResolveAliases = 113;
+constexpr int kInfoLastHeaderRecord = 114;
+
+// MessageHeader offsets.
+constexpr int kHdrStatus = 0;
+constexpr int kHdrNumber = 1;
+constexpr int kHdrId = 5;
+constexpr int kHdrNextByNumber = 9;
+constexpr int kHdrNextById = 13;
+constexpr int kHdrFirstTextBlock = 17;
+constexpr int kHdrSender = 21;     // 26 bytes
+constexpr int kHdrRecipient = 51;  // 26 bytes
+constexpr int kHdrSubject = 81;    // 41 bytes
+constexpr int kHdrTime = 122;      // hour, minute
+constexpr int kHdrDate = 124;      // year mod 100, month, day
+constexpr int kHdrReplies = 131;
+constexpr int kHdrPrevLatest = 198;
+constexpr int kHdrNextSaved = 202;
+constexpr int kHdrThreadPrev = 206;
+constexpr int kHdrThreadNext = 210;
+constexpr int kHdrThreadFirst = 214;
+constexpr int kHdrLatestReply = 218;
+constexpr int kHdrAnswers = 222;
+constexpr int kHdrPrevToRecipient = 226;
+constexpr int kHdrNextToRecipient = 230;
+constexpr int kHdrNextSavedRecord = 236;
+constexpr int kHdrNextToRecipientRecord = 240;
+
+constexpr int kLookupSlots = 127;
+constexpr int64_t kLookupCacheMemory = 14336;
+
+enum BaseFile : uint8_t { kBaseHeader = 1, kBaseText = 2, kBaseMember = 4 };
+
+struct LookupSlot {
+  int32_t key = 0;
+  int32_t record = 0;
+};
+
+struct MessageBaseState {
+  RecordFile header_file, text_file, member_file;
+  std::string base_name;
+  uint8_t info[kBaseInfoSize] = {};
+  bool info_changed = false;
+  std::vector<uint8_t> hash_tables;  // 8192 bytes while locked with tables loaded
+  bool lookup_allocated = false;     // the first OpenBase has been
+  std::vector<LookupSlot> lookup[2];  // empty: that cache is absent
+  uint32_t random_state = 1;
+};
+
+MessageBaseState& Base();
+
+// Start-up: files closed, random generator seeded from the clock, the closing
+// installed as an exit step.
+void MessageBaseStartUp();
+// Clean state without exit steps (tests); `seed` fixes the identifiers' random part.
+void MessageBaseReset(uint32_t seed);
+
+bool OpenBase(const std::string& name, uint8_t files);
+void CloseBase();
+bool LockBase(int16_t cache_records, bool load_tables);
+void UnlockBase();
+void ReadBaseInfo();
+void WriteBaseInfo();
+
+void ReadHeaderRecord(uint8_t* buffer, int32_t n);
+void WriteHeaderRecord(const uint8_t* buffer, int32_t n);
+
+// Record number of the header whose key `kind` (0 number, 1 identifier) is `key`, 0
+// when there is none; `buffer` (256 bytes) holds the last header read.
+int32_t FindHeader(uint8_t* buffer, int kind, int32_t key, int32_t hint);
+// Links `header` into both chains (record r, 0 = allocate one), moving its number up
+// and its identifier down past keys already present. Returns the record number, or 0
+// when a chain it belongs in is damaged (then nothing has been linked).
+int32_t InsertHeader(uint8_t* header, int32_t r);
+int32_t MakeMessageId(const uint8_t* header);
+
+// Chain head of bucket b of table k (from the table copy when loaded).
+int32_t ReadChainHead(int k, int32_t b);
+void WriteChainHead(int k, int32_t b, int32_t record);
+
+// Info block fields.
+int32_t InfoI32(int offset);
+void SetInfoI32(int offset, int32_t value);
+
+}  // namespace hostbbs
