@@ -1,0 +1,138 @@
+// Output throughput of the serial driver to a socketpair and to a pty whose other end
+// is drained by a second thread, against the same bytes handed to the kernel in one
+// write: compare the bytes_per_second of the BM_ComWrite and BM_OneWrite rows.
+#include <benchmark/benchmark.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "doorkit/serial_driver.h"
+
+namespace {
+
+constexpr size_t kScreenBytes = 64 * 1024;  // a few dozen full screens of text
+
+enum class Kind { kSocket, kPty };
+
+// A line with a reader that throws away everything at its far end.
+struct DrainedLine {
+  explicit DrainedLine(Kind kind) {
+    if (kind == Kind::kSocket) {
+      int sv[2];
+      if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) std::abort();
+      ours = sv[0];
+      far = sv[1];
+    } else {
+      if (openpty(&far, &ours, nullptr, nullptr, nullptr) != 0) std::abort();
+      struct termios t;
+      tcgetattr(ours, &t);
+      cfmakeraw(&t);
+      tcsetattr(ours, TCSANOW, &t);
+    }
+    drainer = std::thread([this] {
+      char buf[65536];
+      while (!stop) {
+        struct pollfd p = {far, POLLIN, 0};
+        if (poll(&p, 1, 20) > 0) {
+          ssize_t n = read(far, buf, sizeof buf);
+          if (n > 0) drained += static_cast<size_t>(n);
+        }
+      }
+    });
+  }
+  ~DrainedLine() {
+    stop = true;
+    drainer.join();
+    close(ours);
+    close(far);
+  }
+  void WaitDrained(size_t total) {
+    while (drained < total) usleep(100);
+  }
+  int ours = -1, far = -1;
+  std::atomic<bool> stop{false};
+  std::atomic<size_t> drained{0};
+  std::thread drainer;
+};
+
+std::string Text() {
+  std::string s;
+  const char* line = "\x1b[0;1;33;40mFor Sale\x1b[0;37;40m  Red bicycle, hardly used \xcd\xcd\xcd\r\n";
+  while (s.size() < kScreenBytes) s += line;
+  s.resize(kScreenBytes);
+  return s;
+}
+
+// The door's way: ComWrite of texts of up to 255 bytes, as the console sends them.
+void BM_ComWrite(benchmark::State& state, Kind kind) {
+  DrainedLine line(kind);
+  setenv("ZORVIK_COM1", ("fd:" + std::to_string(line.ours)).c_str(), 1);
+  doorkit::ResetComDriver();
+  doorkit::ComOpen(1);
+  if (!doorkit::ComPortOpen()) state.SkipWithError("port did not open");
+  const std::string text = Text();
+  size_t total = 0;
+  for (auto _ : state) {
+    for (size_t off = 0; off < text.size(); off += 255) {
+      doorkit::ComWrite(std::string_view(text).substr(off, 255));
+    }
+    total += text.size();
+    line.WaitDrained(total);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(total));
+  doorkit::ResetComDriver();
+  unsetenv("ZORVIK_COM1");
+}
+
+// One byte at a time through ComWriteChar: the worst a caller of the driver can do.
+void BM_ComWriteChar(benchmark::State& state, Kind kind) {
+  DrainedLine line(kind);
+  setenv("ZORVIK_COM1", ("fd:" + std::to_string(line.ours)).c_str(), 1);
+  doorkit::ResetComDriver();
+  doorkit::ComOpen(1);
+  const std::string text = Text().substr(0, 8192);
+  size_t total = 0;
+  for (auto _ : state) {
+    for (char c : text) doorkit::ComWriteChar(static_cast<uint8_t>(c));
+    total += text.size();
+    line.WaitDrained(total);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(total));
+  doorkit::ResetComDriver();
+  unsetenv("ZORVIK_COM1");
+}
+
+// The same bytes in one write (as many as the kernel takes each time).
+void BM_OneWrite(benchmark::State& state, Kind kind) {
+  DrainedLine line(kind);
+  const std::string text = Text();
+  size_t total = 0;
+  for (auto _ : state) {
+    size_t off = 0;
+    while (off < text.size()) {
+      ssize_t n = write(line.ours, text.data() + off, text.size() - off);
+      if (n > 0) off += static_cast<size_t>(n);
+    }
+    total += text.size();
+    line.WaitDrained(total);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(total));
+}
+
+BENCHMARK_CAPTURE(BM_ComWrite, socketpair, Kind::kSocket)->UseRealTime();
+BENCHMARK_CAPTURE(BM_OneWrite, socketpair, Kind::kSocket)->UseRealTime();
+BENCHMARK_CAPTURE(BM_ComWriteChar, socketpair, Kind::kSocket)->UseRealTime();
+BENCHMARK_CAPTURE(BM_ComWrite, pty, Kind::kPty)->UseRealTime();
+BENCHMARK_CAPTURE(BM_OneWrite, pty, Kind::kPty)->UseRealTime();
+BENCHMARK_CAPTURE(BM_ComWriteChar, pty, Kind::kPty)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
