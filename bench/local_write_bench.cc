@@ -35,7 +35,9 @@ std::string ColourSeq(int fg, int bg) {
   return s;
 }
 
-std::string Goto(int x, int y) { return "\x1b[" + std::to_string(y) + ";" + std::to_string(x) + "H"; }
+std::string Goto(int x, int y) {
+  return "\x1b[" + std::to_string(y) + ";" + std::to_string(x) + "H";
+}
 
 class DoorStream {
  public:
@@ -69,9 +71,9 @@ class DoorStream {
     Put(ColourSeq(fg, bg));
   }
   std::string Words(size_t n) {
-    static const char* kWords[] = {"for",   "sale",  "bicycle", "modem", "14400", "baud",
-                                   "call",  "after", "six",     "good",  "price", "used",
-                                   "sofa",  "cheap", "wanted",  "disks", "VGA",   "card"};
+    static const char* kWords[] = {"for",  "sale",  "bicycle", "modem", "14400", "baud",
+                                   "call", "after", "six",     "good",  "price", "used",
+                                   "sofa", "cheap", "wanted",  "disks", "VGA",   "card"};
     std::string s;
     while (s.size() < n) {
       if (!s.empty()) s += ' ';
@@ -85,8 +87,8 @@ class DoorStream {
     Put("\x1b[2J");
     Put(ColourSeq(11, 1));
     Line("\xc9" + std::string(58, '\xcd') + "\xbb", 11, 1);
-    Line("\xba" + std::string(18, ' ') + "Classified Ads Door" + std::string(21, ' ') + "\xba",
-         11, 1);
+    Line("\xba" + std::string(18, ' ') + "Classified Ads Door" + std::string(21, ' ') + "\xba", 11,
+         1);
     Line("\xc8" + std::string(58, '\xcd') + "\xbc", 11, 1);
     const char* kItems[] = {"[R] Read ads", "[P] Post an ad", "[E] Edit your ads",
                             "[S] Scan for new ads", "[Q] Quit to the BBS"};

@@ -37,9 +37,7 @@ struct LocalScreenState {
 
 LocalScreenState g;
 
-inline uint8_t* CellAt(int x, int y) {
-  return platform::VideoMemory() + y * kRowBytes + x * 2;
-}
+inline uint8_t* CellAt(int x, int y) { return platform::VideoMemory() + y * kRowBytes + x * 2; }
 
 // The hardware cursor follows ours at the end of every public call; within one call
 // nothing looks at it, so the inner loops leave it alone.

@@ -77,11 +77,11 @@ void ExpectHardwareCursorInStep(int left, int top) {
 
 struct InterpreterCase {
   const char* name;
-  std::string setup;  // written first, whole
-  std::string input;  // the bytes under test
-  int x, y;           // cursor afterwards, window-relative
-  int attr;           // CurrentAttr afterwards
-  std::string screen; // ScreenText() afterwards
+  std::string setup;   // written first, whole
+  std::string input;   // the bytes under test
+  int x, y;            // cursor afterwards, window-relative
+  int attr;            // CurrentAttr afterwards
+  std::string screen;  // ScreenText() afterwards
 };
 
 std::string Esc(const std::string& s) { return "\x1b" + s; }
@@ -147,7 +147,9 @@ const InterpreterCase kInterpreterCases[] = {
     // Escape followed by something else.
     {"ESC ESC [2J shows one ESC glyph and clears", "abc", Esc(Esc("[2J")), 1, 1, 7, ""},
     {"the first of two ESCs is a glyph", "", Esc(Esc("[2Cx")), 5, 1, 7, "\x1b  x"},
-    {"ESC and a letter are both glyphs", "", Esc("A"), 3, 1, 7, "\x1b" "A"},
+    {"ESC and a letter are both glyphs", "", Esc("A"), 3, 1, 7,
+     "\x1b"
+     "A"},
     {"ESC and form feed are glyphs, no clear", "ab", Esc("\x0c"), 5, 1, 7, "ab\x1b\x0c"},
     {"ESC and CR: glyph, then carriage return", "ab", Esc("\r"), 1, 1, 7, "ab\x1b"},
     {"ESC and NUL puts a NUL glyph", "", Esc(std::string(1, '\0')), 3, 1, 7,
@@ -269,8 +271,8 @@ TEST_F(InterpreterTest, HostileInputStaysInTheWindow) {
   struct Window {
     int left, top, right, bottom;
   };
-  const Window kWindows[] = {{1, 1, 80, 23}, {1, 1, 80, 25}, {11, 5, 20, 8}, {80, 25, 80, 25},
-                             {1, 24, 80, 25}, {3, 3, 3, 20}};
+  const Window kWindows[] = {{1, 1, 80, 23},   {1, 1, 80, 25},  {11, 5, 20, 8},
+                             {80, 25, 80, 25}, {1, 24, 80, 25}, {3, 3, 3, 20}};
   const std::string kHostile[] = {
       Esc("[" + std::string(10000, '9') + "H"),
       Esc("[" + std::string(10000, '9') + ";" + std::string(10000, '9') + "H"),
@@ -293,8 +295,8 @@ TEST_F(InterpreterTest, HostileInputStaysInTheWindow) {
   };
 
   for (const Window& w : kWindows) {
-    SCOPED_TRACE(testing::Message() << "window " << w.left << "," << w.top << "," << w.right
-                                    << "," << w.bottom);
+    SCOPED_TRACE(testing::Message()
+                 << "window " << w.left << "," << w.top << "," << w.right << "," << w.bottom);
     std::vector<std::string> inputs(std::begin(kHostile), std::end(kHostile));
     for (int i = 0; i < 200; ++i) inputs.push_back(random_bytes(1 + rng() % 400, i % 2 == 0));
     platform::VideoResetForTest();
@@ -433,17 +435,14 @@ TEST(LocalWindowTest, NarrowWindowScrollsItsOwnColumns) {
   LocalWrite("0123456789abcdefghijklmnopqrstuvwxyzABCDEFG");
   EXPECT_EQ(LocalWhereX(), 4);
   EXPECT_EQ(LocalWhereY(), 4);
-  std::string window_rows;
+  // Columns 9-22 of rows 4-9: the window and a margin of two cells around it.
+  const char* kExpected[] = {"..............", "..abcdefghij..", "..klmnopqrst..",
+                             "..uvwxyzABCD..", "..EFG       ..", ".............."};
   for (int y = 4; y <= 9; ++y) {
-    window_rows += std::string(ScreenText().substr((y - 1) * 81 + 8, 14)) + "|";
+    std::string slice;
+    for (int x = 9; x <= 22; ++x) slice += static_cast<char>(CharAt(x, y));
+    EXPECT_EQ(slice, kExpected[y - 4]) << "row " << y;
   }
-  EXPECT_EQ(window_rows,
-            ".............."
-            "|..abcdefghij.."
-            "|..klmnopqrst.."
-            "|..uvwxyzABCD.."
-            "|..EFG       .."
-            "|..............|");
 }
 
 TEST(LocalWindowTest, BadRectanglesAreIgnored) {
@@ -453,8 +452,7 @@ TEST(LocalWindowTest, BadRectanglesAreIgnored) {
   const Case kBad[] = {{0, 1, 80, 23}, {1, 0, 80, 23}, {1, 1, 81, 23}, {1, 1, 80, 26},
                        {5, 1, 4, 23},  {1, 10, 80, 9}, {-3, -3, 2, 2}};
   for (const Case& c : kBad) {
-    SCOPED_TRACE(testing::Message() << c.left << "," << c.top << "," << c.right << ","
-                                    << c.bottom);
+    SCOPED_TRACE(testing::Message() << c.left << "," << c.top << "," << c.right << "," << c.bottom);
     StartDoorScreen();
     LocalGotoXY(5, 6);
     LocalWindow(c.left, c.top, c.right, c.bottom);

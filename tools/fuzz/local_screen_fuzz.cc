@@ -22,7 +22,7 @@ namespace {
 struct Window {
   int left, top, right, bottom;
 };
-constexpr Window kWindows[] = {{1, 1, 80, 23}, {1, 1, 80, 25}, {1, 24, 80, 25},
+constexpr Window kWindows[] = {{1, 1, 80, 23}, {1, 1, 80, 25},   {1, 24, 80, 25},
                                {11, 5, 20, 8}, {80, 25, 80, 25}, {3, 3, 3, 20}};
 
 struct Result {
