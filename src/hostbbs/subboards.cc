@@ -64,7 +64,8 @@ void BuildIndexFromTree(SubboardList& l) {
     stack.pop_back();
     ReadRecord(rf, node, rec.data());
     SubboardIndexEntry& e = l.index[taken++];
-    e.record = static_cast<uint16_t>(node);
+    // An entry holds a 16-bit record number; an area beyond it cannot be named.
+    e.record = node > 65535 ? 0 : static_cast<uint16_t>(node);
     e.name = GetPString(&rec[kSubName], kSubNameWidth);
     e.attr = rec[kSubAttr];
     e.attr_set = GetU32(&rec[kSubAttrSet]);
