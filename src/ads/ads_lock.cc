@@ -48,30 +48,28 @@ void AcquireAdsLock() {
     // or a node doing many operations in a row would starve the rest.
     s.waiters_seen = false;
     if (platform::LockFileProbe(kLockFileName, 0) == platform::LockFileState::kFree) {
-      platform::LockFileWaitForChange(kLockFileName, kFirstWaitMs);
+      platform::LockFileWaitForCreate(kLockFileName, kFirstWaitMs);
     }
   }
-  int wait_ms = kFirstWaitMs;
+  platform::LockFileWaiter waiter;
+  int unknown_wait_ms = kFirstWaitMs;
   for (;;) {
     int e = platform::LockFileTake(s.owner, kLockFileName);
     if (e == 0) {
+      platform::LockFileWaiterClose(waiter);
       s.held = true;
       return;
     }
-    if (e != platform::kDosFileExists) platform::RunTimeError(e, kLockFileName);
-    switch (platform::LockFileProbe(kLockFileName, wait_ms)) {
-      case platform::LockFileState::kFree:
-      case platform::LockFileState::kStaleRemoved:
-        break;  // try again at once
-      case platform::LockFileState::kLive:
-        wait_ms = std::min(wait_ms * 2, kLongestWaitMs);
-        break;
-      case platform::LockFileState::kUnknown:
-        // No locks on this file system: nothing tells a dead holder from a living
-        // one, so wait for the holder to delete the file, as any node always did.
-        platform::LockFileWaitForChange(kLockFileName, wait_ms);
-        wait_ms = std::min(wait_ms * 2, kLongestWaitMs);
-        break;
+    if (e != platform::kDosFileExists) {
+      platform::LockFileWaiterClose(waiter);
+      platform::RunTimeError(e, kLockFileName);
+    }
+    if (platform::LockFileWait(waiter, kLockFileName, kFirstWaitMs, kLongestWaitMs) ==
+        platform::LockFileState::kUnknown) {
+      // No locks on this file system: nothing tells a dead holder from a living one,
+      // so wait for the holder to delete the file, as any node always did.
+      platform::LockFileWaitForRemoval(kLockFileName, unknown_wait_ms);
+      unknown_wait_ms = std::min(unknown_wait_ms * 2, kLongestWaitMs);
     }
   }
 }

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 
 #include "platform/dos_error.h"
@@ -80,27 +81,37 @@ bool IsPrivateNameOf(const std::string& entry, const std::string& name) {
 struct Watch {
   int fd = -1;
   std::string dir;
+  uint32_t mask = 0;
   bool failed = false;
 };
+
+// Waiters are woken by a removal only; a node letting a waiter in first watches for
+// the new file. Waking every waiter at every acquisition too would double the herd.
+constexpr uint32_t kGoneEvents = IN_DELETE | IN_MOVED_FROM;
+constexpr uint32_t kMadeEvents = IN_CREATE | IN_MOVED_TO;
 Watch& TheWatch() {
   static Watch w;
   return w;
 }
 
-bool WatchDir(const std::string& dir) {
+bool WatchDir(const std::string& dir, uint32_t mask) {
   Watch& w = TheWatch();
-  if (w.fd >= 0 && w.dir == dir) return true;
   if (w.failed) return false;
-  if (w.fd >= 0) ::close(w.fd);
-  w.fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (w.fd < 0 || inotify_add_watch(w.fd, dir.c_str(),
-                                    IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO) < 0) {
+  if (w.fd >= 0 && w.dir == dir && w.mask == mask) return true;
+  if (w.fd >= 0 && w.dir != dir) {
+    ::close(w.fd);
+    w.fd = -1;
+  }
+  if (w.fd < 0) w.fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  // Adding the watch again replaces its mask.
+  if (w.fd < 0 || inotify_add_watch(w.fd, dir.c_str(), mask) < 0) {
     if (w.fd >= 0) ::close(w.fd);
     w.fd = -1;
     w.failed = true;
     return false;
   }
   w.dir = dir;
+  w.mask = mask;
   return true;
 }
 
@@ -116,28 +127,31 @@ void SleepUs(int64_t us) {
   }
 }
 
-void WaitForName(const Names& n, int max_ms) {
-  if (max_ms <= 0) return;
-  if (!WatchDir(n.dir)) {
+// True when an event on the name ended the wait, false after `max_ms`.
+bool WaitForName(const Names& n, int max_ms, uint32_t mask) {
+  if (max_ms <= 0) return false;
+  if (!WatchDir(n.dir, mask)) {
     SleepUs(static_cast<int64_t>(max_ms) * 1000);
-    return;
+    return false;
   }
   int64_t deadline = NowUs() + static_cast<int64_t>(max_ms) * 1000;
   alignas(struct inotify_event) char buf[4096];
   for (;;) {
     int64_t left = deadline - NowUs();
-    if (left <= 0) return;
+    if (left <= 0) return false;
     struct pollfd p {TheWatch().fd, POLLIN, 0};
     int rc = poll(&p, 1, static_cast<int>((left + 999) / 1000));
     if (rc <= 0) {
       if (rc < 0 && errno == EINTR) continue;
-      return;
+      return false;
     }
     ssize_t len = read(TheWatch().fd, buf, sizeof buf);
     if (len <= 0) continue;
     for (char* q = buf; q < buf + len;) {
       auto* ev = reinterpret_cast<struct inotify_event*>(q);
-      if ((ev->mask & IN_Q_OVERFLOW) || (ev->len > 0 && n.name == ev->name)) return;
+      if ((ev->mask & IN_Q_OVERFLOW) || ((ev->mask & mask) && ev->len > 0 && n.name == ev->name)) {
+        return true;
+      }
       q += sizeof(struct inotify_event) + ev->len;
     }
   }
@@ -244,7 +258,7 @@ LockFileState LockFileProbe(std::string_view lock_path, int wait_ms) {
     state = LockFileState::kLive;
     if (wait_ms > 0) {
       SetLock(fd, F_RDLCK, 1);  // the announcement; failure only costs the holder's courtesy
-      WaitForName(n, wait_ms);
+      WaitForName(n, wait_ms, kGoneEvents);
     }
   } else {
     state = LockFileState::kUnknown;
@@ -253,8 +267,62 @@ LockFileState LockFileProbe(std::string_view lock_path, int wait_ms) {
   return state;
 }
 
-void LockFileWaitForChange(std::string_view lock_path, int max_ms) {
-  WaitForName(Split(lock_path), max_ms);
+LockFileState LockFileWait(LockFileWaiter& w, std::string_view lock_path, int first_ms,
+                           int longest_ms) {
+  Names n = Split(lock_path);
+  for (int wait_ms = first_ms;; wait_ms = std::min(wait_ms * 2, longest_ms)) {
+    struct stat named;
+    if (stat(n.full.c_str(), &named) != 0) {
+      LockFileWaiterClose(w);
+      return errno == ENOENT ? LockFileState::kFree : LockFileState::kUnknown;
+    }
+    if (w.fd >= 0 && !SameFile(named, w.dev, w.ino)) {
+      LockFileWaiterClose(w);
+      return LockFileState::kFree;  // another node's turn came and went: try again
+    }
+    if (w.fd < 0) {
+      w.fd = ::open(n.full.c_str(), O_RDWR | O_CLOEXEC);
+      if (w.fd < 0) return errno == ENOENT ? LockFileState::kFree : LockFileState::kUnknown;
+      struct stat mine;
+      if (fstat(w.fd, &mine) != 0) {
+        LockFileWaiterClose(w);
+        return LockFileState::kUnknown;
+      }
+      w.dev = mine.st_dev;
+      w.ino = mine.st_ino;
+      SetLock(w.fd, F_RDLCK, 1);  // the announcement
+    }
+    if (SetLock(w.fd, F_WRLCK, 0) == 0) {
+      // Nobody holds it: the same rule as in LockFileProbe decides who removes it.
+      LockFileState state = LockFileState::kFree;
+      if (stat(n.full.c_str(), &named) == 0 && SameFile(named, w.dev, w.ino)) {
+        ::unlink(n.full.c_str());
+        state = LockFileState::kStaleRemoved;
+      }
+      LockFileWaiterClose(w);
+      return state;
+    }
+    if (errno != EAGAIN && errno != EACCES) {
+      LockFileWaiterClose(w);
+      return LockFileState::kUnknown;
+    }
+    // A removal wakes us at once; after a timeout only the checks above are repeated
+    // (a holder that died leaves no event behind).
+    if (WaitForName(n, wait_ms, kGoneEvents)) return LockFileState::kLive;
+  }
+}
+
+void LockFileWaiterClose(LockFileWaiter& w) {
+  if (w.fd >= 0) ::close(w.fd);
+  w = LockFileWaiter{};
+}
+
+void LockFileWaitForCreate(std::string_view lock_path, int max_ms) {
+  WaitForName(Split(lock_path), max_ms, kMadeEvents);
+}
+
+void LockFileWaitForRemoval(std::string_view lock_path, int max_ms) {
+  WaitForName(Split(lock_path), max_ms, kGoneEvents);
 }
 
 void LockFileSweep(std::string_view lock_path) {

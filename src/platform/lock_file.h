@@ -52,8 +52,25 @@ enum class LockFileState {
 // (wakes early when it does), announced as a waiter meanwhile.
 LockFileState LockFileProbe(std::string_view lock_path, int wait_ms);
 
-// Waits up to `max_ms` for the name to be created, removed or replaced.
-void LockFileWaitForChange(std::string_view lock_path, int max_ms);
+// A waiter that stays announced on the current holder's file between its tries.
+struct LockFileWaiter {
+  int fd = -1;  // open on the file the name had when last looked at
+  uint64_t dev = 0, ino = 0;
+};
+
+// For a node that keeps trying: waits while a living holder keeps the file (sleeping
+// `first_ms`, then twice as long each time up to `longest_ms`, and woken at once when
+// the name is removed), announced as a waiter all along. Returns kLive when the name
+// was removed, kFree when it is gone or another file has it, kStaleRemoved when the
+// holder had died and this call removed the file, kUnknown without locks. Close the
+// waiter when the lock is taken.
+LockFileState LockFileWait(LockFileWaiter& waiter, std::string_view lock_path, int first_ms,
+                           int longest_ms);
+void LockFileWaiterClose(LockFileWaiter& waiter);
+
+// Wait up to `max_ms` for a file of the name to appear, or to go.
+void LockFileWaitForCreate(std::string_view lock_path, int max_ms);
+void LockFileWaitForRemoval(std::string_view lock_path, int max_ms);
 
 // Removes private files left by processes that died (their lock is gone).
 void LockFileSweep(std::string_view lock_path);
