@@ -5,6 +5,11 @@
 //   host_builder DIR nodes COUNT          NODES.SL2 with COUNT zero records
 //   host_builder DIR chat COUNT           CHAT.SL2 with COUNT zero records
 //   host_builder DIR recordfile NAME RECORD_SIZE [DATA_OFFSET]
+//   host_builder DIR users NAME...        USER.SL2, names inserted in this order
+//   host_builder DIR aliases USER=ALIAS...
+//   host_builder DIR subboards NAME=MSGDIR...   SUBBOARD.SL2
+//   host_builder DIR filedirs NAME=DIR...       FILEDIR.SL2
+//   host_builder DIR base NAME            an empty NAME.HDR, NAME.MSG, NAME.MBR
 //
 // DIR is a DOS path ending in a backslash, or "." for the current directory.
 #include <cstdio>
@@ -22,7 +27,12 @@ int Usage() {
                "                    [--data-dir S] [--chat-dir S] [--pause M] [--size B]\n"
                "       host_builder DIR nodes COUNT\n"
                "       host_builder DIR chat COUNT\n"
-               "       host_builder DIR recordfile NAME RECORD_SIZE [DATA_OFFSET]\n");
+               "       host_builder DIR recordfile NAME RECORD_SIZE [DATA_OFFSET]\n"
+               "       host_builder DIR users NAME...\n"
+               "       host_builder DIR aliases USER=ALIAS...\n"
+               "       host_builder DIR subboards NAME=MSGDIR...\n"
+               "       host_builder DIR filedirs NAME=DIR...\n"
+               "       host_builder DIR base NAME\n");
   return 2;
 }
 
@@ -88,6 +98,37 @@ int main(int argc, char** argv) {
     return Done(hostbbs::LayOutEmptyRecordFile(path, static_cast<uint16_t>(size),
                                                static_cast<int32_t>(offset)),
                 path);
+  }
+  std::vector<std::string> rest(a.begin() + 2, a.end());
+  auto split = [](const std::string& s, std::string& left, std::string& right) {
+    size_t eq = s.find('=');
+    if (eq == std::string::npos) return false;
+    left = s.substr(0, eq);
+    right = s.substr(eq + 1);
+    return true;
+  };
+  if (cmd == "users") return Done(hostbbs::LayOutUsers(dir, rest), dir + "USER.SL2");
+  if (cmd == "aliases") {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (const std::string& r : rest) {
+      std::string user, alias;
+      if (!split(r, user, alias)) return Usage();
+      pairs.emplace_back(user, alias);
+    }
+    return Done(hostbbs::LayOutAliases(dir, pairs), dir + "ALIAS.SL2");
+  }
+  if (cmd == "subboards" || cmd == "filedirs") {
+    std::vector<hostbbs::AreaLayout> areas;
+    for (const std::string& r : rest) {
+      hostbbs::AreaLayout area;
+      if (!split(r, area.name, area.message_directory)) return Usage();
+      areas.push_back(area);
+    }
+    std::string file = cmd == "subboards" ? "SUBBOARD.SL2" : "FILEDIR.SL2";
+    return Done(hostbbs::LayOutAreas(dir, file, areas), dir + file);
+  }
+  if (cmd == "base" && rest.size() == 1) {
+    return Done(hostbbs::LayOutEmptyBase(dir, rest[0]), dir + rest[0] + ".HDR");
   }
   return Usage();
 }

@@ -1,0 +1,138 @@
+// The message-base reader: a sound base lists cleanly; each broken invariant is named.
+#include "hostbbs/base_check.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <functional>
+
+#include "host_fixture.h"
+#include "hostbbs/bytes.h"
+#include "hostbbs/host_layout.h"
+#include "hostbbs/members.h"
+
+namespace {
+
+constexpr size_t kData = hostbbs::kHashTablesPos + hostbbs::kHashTablesBytes;
+
+class BaseCheckTest : public hosttest::HostTest {
+ protected:
+  void SetUp() override {
+    HostTest::SetUp();
+    platform::MakeDirectory(File("data"));
+    platform::MakeDirectory(File("mail"));
+    hostbbs::ConfigLayout c;
+    c.data_directory = "data\\";
+    ASSERT_EQ(0, hostbbs::LayOutConfig("", c));
+    ASSERT_TRUE(hostbbs::HostConfigOpen(hostbbs::kHostConfig));
+    ASSERT_EQ(0, hostbbs::LayOutAreas("data\\", "SUBBOARD.SL2", {{"MAIL", "mail\\"}}));
+    ASSERT_EQ(0, hostbbs::LayOutEmptyBase("mail\\", "MAIL"));
+    ASSERT_TRUE(hostbbs::OpenSubboardList(1, ""));
+    ASSERT_TRUE(hostbbs::OpenBase("MAIL", hostbbs::kBaseHeader | hostbbs::kBaseText | hostbbs::kBaseMember));
+    // Three messages in two buckets of each key, two members, counters to match.
+    ASSERT_TRUE(hostbbs::LockBase(15, true));
+    const int32_t numbers[3] = {1, 1025, 2};
+    for (int i = 0; i < 3; ++i) {
+      std::vector<uint8_t> h(256, 0);
+      hostbbs::PutI32(&h[hostbbs::kHdrNumber], numbers[i]);
+      hostbbs::PutI32(&h[hostbbs::kHdrId], 5000 + 1024 * i);
+      hostbbs::PutPString(&h[hostbbs::kHdrSubject], 41, "Subject " + std::to_string(i));
+      ASSERT_EQ(i + 1, hostbbs::InsertHeader(h.data(), 0));
+    }
+    hostbbs::SetInfoI32(hostbbs::kInfoMessageCount, 3);
+    hostbbs::SetInfoI32(hostbbs::kInfoHighestNumber, 1025);
+    hostbbs::SetInfoI32(hostbbs::kInfoFirstNumber, 1);
+    hostbbs::SetInfoI32(hostbbs::kInfoLastNumber, 2);
+    hostbbs::SetInfoI32(hostbbs::kInfoLastHeaderRecord, 3);
+    hostbbs::WriteBaseInfo();
+    uint8_t m[128];
+    ASSERT_NE(0, hostbbs::AddMember(hostbbs::UserRecordBytes("MARY").data(), m));
+    ASSERT_NE(0, hostbbs::AddMember(hostbbs::UserRecordBytes("JOHN").data(), m));
+    hostbbs::UnlockBase();
+    hostbbs::CloseBase();
+    sound = Bytes("mail/MAIL.HDR");
+  }
+  std::string sound;
+};
+
+TEST_F(BaseCheckTest, ASoundBaseIsListedInNumberOrder) {
+  hostbbs::BaseCheck c = hostbbs::CheckMessageBase("mail\\", "MAIL");
+  EXPECT_EQ("", c.fault);
+  std::string all;
+  for (const std::string& l : c.listing) all += l + "\n";
+  size_t a = all.find("#1 "), b = all.find("#2 "), d = all.find("#1025 ");
+  ASSERT_NE(std::string::npos, d);
+  EXPECT_LT(a, b);
+  EXPECT_LT(b, d);
+  EXPECT_LT(all.find("member \"JOHN\""), all.find("member \"MARY\""));
+  EXPECT_NE(std::string::npos, all.find("subject \"Subject 2\""));
+}
+
+TEST_F(BaseCheckTest, EachBrokenInvariantIsNamed) {
+  auto put32 = [](std::string& d, size_t at, int32_t v) {
+    for (int i = 0; i < 4; ++i) d[at + i] = static_cast<char>(v >> (8 * i));
+  };
+  struct Case {
+    const char* what;
+    const char* file;
+    std::function<void(std::string&)> damage;
+    const char* fault;
+  } cases[] = {
+      {"chain loop", "mail/MAIL.HDR", [&](std::string& d) { put32(d, kData + 9, 2); },
+       "more than one place"},
+      {"chain out of order", "mail/MAIL.HDR",
+       [&](std::string& d) {
+         put32(d, hostbbs::kHashTablesPos + 4, 1);  // bucket 1 starts at #1, then #1025
+         put32(d, kData + 9, 2);
+         put32(d, kData + 256 + 9, 0);
+       },
+       "descending"},
+      {"link outside the file", "mail/MAIL.HDR", [&](std::string& d) { put32(d, kData + 256 + 13, 99); },
+       "outside the file"},
+      {"header in no chain", "mail/MAIL.HDR", [&](std::string& d) { put32(d, hostbbs::kHashTablesPos + 8, 0); },
+       "in no chain of key 0"},
+      {"key in the wrong bucket", "mail/MAIL.HDR", [&](std::string& d) { put32(d, kData + 2 * 256 + 1, 3); },
+       "belongs elsewhere"},
+      {"message count", "mail/MAIL.HDR", [&](std::string& d) { put32(d, 12 + hostbbs::kInfoMessageCount, 4); },
+       "message count 4 but 3"},
+      {"highest number", "mail/MAIL.HDR", [&](std::string& d) { put32(d, 12 + hostbbs::kInfoHighestNumber, 7); },
+       "highest number 7"},
+      {"last header record", "mail/MAIL.HDR", [&](std::string& d) { put32(d, 12 + hostbbs::kInfoLastHeaderRecord, 1); },
+       "last header record 1"},
+      {"free chain into a live header", "mail/MAIL.HDR", [&](std::string& d) { put32(d, 8, 2); },
+       "not marked free"},
+      {"member tree count", "mail/MAIL.MBR", [&](std::string& d) { put32(d, 20, 5); },
+       "tree count 5 but 2"},
+      {"member out of order", "mail/MAIL.MBR",
+       [&](std::string& d) { d[hostbbs::kTreeFileDataOffset + 128 + 18] = 'Z'; }, "out of order"},
+      {"short header file", "mail/MAIL.HDR", [&](std::string& d) { d.resize(8); }, "shorter than"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string before = Bytes(c.file);
+    std::string d = before;
+    c.damage(d);
+    dir.Write(c.file, d);
+    hostbbs::BaseCheck check = hostbbs::CheckMessageBase("mail\\", "MAIL");
+    EXPECT_NE(std::string::npos, check.fault.find(c.fault)) << check.fault;
+    EXPECT_EQ(d, Bytes(c.file));  // the reader writes nothing
+    dir.Write(c.file, before);
+  }
+  EXPECT_EQ("", hostbbs::CheckMessageBase("mail\\", "MAIL").fault);
+}
+
+TEST_F(BaseCheckTest, TheReaderToolExitsByTheCheck) {
+  const std::string tool = std::string(ZORVIK_TOOLS_DIR) + "/msgbase_reader";
+  if (!platform::FileExistsAnyAttr(tool)) GTEST_SKIP() << "msgbase_reader not built";
+  std::string cmd = "'" + tool + "' mail MAIL > /dev/null";
+  int status = std::system(cmd.c_str());
+  EXPECT_EQ(0, WEXITSTATUS(status));
+  std::string d = sound;
+  d[12 + hostbbs::kInfoMessageCount] = 9;
+  dir.Write("mail/MAIL.HDR", d);
+  status = std::system(cmd.c_str());
+  EXPECT_EQ(1, WEXITSTATUS(status));
+}
+
+}  // namespace

@@ -1,0 +1,28 @@
+// Lists a message base and checks its invariants.
+//
+//   msgbase_reader DIR NAME      DIR ends in a backslash (or is "." for here)
+//
+// Prints the info block, the headers in number order and the members, then "OK", or
+// "FAULT: ..." naming the first broken invariant, with exit code 1.
+#include <cstdio>
+#include <string>
+
+#include "hostbbs/base_check.h"
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: msgbase_reader DIR NAME\n");
+    return 2;
+  }
+  std::string dir = argv[1];
+  if (dir == ".") dir.clear();
+  if (!dir.empty() && dir.back() != '\\' && dir.back() != '/' && dir.back() != ':') dir += '\\';
+  hostbbs::BaseCheck check = hostbbs::CheckMessageBase(dir, argv[2]);
+  for (const std::string& line : check.listing) std::printf("%s\n", line.c_str());
+  if (!check.fault.empty()) {
+    std::printf("FAULT: %s\n", check.fault.c_str());
+    return 1;
+  }
+  std::printf("OK\n");
+  return 0;
+}
