@@ -12,14 +12,15 @@
 namespace hostbbs {
 
 std::vector<uint8_t> ConfigBytes(const ConfigLayout& layout) {
-  std::vector<uint8_t> b(kConfigFileSize, 0);
+  const size_t size = layout.file_size > 0 ? static_cast<size_t>(layout.file_size) : 0;
+  std::vector<uint8_t> b(size > kConfigFileSize ? size : kConfigFileSize, 0);
   PutI16(&b[kCfgHostNodeNumber], layout.host_node);
   PutI16(&b[kCfgNodeCount], layout.node_count);
   PutI16(&b[kCfgConfigVersion], layout.version);
   PutPString(&b[kCfgDataDirectory], kCfgDataDirectoryWidth, layout.data_directory);
   PutPString(&b[kCfgChatDirectory], 256, layout.chat_directory);
   b[kCfgPauseMethod] = layout.pause_method;
-  b.resize(layout.file_size > 0 ? static_cast<size_t>(layout.file_size) : 0, 0);
+  b.resize(size);
   return b;
 }
 

@@ -198,7 +198,9 @@ TEST_F(MemberTest, LookupsAreUpperCasedAndCutTo25) {
     SCOPED_TRACE(c.name);
     uint8_t buf[128] = {};
     EXPECT_EQ(c.record, hostbbs::FindMember(c.name, buf));
-    if (c.record != 0) EXPECT_EQ(c.record == 1 ? 8 : 25, buf[17]);
+    if (c.record != 0) {
+      EXPECT_EQ(c.record == 1 ? 8 : 25, buf[17]);
+    }
   }
 }
 

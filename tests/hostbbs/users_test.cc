@@ -47,9 +47,13 @@ TEST_F(UsersTest, UsersAreFoundByTheirNameAsStored) {
     SCOPED_TRACE(c.name);
     uint8_t buf[256] = {};
     EXPECT_EQ(c.user, hostbbs::FindUser(c.name, buf));
-    if (c.user != 0) EXPECT_EQ(c.name.substr(0, 25), hostbbs::GetPString(buf + 17, 26));
+    if (c.user != 0) {
+      EXPECT_EQ(c.name.substr(0, 25), hostbbs::GetPString(buf + 17, 26));
+    }
     EXPECT_EQ(c.alias, hostbbs::FindAlias(c.name, buf));
-    if (c.alias != 0) EXPECT_EQ(c.name, hostbbs::GetPString(buf + 43, 26));
+    if (c.alias != 0) {
+      EXPECT_EQ(c.name, hostbbs::GetPString(buf + 43, 26));
+    }
   }
   uint8_t buf[256];
   ASSERT_EQ(2, hostbbs::FindAlias("Moonbeam", buf));
