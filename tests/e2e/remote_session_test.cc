@@ -1,0 +1,409 @@
+// Remote callers end to end: the built door with its COM port served by a socketpair
+// (fd:3 or telnet:3) or by its own standard input and output (a pty), the test acting as
+// the caller. The caller's byte stream, rendered by tmux, must show what the door's own
+// screen shows.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/screen_dump.h"
+#include "support/door_harness.h"
+#include "support/pty_process.h"
+#include "support/tmux.h"
+
+namespace {
+
+using e2e::DumpHas;
+using e2e::DumpRow;
+using testsupport::PtyProcess;
+using testsupport::ReadWholeFile;
+using testsupport::TempDir;
+
+constexpr int kTimeoutMs = 20000;
+
+const char kDoorSys[] =
+    "COM1:\r\n38400\r\n8\r\n1\r\n0\r\nY\r\nY\r\nY\r\nY\r\nCarl Caller\r\nTown\r\n"
+    "555\r\n555\r\npw\r\n30\r\n1\r\n01/01/94\r\n3600\r\n45\r\nGR\r\n";
+const char kDorinfo[] =
+    "REMOTE BBS\r\nSYSOP\r\nNAME\r\nCOM1\r\n2400 BAUD,N,8,1\r\n0\r\nDORA\r\nCALLER\r\n"
+    "SPRINGFIELD\r\n1\r\n50\r\n45\r\n-1\r\n";
+
+// Takes the telnet commands out of what the door sent, as the caller's client would.
+std::string WithoutTelnet(const std::string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    auto c = static_cast<uint8_t>(s[i]);
+    if (c != 0xFF) {
+      out.push_back(s[i]);
+    } else if (i + 1 < s.size() && static_cast<uint8_t>(s[i + 1]) == 0xFF) {
+      out.push_back(s[++i]);
+    } else {
+      i += 2;  // IAC verb option
+    }
+  }
+  return out;
+}
+
+// The text of a stream with its ESC [ ... sequences taken out (colours split prompts).
+std::string WithoutAnsi(const std::string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\x1b' && i + 1 < s.size() && s[i + 1] == '[') {
+      i += 2;
+      while (i < s.size() && !(s[i] >= 0x40 && s[i] <= 0x7e)) ++i;
+      continue;
+    }
+    out.push_back(s[i]);
+  }
+  return out;
+}
+
+enum class LineKind { kSocket, kTelnet, kStdio };
+
+struct Setup {
+  const char* name;
+  const char* bbs_type;  // door.cfg line 1
+  const char* drop_name;
+  const char* drop_file;
+  LineKind line;
+};
+
+// One remote session: the sysop's pty (or, for stdio, the caller's pty), the
+// caller's line, the door's screen dump.
+class RemoteDoor {
+ public:
+  explicit RemoteDoor(const Setup& s) : line_(s.line) {
+    testsupport::CopyExamples(dir_.path());
+    dir_.Write("door.cfg", std::string(s.bbs_type) + "\r\nnode1\r\nRemote BBS\r\n\r\n0\r\n");
+    mkdir(dir_.File("node1").c_str(), 0755);
+    dir_.Write(std::string("node1/") + s.drop_name, s.drop_file);
+    dump_ = dir_.File("screen.txt");
+    testsupport::EnvList env = {{"ZORVIK_SCREEN_DUMP", dump_}};
+    if (line_ == LineKind::kStdio) {
+      env.push_back({"ZORVIK_COM1", "stdio"});
+      door_ = std::make_unique<PtyProcess>(std::vector<std::string>{ZORVIK_BIN, "door.cfg"},
+                                           dir_.path(), env);
+      return;
+    }
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) std::abort();
+    caller_ = sv[1];
+    env.push_back({"ZORVIK_COM1", line_ == LineKind::kTelnet ? "telnet:3" : "fd:3"});
+    door_ = std::make_unique<PtyProcess>(std::vector<std::string>{ZORVIK_BIN, "door.cfg"},
+                                         dir_.path(), env, 80, 25, sv[0]);
+    close(sv[0]);
+  }
+  ~RemoteDoor() {
+    if (caller_ >= 0) close(caller_);
+  }
+
+  void Type(const std::string& keys) {
+    if (line_ == LineKind::kStdio) {
+      door_->Send(keys);
+      return;
+    }
+    std::string bytes = keys;
+    if (line_ == LineKind::kTelnet) {
+      // As a telnet client sends it: Enter as CR LF, 0xFF doubled; and the first time,
+      // its answers to the door's offers and an offer of its own.
+      bytes.clear();
+      if (!greeted_) bytes = "\xff\xfd\x01\xff\xfd\x03\xff\xfb\x1f";
+      greeted_ = true;
+      for (char c : keys) {
+        bytes.push_back(c);
+        if (c == '\r') bytes.push_back('\n');
+        if (c == '\xff') bytes.push_back(c);
+      }
+    }
+    size_t off = 0;
+    while (off < bytes.size()) {
+      ssize_t n = send(caller_, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
+      if (n <= 0) {
+        ADD_FAILURE() << "caller could not type";
+        return;
+      }
+      off += static_cast<size_t>(n);
+    }
+  }
+  // Everything the door has sent to the caller so far (telnet commands taken out).
+  std::string Seen() {
+    if (line_ == LineKind::kStdio) {
+      door_->WaitFor([](const std::string&) { return false; }, 1);
+      return door_->Output();
+    }
+    char buf[8192];
+    ssize_t n;
+    while (caller_ >= 0 && (n = recv(caller_, buf, sizeof buf, MSG_DONTWAIT)) > 0) {
+      raw_.append(buf, static_cast<size_t>(n));
+    }
+    return line_ == LineKind::kTelnet ? WithoutTelnet(raw_) : raw_;
+  }
+  const std::string& RawSeen() {
+    Seen();
+    return raw_;
+  }
+  // Waits for the door's own screen to show `text`, reading the caller's line meanwhile.
+  bool WaitScreen(std::string text) {
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return testsupport::WaitForFile(
+        dump_,
+        [&](const std::string& d) {
+          Seen();
+          return DumpHas(d, text);
+        },
+        kTimeoutMs, door_.get());
+  }
+  bool WaitCaller(const std::string& text, size_t from = 0) {
+    for (int i = 0; i < kTimeoutMs / 20; ++i) {
+      if (WithoutAnsi(Seen().substr(std::min(from, Seen().size()))).find(text) != std::string::npos) {
+        return true;
+      }
+      door_->WaitFor([](const std::string&) { return false; }, 20);
+    }
+    return false;
+  }
+  // Types `keys`, then waits until both the caller and the door's screen show `text`.
+  bool Step(const std::string& keys, const std::string& text) {
+    size_t before = Seen().size();
+    Type(keys);
+    if (WaitScreen(text) && WaitCaller(text, before)) return true;
+    ADD_FAILURE() << "waiting for '" << text << "' after '" << keys << "':\n" << Screen();
+    return false;
+  }
+  // Rows 1-23 of the caller's screen as tmux renders it, against the door's own.
+  void ExpectBothEndsAlike() {
+    // Let the last bytes arrive before comparing.
+    door_->WaitFor([](const std::string&) { return false; }, 100);
+    std::string d = Screen();
+    auto caller_screen = testsupport::RenderStream(Seen());
+    for (int y = 1; y <= 23; ++y) {
+      SCOPED_TRACE("row " + std::to_string(y));
+      EXPECT_EQ(caller_screen[y - 1], DumpRow(d, y));
+    }
+  }
+  void HangUp() {
+    close(caller_);
+    caller_ = -1;
+  }
+  int Wait() { return door_->Wait(kTimeoutMs); }
+  std::string Screen() const { return ReadWholeFile(dump_); }
+  const TempDir& dir() const { return dir_; }
+  PtyProcess& door() { return *door_; }
+
+ private:
+  TempDir dir_;
+  LineKind line_;
+  int caller_ = -1;
+  bool greeted_ = false;
+  std::string raw_;
+  std::string dump_;
+  std::unique_ptr<PtyProcess> door_;
+};
+
+std::string Words(int n) {
+  std::string text;
+  for (int i = 1; i <= n; ++i) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "word%03d", i);
+    text += buf;
+    if (i < n) text += " ";
+  }
+  return text;
+}
+
+class RemoteSession : public ::testing::TestWithParam<Setup> {
+ protected:
+  void SetUp() override {
+    if (!testsupport::TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+  }
+};
+
+TEST_P(RemoteSession, WelcomePostReadAndQuit) {
+  RemoteDoor door(GetParam());
+  const std::string sale_before = ReadWholeFile(door.dir().File("For_Sale.DAT"));
+  ASSERT_TRUE(door.WaitCaller("Enter an Option: ")) << door.Seen();
+  ASSERT_TRUE(door.WaitScreen("Enter an Option:"));
+  EXPECT_TRUE(DumpHas(door.Screen(), "to..."));
+  EXPECT_TRUE(DumpHas(door.Screen(), "[HOME] For Help"));
+  EXPECT_EQ(WithoutAnsi(door.Seen()).find("[HOME] For Help"), std::string::npos)
+      << "the status line is the sysop's alone";
+  door.ExpectBothEndsAlike();
+
+  ASSERT_TRUE(door.Step("p", "In which area would you like to post your ad?"));
+  door.ExpectBothEndsAlike();
+  ASSERT_TRUE(door.Step("1", "Do you wish to remain anonymous? [Y or N]: "));
+  ASSERT_TRUE(door.Step("n", "HEADING: "));
+  ASSERT_TRUE(door.Step("Remote bicycle\r", "Line 1: "));
+  // Each line ended by Enter: a word wrap moves the caller's cursor back over the
+  // unfinished word with plain backspaces, which the caller's terminal does not erase.
+  for (int k = 1; k <= 4; ++k) {
+    ASSERT_TRUE(door.Step("line " + std::to_string(k) + " " + Words(k) + "\r",
+                          "Line " + std::to_string(k + 1) + ": "));
+  }
+  ASSERT_TRUE(door.Step("the last line\r", "Do you wish to save or abort this ad? [S or A]: "));
+  door.ExpectBothEndsAlike();
+  ASSERT_TRUE(door.Step("s", "In which area would you like to post your ad?"));
+  std::string sale = ReadWholeFile(door.dir().File("For_Sale.DAT"));
+  ASSERT_EQ(sale.size(), sale_before.size() + 422);
+  EXPECT_NE(sale.find("Remote bicycle"), std::string::npos);
+
+  ASSERT_TRUE(door.Step("q", "Enter an Option: "));
+  ASSERT_TRUE(door.Step("r", "In which area would you like to view the ads?"));
+  ASSERT_TRUE(door.Step("1", "Enter number or Q to quit: "));
+  int number = static_cast<int>(sale.size() / 422);
+  ASSERT_TRUE(door.Step(std::to_string(number) + "\r", "[R]eply, [N]ext, [P]revious or [Q]uit: "));
+  EXPECT_TRUE(DumpHas(door.Screen(), "Remote bicycle"));
+  EXPECT_TRUE(DumpHas(door.Screen(), "word001"));
+  door.ExpectBothEndsAlike();
+  ASSERT_TRUE(door.Step("q", "In which area would you like to view the ads?"));
+  ASSERT_TRUE(door.Step("q", "Enter an Option: "));
+  door.Type("q");
+  EXPECT_EQ(door.Wait(), 0);
+  EXPECT_TRUE(door.WaitCaller("Returning to Remote BBS"));
+  EXPECT_FALSE(door.dir().Exists("lock.rec"));
+  if (GetParam().line == LineKind::kTelnet) {
+    // The door offered character mode and refused the client's window-size offer.
+    EXPECT_EQ(door.RawSeen().rfind("\xff\xfb\x01\xff\xfb\x03", 0), 0u);
+    EXPECT_NE(door.RawSeen().find("\xff\xfe\x1f"), std::string::npos);
+  }
+}
+
+const Setup kSetups[] = {
+    {"DoorSysOnSocket", "GAP", "DOOR.SYS", kDoorSys, LineKind::kSocket},
+    {"DorinfoOnSocket", "RBBS", "DORINFO1.DEF", kDorinfo, LineKind::kSocket},
+    {"DoorSysOnStdio", "GAP", "DOOR.SYS", kDoorSys, LineKind::kStdio},
+    {"DoorSysOnTelnet", "GAP", "DOOR.SYS", kDoorSys, LineKind::kTelnet},
+};
+INSTANTIATE_TEST_SUITE_P(Lines, RemoteSession, ::testing::ValuesIn(kSetups),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class RemoteEnd : public ::testing::Test {
+ protected:
+  RemoteEnd() : door_({"", "GAP", "DOOR.SYS", kDoorSys, LineKind::kSocket}) {}
+  void SetUp() override {
+    ASSERT_TRUE(door_.WaitCaller("Enter an Option: ")) << door_.Seen();
+    ASSERT_TRUE(door_.WaitScreen("Enter an Option:"));
+    sale_ = ReadWholeFile(door_.dir().File("For_Sale.DAT"));
+  }
+  void ExpectCarrierLossEnd() {
+    EXPECT_EQ(door_.Wait(), 0);
+    EXPECT_TRUE(DumpHas(door_.Screen(), "Loss of Carrier Detected!  Returning to BBS!"))
+        << door_.Screen();
+    ExpectFilesIntact();
+  }
+  void ExpectFilesIntact() {
+    EXPECT_EQ(ReadWholeFile(door_.dir().File("For_Sale.DAT")), sale_);
+    EXPECT_FALSE(door_.dir().Exists("lock.rec"));
+  }
+  RemoteDoor door_;
+  std::string sale_;
+};
+
+TEST_F(RemoteEnd, CarrierLossAtAKeyWait) {
+  door_.HangUp();
+  ExpectCarrierLossEnd();
+}
+
+TEST_F(RemoteEnd, HangingUpWhilePostingLeavesNoPartialAd) {
+  ASSERT_TRUE(door_.Step("p", "In which area would you like to post your ad?"));
+  ASSERT_TRUE(door_.Step("1", "Do you wish to remain anonymous? [Y or N]: "));
+  ASSERT_TRUE(door_.Step("n", "HEADING: "));
+  ASSERT_TRUE(door_.Step("Half an ad\r", "Line 1: "));
+  ASSERT_TRUE(door_.Step("only the first wor", "first wor"));
+  door_.HangUp();
+  ExpectCarrierLossEnd();
+}
+
+TEST_F(RemoteEnd, SighupIsCarrierLoss) {
+  kill(door_.door().pid(), SIGHUP);
+  ExpectCarrierLossEnd();
+}
+
+TEST_F(RemoteEnd, SigtermEndsThroughTheExitSteps) {
+  ASSERT_TRUE(door_.Step("p", "In which area would you like to post your ad?"));
+  kill(door_.door().pid(), SIGTERM);
+  EXPECT_EQ(door_.Wait(), 0);
+  std::string d = door_.Screen();
+  EXPECT_EQ(DumpRow(d, 24), "") << "DoorExit cleared the status rows";
+  EXPECT_EQ(DumpRow(d, 25), "");
+  ExpectFilesIntact();
+}
+
+// An XOFF from the caller holds the door's output without using the processor, XON
+// lets it go on, and a hang-up while held ends the door.
+TEST_F(RemoteEnd, XoffHoldsOutputWithoutSpinningAndHangUpEndsIt) {
+  size_t before = door_.Seen().size();
+  door_.Type("r\x13");
+  door_.door().WaitFor([](const std::string&) { return false; }, 1000);
+  EXPECT_EQ(door_.Seen().find("In which area", before), std::string::npos)
+      << "output went on after XOFF";
+  std::ifstream stat("/proc/" + std::to_string(door_.door().pid()) + "/schedstat");
+  double ns0 = 0;
+  stat >> ns0;
+  door_.door().WaitFor([](const std::string&) { return false; }, 1000);
+  std::ifstream stat2("/proc/" + std::to_string(door_.door().pid()) + "/schedstat");
+  double ns1 = 0;
+  stat2 >> ns1;
+  EXPECT_LT(ns1 - ns0, 50e6) << "the held door used more than 5% of a core";
+  door_.Type("\x11");
+  ASSERT_TRUE(door_.WaitCaller("In which area would you like to view the ads?"));
+  ASSERT_TRUE(door_.WaitScreen("In which area would you like to view the ads?"));
+  door_.ExpectBothEndsAlike();
+  before = door_.Seen().size();
+  door_.Type("1\x13");  // held again before the answer to 1 goes out
+  door_.door().WaitFor([](const std::string&) { return false; }, 500);
+  EXPECT_EQ(door_.Seen().find("Enter number", before), std::string::npos);
+  door_.HangUp();
+  EXPECT_EQ(door_.Wait(), 0);
+  ExpectFilesIntact();
+}
+
+// What the caller sends never reaches the sysop's hot keys, and a hostile stream
+// neither crashes nor hangs the door.
+TEST_F(RemoteEnd, HostileBytesFromTheCaller) {
+  // F9, F10, Alt-D as terminal sequences and as PC scan codes (0 + scan code).
+  door_.Type(std::string("\x1b[20~\x1b[21~\x1b" "d\0\x43\0\x44\0\x20", 17));
+  door_.door().WaitFor([](const std::string&) { return false; }, 500);
+  EXPECT_FALSE(DumpHas(door_.Screen(), "Chat Mode"));
+  ASSERT_TRUE(door_.Step("p", "In which area would you like to post your ad?"));
+  ASSERT_TRUE(door_.Step("1", "Do you wish to remain anonymous? [Y or N]: "));
+  ASSERT_TRUE(door_.Step("n", "HEADING: "));
+  // Into a line editor: 0xFF floods, endless escape sequences, random bytes without CR.
+  std::string flood(20000, '\xff');
+  for (int i = 0; i < 2000; ++i) flood += "\x1b[1;2;3;4;5;6;7;8;9;";
+  uint32_t x = 12345;
+  for (int i = 0; i < 20000; ++i) {
+    x = x * 1103515245 + 12345;
+    char c = static_cast<char>(x >> 16);
+    if (c != '\r') flood.push_back(c);
+  }
+  std::thread typist([&] { door_.Type(flood); });
+  for (int i = 0; i < 200; ++i) {
+    door_.Seen();  // the caller keeps reading the echo
+    door_.door().WaitFor([](const std::string&) { return false; }, 20);
+  }
+  typist.join();
+  kill(door_.door().pid(), SIGTERM);
+  for (int i = 0; i < 50; ++i) {
+    door_.Seen();
+    door_.door().WaitFor([](const std::string&) { return false; }, 20);
+  }
+  EXPECT_EQ(door_.Wait(), 0);
+  // The random bytes may well have posted an ad; nothing that was there is damaged.
+  std::string sale = ReadWholeFile(door_.dir().File("For_Sale.DAT"));
+  EXPECT_EQ(sale.substr(0, sale_.size()), sale_);
+  EXPECT_EQ(sale.size() % 422, 0u);
+  EXPECT_FALSE(door_.dir().Exists("lock.rec"));
+}
+
+}  // namespace
