@@ -208,20 +208,29 @@ TEST_F(SubboardTest, AMissingListIsFalseWithoutAMessage) {
 }
 
 TEST_F(SubboardTest, ADegenerateTreeOf100000AreasIsWalked) {
-  std::vector<std::vector<uint8_t>> recs;
-  for (int i = 0; i < 100000; ++i) {
-    char name[16];
-    snprintf(name, sizeof name, "A%07d", i);
-    recs.push_back(hostbbs::SubboardRecordBytes(name, "d\\"));
+  for (bool descending : {false, true}) {
+    SCOPED_TRACE(descending ? "descending" : "ascending");
+    std::vector<std::vector<uint8_t>> recs;
+    for (int i = 0; i < 100000; ++i) {
+      char name[16];
+      snprintf(name, sizeof name, "A%07d", descending ? 99999 - i : i);
+      recs.push_back(hostbbs::SubboardRecordBytes(name, "d\\"));
+    }
+    hostbbs::CloseSubboardList(1);
+    platform::FileDelete("data\\SUBBOARD.SQX");
+    Put("data/SUBBOARD.SL2", hostbbs::TreeFileBytes(160, recs, 17));
+    ASSERT_TRUE(hostbbs::OpenSubboardList(1, ""));
+    // Entries hold 16-bit record numbers: the index holds the first 65535 areas, and
+    // names an area only when its record number fits.
+    const auto& index = hostbbs::Subboards().lists[0].index;
+    ASSERT_EQ(65535u, index.size());
+    EXPECT_EQ("A0000000", index.front().name);
+    EXPECT_EQ("A0065534", index.back().name);
+    // Descending, area A00n lies in record 100000 - n.
+    EXPECT_EQ(descending ? 60000 : 40001, index[40000].record);
+    EXPECT_EQ("A0040000", Found("A0040000"));
+    EXPECT_EQ(descending ? "(none)" : "A0000005", Found("A0000005"));
   }
-  Put("data/SUBBOARD.SL2", hostbbs::TreeFileBytes(160, recs, 17));
-  ASSERT_TRUE(hostbbs::OpenSubboardList(1, ""));
-  // Entry record numbers are 16 bits wide: the index holds the first 65535 areas.
-  const auto& index = hostbbs::Subboards().lists[0].index;
-  ASSERT_EQ(65535u, index.size());
-  EXPECT_EQ("A0000000", index.front().name);
-  EXPECT_EQ("A0065534", index.back().name);
-  EXPECT_EQ("A0040000", Found("A0040000"));
 }
 
 TEST_F(SubboardTest, ADamagedTreeGivesAPartialIndexAndAMessage) {
