@@ -113,7 +113,8 @@ void BM_FindHeader(benchmark::State& state) {
     if (how == 2) {
       // A different bucket every time, so the cache never answers.
       state.PauseTiming();
-      for (auto& table : hostbbs::Base().lookup) std::fill(table.begin(), table.end(), hostbbs::LookupSlot{});
+      for (auto& table : hostbbs::Base().lookup)
+        std::fill(table.begin(), table.end(), hostbbs::LookupSlot{});
       state.ResumeTiming();
     }
     benchmark::DoNotOptimize(hostbbs::FindHeader(buf, 0, key, hint));

@@ -30,9 +30,7 @@ std::string TempDirPath() {
   return dir;
 }
 
-void Fresh(const std::string& path) {
-  hostbbs::LayOutEmptyRecordFile(path, kSize, 12);
-}
+void Fresh(const std::string& path) { hostbbs::LayOutEmptyRecordFile(path, kSize, 12); }
 
 // hold = 0: RecordFileLock, so every allocation reads and writes the 12 header bytes;
 // hold = 1: HoldHeader, as a save does, so the header is written once at the release.
@@ -69,7 +67,12 @@ void BM_AllocateAndWriteUnderOneLock(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kRecords);
 }
-BENCHMARK(BM_AllocateAndWriteUnderOneLock)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_AllocateAndWriteUnderOneLock)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 
 void BM_ReadBackUnderOneLock(benchmark::State& state) {
   hostbbs::TaskerInit();

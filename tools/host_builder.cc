@@ -43,7 +43,8 @@ bool ToInt(const std::string& s, long& out) {
 }
 
 int Done(int rc, const std::string& what) {
-  if (rc != 0) std::fprintf(stderr, "host_builder: cannot write %s (DOS error %d)\n", what.c_str(), rc);
+  if (rc != 0)
+    std::fprintf(stderr, "host_builder: cannot write %s (DOS error %d)\n", what.c_str(), rc);
   return rc == 0 ? 0 : 1;
 }
 
@@ -86,9 +87,9 @@ int main(int argc, char** argv) {
   }
   if ((cmd == "nodes" || cmd == "chat") && a.size() == 3 && ToInt(a[2], n) && n >= 0) {
     std::string path = dir + (cmd == "nodes" ? "NODES.SL2" : "CHAT.SL2");
-    return Done(hostbbs::LayOutPlainRecords(path, cmd == "nodes" ? 128 : 512,
-                                            static_cast<int32_t>(n)),
-                path);
+    return Done(
+        hostbbs::LayOutPlainRecords(path, cmd == "nodes" ? 128 : 512, static_cast<int32_t>(n)),
+        path);
   }
   if (cmd == "recordfile" && (a.size() == 4 || a.size() == 5)) {
     long size = 0, offset = 12;

@@ -64,7 +64,8 @@ std::string CheckFreeChain(const Image& img, std::set<int32_t>& free_records) {
     }
     const uint8_t* rec = img.Record(r);
     if (rec[0] != 0xFF || rec[1] != 0x00) {
-      return img.path + ": free chain names record " + std::to_string(r) + ", which is not marked free";
+      return img.path + ": free chain names record " + std::to_string(r) +
+             ", which is not marked free";
     }
     r = GetI32(rec + 2);
   }
@@ -88,13 +89,16 @@ std::string CheckChains(const Image& hdr, std::string& fault_out) {
       int32_t prev = 0;
       const std::string where = "chain " + std::to_string(k) + " bucket " + std::to_string(b);
       while (r != 0) {
-        if (r < 1 || r > hdr.count) return where + ": link to record " + std::to_string(r) + " outside the file";
-        if (seen[r]++ > 0) return where + ": record " + std::to_string(r) + " is in more than one place (loop)";
+        if (r < 1 || r > hdr.count)
+          return where + ": link to record " + std::to_string(r) + " outside the file";
+        if (seen[r]++ > 0)
+          return where + ": record " + std::to_string(r) + " is in more than one place (loop)";
         const uint8_t* h = hdr.Record(r);
         if (h[0] != 0) return where + ": record " + std::to_string(r) + " is not a live header";
         const int32_t key = GetI32(h + kKey[k]);
         if (key < 0 || key % kHashBuckets != b) {
-          return where + ": key " + std::to_string(key) + " of record " + std::to_string(r) + " belongs elsewhere";
+          return where + ": key " + std::to_string(key) + " of record " + std::to_string(r) +
+                 " belongs elsewhere";
         }
         if (!first && key >= prev) {
           return where + ": key " + std::to_string(key) + " after " + std::to_string(prev) +
@@ -155,10 +159,10 @@ BaseCheck CheckMessageBase(const std::string& prefix, const std::string& name) {
   }
   for (const auto& [number, n] : by_number) {
     const uint8_t* h = hdr.Record(n);
-    out.listing.push_back("  #" + std::to_string(number) + " id " + std::to_string(GetI32(h + kHdrId)) +
-                          " record " + std::to_string(n) + " " + Date(h + kHdrDate) + " from \"" +
-                          GetPString(h + kHdrSender, 26) + "\" to \"" +
-                          GetPString(h + kHdrRecipient, 26) + "\" subject \"" +
+    out.listing.push_back("  #" + std::to_string(number) + " id " +
+                          std::to_string(GetI32(h + kHdrId)) + " record " + std::to_string(n) +
+                          " " + Date(h + kHdrDate) + " from \"" + GetPString(h + kHdrSender, 26) +
+                          "\" to \"" + GetPString(h + kHdrRecipient, 26) + "\" subject \"" +
                           GetPString(h + kHdrSubject, 41) + "\" text " +
                           std::to_string(GetI32(h + kHdrFirstTextBlock)));
   }
@@ -178,7 +182,8 @@ BaseCheck CheckMessageBase(const std::string& prefix, const std::string& name) {
     return out;
   }
   if (highest < max_number) {
-    out.fault = "highest number " + std::to_string(highest) + " below message " + std::to_string(max_number);
+    out.fault = "highest number " + std::to_string(highest) + " below message " +
+                std::to_string(max_number);
     return out;
   }
   if (live == 0 && (first_number != 0 || last_number != 0)) {
@@ -243,8 +248,8 @@ BaseCheck CheckMessageBase(const std::string& prefix, const std::string& name) {
     prev_name = member;
     ++reached;
     out.listing.push_back("  member \"" + member + "\" record " + std::to_string(node) +
-                          " first mail " + std::to_string(GetI32(m + kMemberFirstMail)) +
-                          " last " + std::to_string(GetI32(m + kMemberLastMail)) + " (record " +
+                          " first mail " + std::to_string(GetI32(m + kMemberFirstMail)) + " last " +
+                          std::to_string(GetI32(m + kMemberLastMail)) + " (record " +
                           std::to_string(GetI32(m + kMemberLastMailRecord)) + ")");
     node = GetI32(m + kNodeRight);
   }

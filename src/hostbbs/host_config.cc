@@ -114,8 +114,7 @@ bool HostConfigOpen(HostFileSet files) {
     } else {
       s.nodes_open = true;
       CompleteNodeRecords(s.nodes_file, kNodeRecordSize);
-      SharedReadAt(s.nodes_file, s.NodeRecord, HostNodeNumber() * kNodeRecordSize,
-                   kNodeRecordSize);
+      SharedReadAt(s.nodes_file, s.NodeRecord, HostNodeNumber() * kNodeRecordSize, kNodeRecordSize);
     }
   }
 

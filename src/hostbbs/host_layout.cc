@@ -3,9 +3,9 @@
 #include <map>
 
 #include "hostbbs/bytes.h"
+#include "hostbbs/host_config.h"
 #include "hostbbs/index_tree.h"
 #include "hostbbs/message_base.h"
-#include "hostbbs/host_config.h"
 #include "hostbbs/record_file.h"
 #include "platform/dos_file.h"
 
@@ -50,8 +50,7 @@ int LayOutPlainRecords(const std::string& dos_path, int32_t record_size, int32_t
                         std::vector<uint8_t>(static_cast<size_t>(record_size) * count, 0));
 }
 
-int LayOutEmptyRecordFile(const std::string& dos_path, uint16_t record_size,
-                          int32_t data_offset) {
+int LayOutEmptyRecordFile(const std::string& dos_path, uint16_t record_size, int32_t data_offset) {
   return WriteWholeFile(dos_path, EmptyRecordFileBytes(record_size, data_offset));
 }
 
@@ -141,13 +140,15 @@ int LayOutAliases(const std::string& dir,
 int LayOutAreas(const std::string& dir, const std::string& list_file,
                 const std::vector<AreaLayout>& areas) {
   std::vector<std::vector<uint8_t>> recs;
-  for (const AreaLayout& a : areas) recs.push_back(SubboardRecordBytes(a.name, a.message_directory));
+  for (const AreaLayout& a : areas)
+    recs.push_back(SubboardRecordBytes(a.name, a.message_directory));
   return WriteWholeFile(dir + list_file, TreeFileBytes(160, recs, 17));
 }
 
 int LayOutEmptyBase(const std::string& dir, const std::string& name) {
   const int32_t header_data = kHashTablesPos + kHashTablesBytes;
-  if (int rc = LayOutEmptyRecordFile(dir + name + ".HDR", kHeaderRecordSize, header_data)) return rc;
+  if (int rc = LayOutEmptyRecordFile(dir + name + ".HDR", kHeaderRecordSize, header_data))
+    return rc;
   if (int rc = LayOutEmptyRecordFile(dir + name + ".MSG", kTextBlockSize, 12)) return rc;
   return WriteWholeFile(dir + name + ".MBR", TreeFileBytes(kMemberRecordSize, {}, 17));
 }

@@ -32,8 +32,7 @@ int WriteWholeFile(const std::string& dos_path, const std::vector<uint8_t>& byte
 int LayOutConfig(const std::string& dir, const ConfigLayout& layout);
 // A plain file of `count` zero records of `record_size` bytes.
 int LayOutPlainRecords(const std::string& dos_path, int32_t record_size, int32_t count);
-int LayOutEmptyRecordFile(const std::string& dos_path, uint16_t record_size,
-                          int32_t data_offset);
+int LayOutEmptyRecordFile(const std::string& dos_path, uint16_t record_size, int32_t data_offset);
 
 // Tree-indexed files: records from 1 in the given order, linked into an unbalanced
 // tree by the name at `key_offset` as the host inserts them (a repeated name is left
@@ -46,8 +45,8 @@ std::vector<uint8_t> TreeFileBytes(uint16_t record_size,
 std::vector<uint8_t> UserRecordBytes(const std::string& name);
 std::vector<uint8_t> AliasRecordBytes(const std::string& user, const std::string& alias);
 std::vector<uint8_t> SubboardRecordBytes(const std::string& name,
-                                         const std::string& message_directory,
-                                         uint8_t attr = 0, uint32_t attr_set = 0);
+                                         const std::string& message_directory, uint8_t attr = 0,
+                                         uint32_t attr_set = 0);
 std::vector<uint8_t> MemberRecordBytes(const std::string& name);
 
 struct AreaLayout {

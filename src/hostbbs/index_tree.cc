@@ -19,7 +19,9 @@ size_t NameLength(const uint8_t* rec, int offset, size_t record_size) {
   return n < room ? n : room;
 }
 
-void ReadTreeHeader(RecordFile& rf, uint8_t th[12]) { SharedReadAt(rf.file, th, kTreeHeaderPos, 12); }
+void ReadTreeHeader(RecordFile& rf, uint8_t th[12]) {
+  SharedReadAt(rf.file, th, kTreeHeaderPos, 12);
+}
 
 }  // namespace
 

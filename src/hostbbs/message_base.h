@@ -81,8 +81,8 @@ struct MessageBaseState {
   std::string base_name;
   uint8_t info[kBaseInfoSize] = {};
   bool info_changed = false;
-  std::vector<uint8_t> hash_tables;  // 8192 bytes while locked with tables loaded
-  bool lookup_allocated = false;     // the first OpenBase has been
+  std::vector<uint8_t> hash_tables;   // 8192 bytes while locked with tables loaded
+  bool lookup_allocated = false;      // the first OpenBase has been
   std::vector<LookupSlot> lookup[2];  // empty: that cache is absent
   uint32_t random_state = 1;
 };

@@ -13,7 +13,7 @@ namespace hostbbs {
 namespace {
 
 constexpr int kSlotTableEntryBytes = 5;  // record number and dirty flag, as sized
-constexpr uint16_t kMinRecordSize = 6;  // a FreeMark must fit
+constexpr uint16_t kMinRecordSize = 6;   // a FreeMark must fit
 
 uint8_t* SlotBytes(RecordFile& rf, int s) {
   return rf.slot_data.data() + static_cast<size_t>(s - 1) * rf.record_size;
@@ -255,8 +255,8 @@ void SetFreeHead(RecordFile& rf, int32_t record) { PutI32(rf.header + 8, record)
 int32_t RecordPosition(const RecordFile& rf, int32_t n) {
   // 32-bit arithmetic, wrapping as it did on the PC; a wrapped position is negative
   // and reads as past the end.
-  uint32_t pos = (static_cast<uint32_t>(n) - 1u) * rf.record_size +
-                 static_cast<uint32_t>(rf.data_offset);
+  uint32_t pos =
+      (static_cast<uint32_t>(n) - 1u) * rf.record_size + static_cast<uint32_t>(rf.data_offset);
   return static_cast<int32_t>(pos);
 }
 

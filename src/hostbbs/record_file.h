@@ -52,8 +52,8 @@ struct RecordFile {
 void RecordFileInit(RecordFile& rf);
 // Opens the existing file at rf.path and reads its header. False when the open fails
 // (the code stays in LastIoResult) or when the header cannot describe this file: a
-// record size below 6, below the owner's layout or above its buffer, a data offset inside the header
-// or past the end of the file (LastIoResult 100, the corrupt-file code).
+// record size below 6, below the owner's layout or above its buffer, a data offset inside the
+// header or past the end of the file (LastIoResult 100, the corrupt-file code).
 bool RecordFileOpen(RecordFile& rf);
 void RecordFileClose(RecordFile& rf);
 

@@ -24,14 +24,16 @@ std::function<void(std::string_view)>& Observer() {
 
 platform::FileAccess AccessOfMode(uint8_t mode) {
   switch (mode & 0x07) {
-    case 0: return platform::FileAccess::kRead;
-    case 1: return platform::FileAccess::kWrite;
-    default: return platform::FileAccess::kReadWrite;
+    case 0:
+      return platform::FileAccess::kRead;
+    case 1:
+      return platform::FileAccess::kWrite;
+    default:
+      return platform::FileAccess::kReadWrite;
   }
 }
 
-int TryTransfer(bool write, platform::DosFile& file, void* buffer, int32_t position,
-                size_t count) {
+int TryTransfer(bool write, platform::DosFile& file, void* buffer, int32_t position, size_t count) {
   const int short_code = write ? platform::kDosDiskWriteError : platform::kDosReadPastEnd;
   // A negative position is what DOS took as a seek past 2 GB: nothing is there.
   if (position < 0) return short_code;
@@ -42,8 +44,7 @@ int TryTransfer(bool write, platform::DosFile& file, void* buffer, int32_t posit
   return done < count ? short_code : 0;
 }
 
-void Transfer(bool write, platform::DosFile& file, void* buffer, int32_t position,
-              size_t count) {
+void Transfer(bool write, platform::DosFile& file, void* buffer, int32_t position, size_t count) {
   SharedFileState& s = SharedFiles();
   s.LastIoResult = 0;
   int retries = 0;
@@ -100,8 +101,7 @@ void SharedReadAt(platform::DosFile& file, void* buffer, int32_t position, size_
   Transfer(false, file, buffer, position, count);
 }
 
-void SharedWriteAt(platform::DosFile& file, const void* buffer, int32_t position,
-                   size_t count) {
+void SharedWriteAt(platform::DosFile& file, const void* buffer, int32_t position, size_t count) {
   Transfer(true, file, const_cast<void*>(buffer), position, count);
 }
 
@@ -160,10 +160,17 @@ void ReportFileError(std::string_view operation, int code, const std::string& pa
 void ReportShareError(int code) {
   const char* text = nullptr;
   switch (code) {
-    case 1: text = "Share not detected.  Load SHARE.EXE or equivalent."; break;
-    case 6: text = "Invalid file handle"; break;
-    case 36: text = "SHARE buffer overflow"; break;
-    default: return;
+    case 1:
+      text = "Share not detected.  Load SHARE.EXE or equivalent.";
+      break;
+    case 6:
+      text = "Invalid file handle";
+      break;
+    case 36:
+      text = "SHARE buffer overflow";
+      break;
+    default:
+      return;
   }
   HostLine("");
   HostLine(text);

@@ -80,7 +80,8 @@ void WriteIndexFile(int list) {
   const std::string path = IndexFileName(list);
   if (platform::FileCreate(path, f) != 0) return;  // then the index lives in memory only
   std::vector<uint8_t> bytes(l.index.size() * kIndexEntrySize);
-  for (size_t i = 0; i < l.index.size(); ++i) EncodeIndexEntry(l.index[i], &bytes[i * kIndexEntrySize]);
+  for (size_t i = 0; i < l.index.size(); ++i)
+    EncodeIndexEntry(l.index[i], &bytes[i * kIndexEntrySize]);
   size_t done = 0;
   int rc = bytes.empty() ? 0 : platform::FileWriteAt(f, 0, bytes.data(), bytes.size(), done);
   if (rc == 0 && done < bytes.size()) rc = platform::kDosDiskWriteError;
@@ -113,7 +114,8 @@ bool ReadIndexFile(int list) {
     platform::FileClose(f);
     IndexFileFailure(rc, path);
   }
-  for (size_t i = 0; i < l.index.size(); ++i) l.index[i] = DecodeIndexEntry(&bytes[i * kIndexEntrySize]);
+  for (size_t i = 0; i < l.index.size(); ++i)
+    l.index[i] = DecodeIndexEntry(&bytes[i * kIndexEntrySize]);
   platform::FileGetTime(f, l.index_time);
   platform::FileClose(f);
   return true;
@@ -147,7 +149,9 @@ void SubboardsReset() {
   std::memset(s.current, 0, sizeof s.current);
 }
 
-std::string SubboardName(const uint8_t* record) { return GetPString(record + kSubName, kSubNameWidth); }
+std::string SubboardName(const uint8_t* record) {
+  return GetPString(record + kSubName, kSubNameWidth);
+}
 std::string MessageDirectory(const uint8_t* record) {
   return GetPString(record + kSubMessageDirectory, kSubMessageDirectoryWidth);
 }
@@ -191,9 +195,9 @@ bool OpenSubboardList(int list, const std::string& list_file_name) {
   uint32_t list_time = 0;
   platform::FileGetTime(l.list_file.file, list_time);
   platform::FoundFile found;
-  const bool have_index = platform::FindFile(IndexFileName(list), platform::kAttrReadOnly |
-                                                                      platform::kAttrArchive,
-                                             found) == 0;
+  const bool have_index =
+      platform::FindFile(IndexFileName(list), platform::kAttrReadOnly | platform::kAttrArchive,
+                         found) == 0;
   if (!have_index || list_time > found.dos_time || !ReadIndexFile(list)) {
     l.index.assign(static_cast<size_t>(count), SubboardIndexEntry{});
     BuildIndexFromTree(l);

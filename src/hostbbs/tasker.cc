@@ -87,10 +87,17 @@ void TaskerRelease() {
 
 void TaskerPause(int16_t ticks) {
   switch (Tasker().ActivePauseMethod) {
-    case kPauseBiosClock: PauseBiosClock(ticks); break;
-    case kPauseDosClock: PauseDosClock(ticks); break;
-    case kPauseBiosTicks: PauseBiosTicks(ticks); break;
-    default: break;  // an unknown method does not pause
+    case kPauseBiosClock:
+      PauseBiosClock(ticks);
+      break;
+    case kPauseDosClock:
+      PauseDosClock(ticks);
+      break;
+    case kPauseBiosTicks:
+      PauseBiosTicks(ticks);
+      break;
+    default:
+      break;  // an unknown method does not pause
   }
 }
 

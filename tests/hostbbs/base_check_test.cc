@@ -29,7 +29,8 @@ class BaseCheckTest : public hosttest::HostTest {
     ASSERT_EQ(0, hostbbs::LayOutAreas("data\\", "SUBBOARD.SL2", {{"MAIL", "mail\\"}}));
     ASSERT_EQ(0, hostbbs::LayOutEmptyBase("mail\\", "MAIL"));
     ASSERT_TRUE(hostbbs::OpenSubboardList(1, ""));
-    ASSERT_TRUE(hostbbs::OpenBase("MAIL", hostbbs::kBaseHeader | hostbbs::kBaseText | hostbbs::kBaseMember));
+    ASSERT_TRUE(hostbbs::OpenBase(
+        "MAIL", hostbbs::kBaseHeader | hostbbs::kBaseText | hostbbs::kBaseMember));
     // Three messages in two buckets of each key, two members, counters to match.
     ASSERT_TRUE(hostbbs::LockBase(15, true));
     const int32_t numbers[3] = {1, 1025, 2};
@@ -88,17 +89,19 @@ TEST_F(BaseCheckTest, EachBrokenInvariantIsNamed) {
          put32(d, kData + 256 + 9, 0);
        },
        "descending"},
-      {"link outside the file", "mail/MAIL.HDR", [&](std::string& d) { put32(d, kData + 256 + 13, 99); },
-       "outside the file"},
-      {"header in no chain", "mail/MAIL.HDR", [&](std::string& d) { put32(d, hostbbs::kHashTablesPos + 8, 0); },
-       "in no chain of key 0"},
-      {"key in the wrong bucket", "mail/MAIL.HDR", [&](std::string& d) { put32(d, kData + 2 * 256 + 1, 3); },
-       "belongs elsewhere"},
-      {"message count", "mail/MAIL.HDR", [&](std::string& d) { put32(d, 12 + hostbbs::kInfoMessageCount, 4); },
+      {"link outside the file", "mail/MAIL.HDR",
+       [&](std::string& d) { put32(d, kData + 256 + 13, 99); }, "outside the file"},
+      {"header in no chain", "mail/MAIL.HDR",
+       [&](std::string& d) { put32(d, hostbbs::kHashTablesPos + 8, 0); }, "in no chain of key 0"},
+      {"key in the wrong bucket", "mail/MAIL.HDR",
+       [&](std::string& d) { put32(d, kData + 2 * 256 + 1, 3); }, "belongs elsewhere"},
+      {"message count", "mail/MAIL.HDR",
+       [&](std::string& d) { put32(d, 12 + hostbbs::kInfoMessageCount, 4); },
        "message count 4 but 3"},
-      {"highest number", "mail/MAIL.HDR", [&](std::string& d) { put32(d, 12 + hostbbs::kInfoHighestNumber, 7); },
-       "highest number 7"},
-      {"last header record", "mail/MAIL.HDR", [&](std::string& d) { put32(d, 12 + hostbbs::kInfoLastHeaderRecord, 1); },
+      {"highest number", "mail/MAIL.HDR",
+       [&](std::string& d) { put32(d, 12 + hostbbs::kInfoHighestNumber, 7); }, "highest number 7"},
+      {"last header record", "mail/MAIL.HDR",
+       [&](std::string& d) { put32(d, 12 + hostbbs::kInfoLastHeaderRecord, 1); },
        "last header record 1"},
       {"free chain into a live header", "mail/MAIL.HDR", [&](std::string& d) { put32(d, 8, 2); },
        "not marked free"},

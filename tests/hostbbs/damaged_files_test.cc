@@ -37,7 +37,8 @@ class DamagedFilesTest : public hosttest::HostTest {
     ASSERT_EQ(0, hostbbs::LayOutAreas("data\\", "SUBBOARD.SL2", areas));
     ASSERT_EQ(0, hostbbs::LayOutEmptyBase("mail\\", "MAIL"));
     ASSERT_TRUE(hostbbs::OpenSubboardList(1, ""));
-    ASSERT_TRUE(hostbbs::OpenBase("MAIL", hostbbs::kBaseHeader | hostbbs::kBaseText | hostbbs::kBaseMember));
+    ASSERT_TRUE(hostbbs::OpenBase(
+        "MAIL", hostbbs::kBaseHeader | hostbbs::kBaseText | hostbbs::kBaseMember));
     ASSERT_TRUE(hostbbs::LockBase(15, true));
     for (int32_t n = 1; n <= 30; ++n) {
       std::vector<uint8_t> h(256, 0);
@@ -69,7 +70,9 @@ class DamagedFilesTest : public hosttest::HostTest {
     EndCode([&] {
       if (!hostbbs::OpenSubboardList(1, "")) return;
       for (const char* n : {"MAIL", "AREA3", "AR", "EA1", ""}) hostbbs::FindSubboard(n, 1);
-      if (!hostbbs::OpenBase("MAIL", hostbbs::kBaseHeader | hostbbs::kBaseText | hostbbs::kBaseMember)) return;
+      if (!hostbbs::OpenBase("MAIL",
+                             hostbbs::kBaseHeader | hostbbs::kBaseText | hostbbs::kBaseMember))
+        return;
       uint8_t buf[256];
       for (int32_t key = 0; key < 3100; key += 37) {
         hostbbs::FindHeader(buf, 0, key, key % 31);
@@ -83,8 +86,8 @@ class DamagedFilesTest : public hosttest::HostTest {
     hostbbs::MessageBaseReset(1);
   }
 
-  static constexpr const char* kFiles[] = {"data/USER.SL2", "data/ALIAS.SL2",
-                                           "data/SUBBOARD.SL2", "mail/MAIL.HDR", "mail/MAIL.MBR"};
+  static constexpr const char* kFiles[] = {"data/USER.SL2", "data/ALIAS.SL2", "data/SUBBOARD.SL2",
+                                           "mail/MAIL.HDR", "mail/MAIL.MBR"};
   std::vector<std::string> sound;
   std::vector<std::string> names;
 };
@@ -97,12 +100,14 @@ TEST_F(DamagedFilesTest, RandomDamageNeverHangsCrashesOrWrites) {
     for (std::string& d : damaged) {
       // A few bytes anywhere, and a few in the first 300 (headers, tree, tables).
       for (int i = 0; i < 3; ++i) d[rng() % d.size()] = static_cast<char>(rng());
-      for (int i = 0; i < 2; ++i) d[rng() % std::min<size_t>(300, d.size())] = static_cast<char>(rng());
+      for (int i = 0; i < 2; ++i)
+        d[rng() % std::min<size_t>(300, d.size())] = static_cast<char>(rng());
       if (rng() % 8 == 0) d.resize(rng() % d.size());
     }
     for (size_t f = 0; f < damaged.size(); ++f) dir.Write(kFiles[f], damaged[f]);
     LookEverythingUp();
-    for (size_t f = 0; f < damaged.size(); ++f) EXPECT_EQ(damaged[f], Bytes(kFiles[f])) << kFiles[f];
+    for (size_t f = 0; f < damaged.size(); ++f)
+      EXPECT_EQ(damaged[f], Bytes(kFiles[f])) << kFiles[f];
   }
 }
 

@@ -54,8 +54,8 @@ TEST(NameKeys, CompareIsBytewiseWithPrefixFirst) {
     std::string a, b;
     int sign;
   } cases[] = {
-      {"MAIL", "MAIL", 0},     {"MAIL", "MAILBOX", -1}, {"MAILBOX", "MAIL", 1},
-      {"", "A", -1},           {"a", "B", 1},           {"\x80", "z", 1},
+      {"MAIL", "MAIL", 0}, {"MAIL", "MAILBOX", -1}, {"MAILBOX", "MAIL", 1},
+      {"", "A", -1},       {"a", "B", 1},           {"\x80", "z", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.a + " vs " + c.b);

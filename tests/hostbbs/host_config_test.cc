@@ -73,9 +73,7 @@ TEST_F(HostConfigTest, SlbbsIsCompletedToADirectory) {
   struct Case {
     std::string slbbs, completed;
   } cases[] = {
-      {"bbs", "bbs\\"},
-      {"bbs\\", "bbs\\"},
-      {"C:", "C:"},  // a drive alone gets no backslash
+      {"bbs", "bbs\\"}, {"bbs\\", "bbs\\"}, {"C:", "C:"},  // a drive alone gets no backslash
   };
   platform::MakeDirectory(File("bbs"));
   setenv("ZORVIK_DRIVE_C", File("bbs").c_str(), 1);

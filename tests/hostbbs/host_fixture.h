@@ -11,11 +11,11 @@
 
 #include "hostbbs/host_config.h"
 #include "hostbbs/message_base.h"
-#include "hostbbs/subboards.h"
-#include "hostbbs/users.h"
 #include "hostbbs/record_file.h"
 #include "hostbbs/shared_file.h"
+#include "hostbbs/subboards.h"
 #include "hostbbs/tasker.h"
+#include "hostbbs/users.h"
 #include "platform/clock.h"
 #include "platform/dos_file.h"
 #include "platform/program_end.h"
@@ -101,7 +101,8 @@ inline std::vector<uint8_t> RecordFileImage(uint16_t size, int32_t data_offset, 
 
 inline int32_t I32At(const std::string& s, size_t off) {
   uint32_t v = 0;
-  for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(static_cast<uint8_t>(s[off + i])) << (8 * i);
+  for (int i = 0; i < 4; ++i)
+    v |= static_cast<uint32_t>(static_cast<uint8_t>(s[off + i])) << (8 * i);
   return static_cast<int32_t>(v);
 }
 

@@ -61,15 +61,15 @@ TEST_F(TreeTest, InsertsBuildTheTreeOnDisk) {
     int32_t parent;
     bool right;  // side of the parent
   } steps[] = {
-      {"MARY", 1, 0, false}, {"CHARLES", 2, 1, false}, {"TOM", 3, 1, true},
-      {"ANNE", 4, 2, false}, {"DAVE", 5, 2, true},     {"TOMMY", 6, 3, true},  // a prefix sorts first
+      {"MARY", 1, 0, false}, {"CHARLES", 2, 1, false}, {"TOM", 3, 1, true}, {"ANNE", 4, 2, false},
+      {"DAVE", 5, 2, true},  {"TOMMY", 6, 3, true},  // a prefix sorts first
       {"TO", 7, 3, false},
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.name);
     EXPECT_EQ(s.record, Insert(s.name));
     std::string d = Bytes("USER.SL2");
-    EXPECT_EQ(1, I32At(d, 12));  // root
+    EXPECT_EQ(1, I32At(d, 12));         // root
     EXPECT_EQ(s.record, I32At(d, 20));  // count
     EXPECT_EQ(std::make_pair(0, 0), Links(s.record));
     if (s.parent != 0) {
@@ -133,7 +133,8 @@ TEST_F(TreeTest, DamagedTreesAreNotFollowed) {
                                               hostbbs::UserRecordBytes("CHARLES"),
                                               hostbbs::UserRecordBytes("ANNE")};
     std::vector<uint8_t> img = hostbbs::TreeFileBytes(256, recs, 17);
-    size_t at = c.record == 0 ? c.offset : hostbbs::kTreeFileDataOffset + (c.record - 1) * 256 + c.offset;
+    size_t at =
+        c.record == 0 ? c.offset : hostbbs::kTreeFileDataOffset + (c.record - 1) * 256 + c.offset;
     if (c.offset == 0) {
       img[at] = static_cast<uint8_t>(c.value);
     } else {
@@ -188,10 +189,8 @@ TEST_F(MemberTest, LookupsAreUpperCasedAndCutTo25) {
     std::string name;
     int32_t record;
   } cases[] = {
-      {"John Doe", 1},
-      {"JOHN DOE", 1},
-      {"john doe ", 0},
-      {"abcdefghijklmnopqrstuvwxyz and more", 2},
+      {"John Doe", 1},  {"JOHN DOE", 1},
+      {"john doe ", 0}, {"abcdefghijklmnopqrstuvwxyz and more", 2},
       {"", 0},
   };
   for (const Case& c : cases) {

@@ -47,7 +47,10 @@ class BaseTest : public hosttest::HostTest {
     hostbbs::CloseSubboardList(1);
     HostTest::TearDown();
   }
-  void Open() { ASSERT_TRUE(hostbbs::OpenBase("MAIL", hostbbs::kBaseHeader | hostbbs::kBaseText | hostbbs::kBaseMember)); }
+  void Open() {
+    ASSERT_TRUE(hostbbs::OpenBase(
+        "MAIL", hostbbs::kBaseHeader | hostbbs::kBaseText | hostbbs::kBaseMember));
+  }
   int32_t Insert(int32_t number, int32_t id) {
     std::vector<uint8_t> h = Header(number, id);
     return hostbbs::InsertHeader(h.data(), 0);
@@ -81,7 +84,8 @@ TEST_F(BaseTest, OpeningFindsTheDirectoryThroughTheSubboard) {
   EXPECT_TRUE(lines.empty());
   // A missing member file fails the open of all three.
   platform::FileDelete("mail\\MAIL.MBR");
-  EXPECT_FALSE(hostbbs::OpenBase("MAIL", hostbbs::kBaseHeader | hostbbs::kBaseText | hostbbs::kBaseMember));
+  EXPECT_FALSE(
+      hostbbs::OpenBase("MAIL", hostbbs::kBaseHeader | hostbbs::kBaseText | hostbbs::kBaseMember));
 }
 
 TEST_F(BaseTest, TheFirstHeaderHeadsBothItsChains) {
@@ -111,7 +115,7 @@ TEST_F(BaseTest, TakenKeysMoveNumbersUpAndIdentifiersDown) {
   std::vector<uint8_t> h = Header(5, 1000);
   int32_t r = hostbbs::InsertHeader(h.data(), 0);
   EXPECT_EQ(3, r);
-  EXPECT_EQ(7, hostbbs::GetI32(&h[1]));  // 5 and 6 taken
+  EXPECT_EQ(7, hostbbs::GetI32(&h[1]));    // 5 and 6 taken
   EXPECT_EQ(998, hostbbs::GetI32(&h[5]));  // 1000 and 999 taken
   hostbbs::UnlockBase();
   std::string d = Hdr();
@@ -145,8 +149,8 @@ TEST_F(BaseTest, TheSameBytesWithAndWithoutTheTableCopy) {
     hostbbs::CloseBase();
     ASSERT_EQ(0, hostbbs::LayOutEmptyBase("mail\\", "MAIL"));
     Open();
-    platform::SetFreeMemoryForTest(small ? std::optional<int64_t>(hostbbs::HostAllocatedBytes() + 21000)
-                                         : std::nullopt);
+    platform::SetFreeMemoryForTest(
+        small ? std::optional<int64_t>(hostbbs::HostAllocatedBytes() + 21000) : std::nullopt);
     ASSERT_TRUE(hostbbs::LockBase(15, true));
     EXPECT_EQ(small == 0, !hostbbs::Base().hash_tables.empty());
     for (int32_t n : {1029, 5, 3077, 6, 2053, 5}) Insert(n, 5000 - n);
@@ -173,9 +177,9 @@ TEST_F(BaseTest, LookupsByHintCacheAndChain) {
   EXPECT_EQ(2, platform::FileHooksForTest().reads);
   platform::FileHooksForTest().reads = 0;
   EXPECT_EQ(2, hostbbs::FindHeader(buf, 0, 2 * 1024 + 3, 7));  // wrong hint, then the chain
-  EXPECT_EQ(1 + 1 + 39, platform::FileHooksForTest().reads);  // hint, head, 39 headers
+  EXPECT_EQ(1 + 1 + 39, platform::FileHooksForTest().reads);   // hint, head, 39 headers
   EXPECT_EQ(0, hostbbs::FindHeader(buf, 0, 41 * 1024 + 3 + 1024, 0));
-  EXPECT_EQ(0, hostbbs::FindHeader(buf, 0, 17, 0));  // empty bucket
+  EXPECT_EQ(0, hostbbs::FindHeader(buf, 0, 17, 0));   // empty bucket
   EXPECT_EQ(0, hostbbs::FindHeader(buf, 1, 100, 0));  // below the chain's last key
   // A deleted header found through the cache is not found.
   std::vector<uint8_t> h(256);
@@ -277,9 +281,8 @@ TEST_F(BaseTest, MessageIdentifiersPackTheDateAndTime) {
     h[hostbbs::kHdrDate + 2] = c.day;
     h[hostbbs::kHdrTime] = c.hour;
     h[hostbbs::kHdrTime + 1] = c.minute;
-    const int64_t base = static_cast<int64_t>((c.y - 87) % 32) * (1 << 27) +
-                         c.month * (1 << 23) + c.day * (1 << 18) + c.hour * (1 << 13) +
-                         c.minute * (1 << 7);
+    const int64_t base = static_cast<int64_t>((c.y - 87) % 32) * (1 << 27) + c.month * (1 << 23) +
+                         c.day * (1 << 18) + c.hour * (1 << 13) + c.minute * (1 << 7);
     for (int i = 0; i < 20; ++i) {
       int32_t id = hostbbs::MakeMessageId(h.data());
       EXPECT_GE(id, 0);

@@ -64,7 +64,7 @@ TEST_F(RecordFileTest, FirstAllocationGrowsByAChainOf32InAscendingOrder) {
   hostbbs::RecordFileUnlock(rf);
   std::string d = Disk();
   ASSERT_EQ(12u + 32 * 16, d.size());
-  EXPECT_EQ(2, I32At(d, 8));  // the head names the next of the new chain
+  EXPECT_EQ(2, I32At(d, 8));              // the head names the next of the new chain
   EXPECT_EQ("\xA5\x5A", d.substr(0, 2));  // reserved bytes carried through
   for (int32_t i = 1; i <= 32; ++i) {
     SCOPED_TRACE(i);
@@ -169,7 +169,7 @@ TEST_F(RecordFileTest, ReadAheadFetchesUpTo1024BytesInOneTransfer) {
     EXPECT_EQ(Str(Filled(static_cast<uint8_t>(n))), Str(buf));
   }
   EXPECT_EQ(1, platform::FileHooksForTest().reads);  // 10 records of 100 bytes at once
-  hostbbs::ReadRecord(rf, 24, buf.data());  // only 2 records are left to fetch
+  hostbbs::ReadRecord(rf, 24, buf.data());           // only 2 records are left to fetch
   hostbbs::ReadRecord(rf, 25, buf.data());
   EXPECT_EQ(Str(Filled(25)), Str(buf));
   EXPECT_EQ(2, platform::FileHooksForTest().reads);
@@ -239,7 +239,7 @@ TEST_F(RecordFileTest, CacheCapacityFollowsMemoryAndItsLimits) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.record_size << " " << c.requested << " " << c.free_memory);
     platform::SetFreeMemoryForTest(c.free_memory < 0 ? std::nullopt
-                                                    : std::optional<int64_t>(c.free_memory));
+                                                     : std::optional<int64_t>(c.free_memory));
     Open(RecordFileImage(c.record_size, 12, 2, 0));
     ASSERT_TRUE(hostbbs::RecordFileLock(rf, c.requested));
     EXPECT_EQ(c.capacity, rf.cache_capacity);

@@ -123,7 +123,7 @@ TEST_F(SharedFileTest, FailingTransfersAreRetriedByTheirCodeThenReported) {
     EXPECT_EQ(2, code);
     EXPECT_EQ(c.attempts, attempts);
     const int64_t ms = platform::MonotonicMs() - t0;
-    EXPECT_GE(ms, c.pauses * 9 * 54);  // 9 ticks after each
+    EXPECT_GE(ms, c.pauses * 9 * 54);    // 9 ticks after each
     EXPECT_LE(ms, c.pauses * 510 + 60);  // 49 hundredths and the first clock step
     EXPECT_EQ(c.code, hostbbs::SharedFiles().LastIoResult);
     ASSERT_EQ(1u, lines.size());
@@ -212,12 +212,14 @@ TEST_F(SharedFileTest, LockingOnOldDosIsRefusedButOnlyWhenLockingIsNeeded) {
   hostbbs::SharedFiles().dos_major = 3;
   hostbbs::SharedFiles().dos_minor = 20;
   long* locks = CountOps(platform::FileOp::kLock);
-  EXPECT_EQ(-1, EndCode([&] { EXPECT_EQ(0, hostbbs::LockRegion(hostbbs::LockOp::kLock, file, 0, 12)); }));
+  EXPECT_EQ(
+      -1, EndCode([&] { EXPECT_EQ(0, hostbbs::LockRegion(hostbbs::LockOp::kLock, file, 0, 12)); }));
   EXPECT_TRUE(lines.empty());
   hostbbs::SharedFiles().MultinodeEnabled = true;
   EXPECT_EQ(2, EndCode([&] { hostbbs::LockRegion(hostbbs::LockOp::kLock, file, 0, 12); }));
-  EXPECT_EQ(std::vector<std::string>{"DOS 3.3 or higher is required for running multinode systems."},
-            lines);
+  EXPECT_EQ(
+      std::vector<std::string>{"DOS 3.3 or higher is required for running multinode systems."},
+      lines);
   EXPECT_EQ(0, *locks);
 }
 

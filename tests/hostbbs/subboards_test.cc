@@ -66,13 +66,11 @@ TEST_F(SubboardTest, NamesAreFoundExactlyByPrefixOrByPart) {
   struct Case {
     std::string name, found;
   } cases[] = {
-      {"MAIL", "MAIL"},        // exact, by the binary search, not MAILBOX
-      {"MAILBOX", "MAILBOX"},
-      {"MAI", "MAIL"},         // by prefix, the first one
-      {"AIL", "MAIL"},         // by part of the name
-      {"LES", "SALES"},
-      {"", "BULLETIN"},        // the first area with a record
-      {"mail", "(none)"},      // names are matched as given
+      {"MAIL", "MAIL"},                          // exact, by the binary search, not MAILBOX
+      {"MAILBOX", "MAILBOX"}, {"MAI", "MAIL"},   // by prefix, the first one
+      {"AIL", "MAIL"},                           // by part of the name
+      {"LES", "SALES"},       {"", "BULLETIN"},  // the first area with a record
+      {"mail", "(none)"},                        // names are matched as given
       {"NOTHING", "(none)"},
   };
   for (const Case& c : cases) {

@@ -42,7 +42,7 @@ TEST_F(TaskerTest, EachMethodWaitsAboutNTicks) {
       // The DOS clock counts 5.5 hundredths a tick: 9 ticks are 49 hundredths, plus
       // the wait for the first change of the clock.
       {hostbbs::kPauseDosClock, 9, 0, 490, 510},
-      {hostbbs::kPauseDosClock, 9, 95, 490, 510},  // hundredths wrap from 99 to 0
+      {hostbbs::kPauseDosClock, 9, 95, 490, 510},     // hundredths wrap from 99 to 0
       {hostbbs::kPauseDosClock, 40, 50, 2200, 2220},  // more than a full second
       {hostbbs::kPauseBiosClock, 9, 0, 9 * 54, 10 * 55 + 2},
       {hostbbs::kPauseBiosTicks, 9, 0, 9 * 54, 10 * 55 + 2},
@@ -106,9 +106,9 @@ TEST(AdvanceDate, NextDayFollowsTheMonths) {
   struct Case {
     int y, m, d, ny, nm, nd;
   } cases[] = {
-      {1994, 3, 7, 1994, 3, 8},    {1995, 2, 28, 1995, 3, 1},  {1996, 2, 28, 1996, 2, 29},
-      {1996, 2, 29, 1996, 3, 1},   {2000, 2, 28, 2000, 2, 29}, {1994, 4, 30, 1994, 5, 1},
-      {1994, 12, 31, 1995, 1, 1},  {1994, 1, 31, 1994, 2, 1},
+      {1994, 3, 7, 1994, 3, 8},   {1995, 2, 28, 1995, 3, 1},  {1996, 2, 28, 1996, 2, 29},
+      {1996, 2, 29, 1996, 3, 1},  {2000, 2, 28, 2000, 2, 29}, {1994, 4, 30, 1994, 5, 1},
+      {1994, 12, 31, 1995, 1, 1}, {1994, 1, 31, 1994, 2, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.y << "-" << c.m << "-" << c.d);

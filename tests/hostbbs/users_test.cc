@@ -27,8 +27,10 @@ class UsersTest : public hosttest::HostTest {
 };
 
 TEST_F(UsersTest, UsersAreFoundByTheirNameAsStored) {
-  ASSERT_EQ(0, hostbbs::LayOutUsers("data\\", {"John Doe", "MARY SMITH", "ABCDEFGHIJKLMNOPQRSTUVWXY", "Al"}));
-  ASSERT_EQ(0, hostbbs::LayOutAliases("data\\", {{"John Doe", "Hacker"}, {"MARY SMITH", "Moonbeam"}}));
+  ASSERT_EQ(0, hostbbs::LayOutUsers("data\\",
+                                    {"John Doe", "MARY SMITH", "ABCDEFGHIJKLMNOPQRSTUVWXY", "Al"}));
+  ASSERT_EQ(0,
+            hostbbs::LayOutAliases("data\\", {{"John Doe", "Hacker"}, {"MARY SMITH", "Moonbeam"}}));
   ASSERT_TRUE(hostbbs::UsersOpen());
   struct Case {
     std::string name;
@@ -38,7 +40,7 @@ TEST_F(UsersTest, UsersAreFoundByTheirNameAsStored) {
       {"JOHN DOE", 0, 0},  // letter case counts
       {"MARY SMITH", 2, 0},
       {"ABCDEFGHIJKLMNOPQRSTUVWXYZZZ", 3, 0},  // the first 25 characters are the key
-      {" Al", 0, 0},  // not trimmed
+      {" Al", 0, 0},                           // not trimmed
       {"Moonbeam", 0, 2},
       {"moonbeam", 0, 0},
       {"Hacker", 0, 1},
