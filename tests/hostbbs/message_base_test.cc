@@ -82,6 +82,20 @@ TEST_F(BaseTest, OpeningFindsTheDirectoryThroughTheSubboard) {
   EXPECT_TRUE(hostbbs::Subboards().lists[0].index_changed);
   EXPECT_EQ(127u, hostbbs::Base().lookup[0].size());
   EXPECT_TRUE(lines.empty());
+  // The info block's attribute byte and set reach the subboard index file at its close.
+  hostbbs::CloseBase();
+  std::string hdr = Hdr();
+  hdr[12] = 0x5B;
+  hdr[14] = 0x01;
+  hdr[17] = 0x70;
+  dir.Write("mail/MAIL.HDR", hdr);
+  Open();
+  hostbbs::CloseSubboardList(1);
+  std::string sqx = Bytes("data/SUBBOARD.SQX");
+  ASSERT_EQ(32u, sqx.size());
+  EXPECT_EQ("\x04MAIL", sqx.substr(16 + 2, 5));
+  EXPECT_EQ(std::string("\x5B\x01\x00\x00\x70", 5), sqx.substr(16 + 11, 5));
+  ASSERT_TRUE(hostbbs::OpenSubboardList(1, ""));
   // A missing member file fails the open of all three.
   platform::FileDelete("mail\\MAIL.MBR");
   EXPECT_FALSE(
