@@ -3,6 +3,7 @@
 # door never changes the tracked files. The copy is kept in ./try/ until the next run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+scripts/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORVIK_TESTS=OFF \
   -DZORVIK_BENCHMARKS=OFF >/dev/null
 ninja -C build zorvik >/dev/null

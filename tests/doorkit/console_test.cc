@@ -1,9 +1,15 @@
 #include "doorkit/console.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include "doorkit/door_session.h"
 #include "doorkit/local_screen.h"
+#include "doorkit/serial_driver.h"
+#include "platform/serial_line.h"
 #include "support/door_harness.h"
 
 namespace {
@@ -106,6 +112,69 @@ TEST(Console, ReadLineEditsEchoesAndKeepsAt255) {
   h.Type(std::string(260, 'x') + "\r");
   doorkit::DoorReadLine(s);
   EXPECT_EQ(s.size(), 255u);
+}
+
+// The caller's end of a line served by a socketpair on COM4.
+class CallerEnd {
+ public:
+  explicit CallerEnd(int32_t baud) {
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) std::abort();
+    door_ = sv[0];
+    caller_ = sv[1];
+    setenv("ZORVIK_COM4", ("fd:" + std::to_string(door_)).c_str(), 1);
+    doorkit::Session().ComPort = 4;
+    doorkit::Session().BaudRate = baud;
+    doorkit::ComOpen(4);
+  }
+  ~CallerEnd() {
+    doorkit::ResetComDriver();
+    platform::LineResetForTest();
+    unsetenv("ZORVIK_COM4");
+    close(door_);
+    close(caller_);
+  }
+  std::string Received() {
+    std::string out;
+    char buf[4096];
+    ssize_t n;
+    while ((n = recv(caller_, buf, sizeof buf, MSG_DONTWAIT)) > 0) out.append(buf, static_cast<size_t>(n));
+    return out;
+  }
+
+ private:
+  int door_ = -1, caller_ = -1;
+};
+
+TEST(Console, WriteLnByteStreamAtTheCallersEnd) {
+  DoorHarness h;
+  CallerEnd caller(2400);
+  ASSERT_TRUE(doorkit::ComPortOpen());
+  doorkit::DoorSetColor(14, 0);
+  ASSERT_EQ(caller.Received(), "\x1b[0;1;33;40m");
+  doorkit::DoorWriteLn("Hi");
+  EXPECT_EQ(caller.Received(), "Hi\x1b[0;37;40m\r\n\x1b[0;1;33;40m");
+  EXPECT_EQ(doorkit::CurrentAttr(), 0x0E);
+  doorkit::DoorGotoXY(10, 5);
+  doorkit::DoorClearScreen();
+  EXPECT_EQ(caller.Received(), "\x1b[5;10H\x1b[2J");
+
+  doorkit::Session().AnsiGraphics = false;
+  doorkit::DoorSetColor(7, 0);
+  doorkit::DoorGotoXY(1, 1);
+  doorkit::DoorWriteLn("Hi");
+  doorkit::DoorClearScreen();
+  EXPECT_EQ(caller.Received(), "Hi\r\n\x0c");
+}
+
+TEST(Console, ALocalSessionSendsNothingEvenWithThePortOpen) {
+  DoorHarness h;
+  CallerEnd caller(0);
+  ASSERT_TRUE(doorkit::ComPortOpen());
+  doorkit::DoorSetColor(14, 0);
+  doorkit::DoorWriteLn("local only");
+  doorkit::DoorClearScreen();
+  EXPECT_EQ(caller.Received(), "");
 }
 
 TEST(Console, SysopLineUsesTheTeletypeRulesOnly) {
