@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -26,7 +27,7 @@ namespace {
 
 std::string Dir() {
   static std::string dir = [] {
-    char tmpl[] = "/tmp/zorvik-lookup-XXXXXX";
+    char tmpl[] = "/tmp/zorvik-hostbench-XXXXXX";
     std::string d = mkdtemp(tmpl);
     if (chdir(d.c_str()) != 0) abort();
     platform::MakeDirectory("data");
@@ -155,4 +156,12 @@ BENCHMARK(BM_SubboardIndex)->ArgName("from_sqx")->Arg(0)->Arg(1)->Unit(benchmark
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  // The files laid out for the runs are removed again.
+  const std::string dir = Dir();
+  if (chdir("/") == 0) std::system(("rm -rf '" + dir + "'").c_str());
+  return 0;
+}

@@ -24,7 +24,7 @@ constexpr uint16_t kSize = 256;
 
 std::string TempDirPath() {
   static std::string dir = [] {
-    char tmpl[] = "/tmp/zorvik-bench-XXXXXX";
+    char tmpl[] = "/tmp/zorvik-hostbench-XXXXXX";
     return std::string(mkdtemp(tmpl));
   }();
   return dir;
@@ -169,4 +169,12 @@ BENCHMARK(BM_LockCycleBetweenTwoProcesses)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  // The files laid out for the runs are removed again.
+  const std::string dir = TempDirPath();
+  if (chdir("/") == 0) std::system(("rm -rf '" + dir + "'").c_str());
+  return 0;
+}

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "hostbbs/host_layout.h"
+#include "platform/dos_file.h"
 
 namespace {
 
@@ -129,6 +130,7 @@ int main(int argc, char** argv) {
     return Done(hostbbs::LayOutAreas(dir, file, areas), dir + file);
   }
   if (cmd == "base" && rest.size() == 1) {
+    if (!dir.empty()) platform::MakeDirectory(dir);  // the subboard's message directory
     return Done(hostbbs::LayOutEmptyBase(dir, rest[0]), dir + rest[0] + ".HDR");
   }
   return Usage();

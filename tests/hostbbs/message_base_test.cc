@@ -310,3 +310,27 @@ TEST_F(BaseTest, MessageIdentifiersPackTheDateAndTime) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BaseTest, WithoutMemoryForTheLookupCacheLookupsWalkTheChains) {
+  platform::SetFreeMemoryForTest(hostbbs::HostAllocatedBytes() + 14000);  // not above 14336
+  Open();
+  EXPECT_TRUE(hostbbs::Base().lookup[0].empty());
+  EXPECT_TRUE(hostbbs::Base().lookup[1].empty());
+  platform::SetFreeMemoryForTest(std::nullopt);
+  ASSERT_TRUE(hostbbs::LockBase(15, true));
+  for (int32_t n = 1; n <= 5; ++n) Insert(n * 1024 + 1, 300 + n * 1024);  // one id bucket
+  hostbbs::UnlockBase();
+  uint8_t buf[256];
+  platform::FileHooksForTest().reads = 0;
+  EXPECT_EQ(3, hostbbs::FindHeader(buf, 1, 300 + 3 * 1024, 0));
+  EXPECT_EQ(3, hostbbs::FindHeader(buf, 1, 300 + 3 * 1024, 0));  // nothing remembered
+  EXPECT_EQ(2 * (1 + 3), platform::FileHooksForTest().reads);    // head, then ids of 5, 4, 3
+  // The caches are taken at the first open of the program only.
+  hostbbs::CloseBase();
+  Open();
+  EXPECT_TRUE(hostbbs::Base().lookup[0].empty());
+}
+
+}  // namespace
