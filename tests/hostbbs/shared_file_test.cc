@@ -24,8 +24,8 @@ const std::vector<std::string> kAdvice100 = {
 };
 
 // Another node: a child process that opens the file, locks bytes 0-11, tells the
-// parent, and keeps the lock until the parent closes its end of the pipe (or for
-// `hold_ms` when that is not 0).
+// parent, and keeps the lock until the parent closes its end of the pipe, or, after
+// Nudge(), for `hold_ms` more.
 struct OtherNode {
   pid_t pid = -1;
   int to_child = -1;
@@ -44,13 +44,10 @@ struct OtherNode {
       if (platform::FileLockRegion(f, 0, 12) != 0) _exit(4);
       char c = 'L';
       if (write(up[1], &c, 1) != 1) _exit(5);
-      if (hold_ms > 0) {
-        usleep(hold_ms * 1000);
-      } else {
-        while (read(down[0], &c, 1) > 0) {
-        }
-      }
+      if (read(down[0], &c, 1) == 1 && hold_ms > 0) usleep(hold_ms * 1000);
       platform::FileUnlockRegion(f, 0, 12);
+      while (read(down[0], &c, 1) > 0) {
+      }
       _exit(0);
     }
     close(up[1]);
@@ -59,6 +56,10 @@ struct OtherNode {
     char c = 0;
     ASSERT_EQ(1, read(up[0], &c, 1));
     close(up[0]);
+  }
+  void Nudge() {
+    char c = 'n';
+    if (to_child >= 0 && write(to_child, &c, 1) != 1) to_child = -1;
   }
   int Release() {
     if (to_child >= 0) close(to_child);
@@ -249,11 +250,17 @@ TEST_F(SharedFileTest, RegionHeldByAnotherProcessFailsAfter46Attempts) {
 TEST_F(SharedFileTest, ReadOfALockedHeaderWaitsForTheOtherNode) {
   platform::FakeClockStop();  // the other node lets go after real time
   OtherNode other;
-  other.Lock(path, 150);
-  long* reads = CountOps(platform::FileOp::kRead);
+  other.Lock(path, 100);
+  // The other node starts counting down when the first read is tried, so that read
+  // surely meets the lock.
+  long reads = 0;
+  platform::FileHooksForTest().fail = [&](platform::FileOp op, const std::string&) {
+    if (op == platform::FileOp::kRead && reads++ == 0) other.Nudge();
+    return 0;
+  };
   uint8_t header[12] = {};
   EXPECT_EQ(-1, EndCode([&] { hostbbs::SharedReadAt(file, header, 0, 12); }));
-  EXPECT_GE(*reads, 2);
+  EXPECT_GE(reads, 2);
   EXPECT_EQ(0, hostbbs::SharedFiles().LastIoResult);
   EXPECT_EQ(64, header[2]);
   EXPECT_TRUE(lines.empty());
