@@ -94,12 +94,14 @@ void WriteIndexFile(int list) {
   platform::FileClose(f);
 }
 
-// False when the index file is not this list's (its length is not 16 per area).
+// False when the index file cannot be read or is not this list's (its length is not
+// 16 per area); the index is then built from the tree instead of being left empty,
+// which would hide every area.
 bool ReadIndexFile(int list) {
   SubboardList& l = List(list);
   platform::DosFile f;
   const std::string path = IndexFileName(list);
-  if (SharedOpen(path, f) != 0) return true;  // skipped: the index stays zeroed
+  if (SharedOpen(path, f) != 0) return false;
   int64_t size = 0;
   platform::FileSize(f, size);
   if (size != static_cast<int64_t>(l.index.size()) * kIndexEntrySize) {

@@ -171,6 +171,16 @@ TEST_F(SubboardTest, AnIndexFileOfTheWrongLengthIsRebuilt) {
   ASSERT_TRUE(hostbbs::OpenSubboardList(1, ""));
   EXPECT_EQ((std::vector<std::string>{"GENERAL", "MAIL", "SALES"}), IndexNames());
   EXPECT_EQ(48u, Bytes("data/SUBBOARD.SQX").size());
+  hostbbs::CloseSubboardList(1);
+  // One that cannot be opened: the areas still come from the tree.
+  platform::FileHooksForTest().fail = [](platform::FileOp op, const std::string& p) {
+    return (op == platform::FileOp::kOpen || op == platform::FileOp::kCreate) &&
+                   p.find("SQX") != std::string::npos
+               ? platform::kDosAccessDenied
+               : 0;
+  };
+  ASSERT_TRUE(hostbbs::OpenSubboardList(1, ""));
+  EXPECT_EQ("MAIL", Found("MAIL"));
 }
 
 TEST_F(SubboardTest, ChangedEntriesAreSavedAtCloseAndStampsCarriedForward) {
