@@ -78,7 +78,7 @@ std::string Date(const uint8_t* d) {
   return buf;
 }
 
-std::string CheckChains(const Image& hdr, std::string& fault_out) {
+std::string CheckChains(const Image& hdr) {
   const int kKey[2] = {kHdrNumber, kHdrId};
   const int kLink[2] = {kHdrNextByNumber, kHdrNextById};
   for (int k = 0; k < 2; ++k) {
@@ -115,7 +115,49 @@ std::string CheckChains(const Image& hdr, std::string& fault_out) {
       }
     }
   }
-  (void)fault_out;
+  return "";
+}
+
+// In-order walk of the member tree, bounded by the record count: names in strictly
+// ascending order, every link inside the file and live, the count as the header says.
+std::string CheckMemberTree(const Image& mbr, std::vector<std::string>& listing) {
+  std::vector<int32_t> stack;
+  std::vector<bool> visited(static_cast<size_t>(mbr.count) + 1, false);
+  int32_t node = GetI32(&mbr.bytes[kTreeHeaderPos]);
+  int32_t reached = 0;
+  std::string prev_name;
+  bool have_prev = false;
+  while (node != 0 || !stack.empty()) {
+    while (node != 0) {
+      if (node < 1 || node > mbr.count || visited[node] || mbr.Record(node)[0] == 0xFF) {
+        return mbr.path + ": member tree link to record " + std::to_string(node) +
+               " is outside the file, free or a loop";
+      }
+      visited[node] = true;
+      stack.push_back(node);
+      node = GetI32(mbr.Record(node) + kNodeLeft);
+    }
+    node = stack.back();
+    stack.pop_back();
+    const uint8_t* m = mbr.Record(node);
+    std::string member = GetPString(m + kMemberName, kMemberNameWidth);
+    if (have_prev && member <= prev_name) {
+      return mbr.path + ": member \"" + member + "\" out of order after \"" + prev_name + "\"";
+    }
+    have_prev = true;
+    prev_name = member;
+    ++reached;
+    listing.push_back("  member \"" + member + "\" record " + std::to_string(node) +
+                      " first mail " + std::to_string(GetI32(m + kMemberFirstMail)) + " last " +
+                      std::to_string(GetI32(m + kMemberLastMail)) + " (record " +
+                      std::to_string(GetI32(m + kMemberLastMailRecord)) + ")");
+    node = GetI32(m + kNodeRight);
+  }
+  const int32_t tree_count = GetI32(&mbr.bytes[kTreeHeaderPos + 8]);
+  if (tree_count != reached) {
+    return mbr.path + ": tree count " + std::to_string(tree_count) + " but " +
+           std::to_string(reached) + " members in the tree";
+  }
   return "";
 }
 
@@ -172,7 +214,7 @@ BaseCheck CheckMessageBase(const std::string& prefix, const std::string& name) {
     out.fault = e;
     return out;
   }
-  if (std::string e = CheckChains(hdr, out.fault); !e.empty()) {
+  if (std::string e = CheckChains(hdr); !e.empty()) {
     out.fault = hdr.path + ": " + e;
     return out;
   }
@@ -218,46 +260,7 @@ BaseCheck CheckMessageBase(const std::string& prefix, const std::string& name) {
     out.fault = e;
     return out;
   }
-  // In-order walk of the member tree, bounded by the record count.
-  std::vector<int32_t> stack;
-  std::vector<bool> visited(static_cast<size_t>(mbr.count) + 1, false);
-  int32_t node = GetI32(&mbr.bytes[kTreeHeaderPos]);
-  int32_t reached = 0;
-  std::string prev_name;
-  bool have_prev = false;
-  while (node != 0 || !stack.empty()) {
-    while (node != 0) {
-      if (node < 1 || node > mbr.count || visited[node] || mbr.Record(node)[0] == 0xFF) {
-        out.fault = mbr.path + ": member tree link to record " + std::to_string(node) +
-                    " is outside the file, free or a loop";
-        return out;
-      }
-      visited[node] = true;
-      stack.push_back(node);
-      node = GetI32(mbr.Record(node) + kNodeLeft);
-    }
-    node = stack.back();
-    stack.pop_back();
-    const uint8_t* m = mbr.Record(node);
-    std::string member = GetPString(m + kMemberName, kMemberNameWidth);
-    if (have_prev && member <= prev_name) {
-      out.fault = mbr.path + ": member \"" + member + "\" out of order after \"" + prev_name + "\"";
-      return out;
-    }
-    have_prev = true;
-    prev_name = member;
-    ++reached;
-    out.listing.push_back("  member \"" + member + "\" record " + std::to_string(node) +
-                          " first mail " + std::to_string(GetI32(m + kMemberFirstMail)) + " last " +
-                          std::to_string(GetI32(m + kMemberLastMail)) + " (record " +
-                          std::to_string(GetI32(m + kMemberLastMailRecord)) + ")");
-    node = GetI32(m + kNodeRight);
-  }
-  const int32_t tree_count = GetI32(&mbr.bytes[kTreeHeaderPos + 8]);
-  if (tree_count != reached) {
-    out.fault = mbr.path + ": tree count " + std::to_string(tree_count) + " but " +
-                std::to_string(reached) + " members in the tree";
-  }
+  out.fault = CheckMemberTree(mbr, out.listing);
   return out;
 }
 
