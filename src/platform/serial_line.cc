@@ -46,6 +46,7 @@ struct Line {
   int in_fd = -1;
   int out_fd = -1;
   bool socket = false;      // in_fd is a socket: recv/send with MSG_DONTWAIT
+  bool own_out = false;     // out_fd is our own non-blocking reopening of the descriptor
   bool modem_lines = false; // TIOCMGET works: CTS and DCD are real
   bool hung_up = false;
   bool restore_termios = false;
@@ -87,12 +88,30 @@ void MarkHungUp(Line& l) {
   SetWaitFd(kWaitLine, -1);
 }
 
+// The descriptor shares its open file (and so O_NONBLOCK) with the BBS, which must
+// not find it changed; a terminal or pipe opened anew through /proc is our own and can
+// be non-blocking, so a caller who stops reading never blocks a write past the send
+// budget. -1 where that is not possible (sockets, no /proc).
+int ReopenForWriting(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !(S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode))) return -1;
+  std::string path = "/proc/self/fd/" + std::to_string(fd);
+  return ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
+
 // An inherited descriptor: raw mode when it is a terminal, its settings kept to give
 // back at close.
 void TakeDescriptor(Line& l, int in_fd, int out_fd) {
   l.in_fd = in_fd;
   l.out_fd = out_fd;
   l.socket = IsSocket(in_fd);
+  if (!IsSocket(out_fd)) {
+    int own = ReopenForWriting(out_fd);
+    if (own >= 0) {
+      l.out_fd = own;
+      l.own_out = true;
+    }
+  }
   if (isatty(in_fd) && tcgetattr(in_fd, &l.saved) == 0) {
     struct termios t = l.saved;
     MakeRaw(t);
@@ -235,6 +254,8 @@ int RawWrite(Line& l, const uint8_t* data, size_t n) {
   ssize_t w;
   if (l.socket) {
     w = ::send(l.out_fd, data, n, MSG_DONTWAIT | MSG_NOSIGNAL);
+  } else if (l.own_out || l.kind == LineKind::kDevice) {
+    w = ::write(l.out_fd, data, n);  // non-blocking
   } else {
     // The descriptor may be shared with the BBS, so it is not switched to
     // non-blocking; a terminal or pipe that polls writable takes this much at once.
@@ -374,6 +395,7 @@ void LineClose(int port) {
   } else {
     if (l->kind == LineKind::kTelnet) FlushPending(*l);
     if (l->restore_termios) tcsetattr(l->in_fd, TCSANOW, &l->saved);
+    if (l->own_out) ::close(l->out_fd);
   }
   SetWaitFd(kWaitLine, -1);
   *l = Line();

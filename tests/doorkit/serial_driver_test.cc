@@ -349,41 +349,60 @@ TEST_F(SerialDriverPortTest, SpeedAndFormatOnADevice) {
 }
 
 // The line does not take output for 2160 tick changes (about two minutes): the byte is
-// dropped and the next one gets a fresh budget.
+// dropped and the next one gets a fresh budget. On a pty the door's write must not
+// block either, though the descriptor it inherited is a blocking one.
 TEST_F(SerialDriverPortTest, StalledLineDropsEachByteAfterItsBudget) {
-  int sv[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-  fds_ = {sv[0], sv[1]};
-  int small = 4096;
-  setsockopt(sv[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-  setenv("ZORVIK_COM1", ("fd:" + std::to_string(sv[0])).c_str(), 1);
-  doorkit::ComOpen(1);
-  ASSERT_TRUE(doorkit::ComPortOpen());
-  // Fill the line until it takes nothing more.
-  std::string block(1024, '.');
-  size_t filled = 0;
-  for (;;) {
-    ssize_t n = send(sv[0], block.data(), block.size(), MSG_DONTWAIT);
-    if (n <= 0) break;
-    filled += static_cast<size_t>(n);
+  for (bool pty : {false, true}) {
+    SCOPED_TRACE(pty ? "pty" : "socketpair");
+    int ours, far, filler;
+    if (pty) {
+      char name[128];
+      ASSERT_EQ(openpty(&far, &ours, name, nullptr, nullptr), 0);
+      filler = open(name, O_WRONLY | O_NONBLOCK | O_NOCTTY);
+      ASSERT_GE(filler, 0);
+      fds_ = {ours, far, filler};
+    } else {
+      int sv[2];
+      ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+      ours = filler = sv[0];
+      far = sv[1];
+      int small = 4096;
+      setsockopt(ours, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+      fds_ = {ours, far};
+    }
+    setenv("ZORVIK_COM1", ("fd:" + std::to_string(ours)).c_str(), 1);
+    doorkit::ComOpen(1);
+    ASSERT_TRUE(doorkit::ComPortOpen());
+    // Fill the line until it takes nothing more.
+    std::string block(1024, '.');
+    size_t filled = 0;
+    for (;;) {
+      ssize_t n = pty ? write(filler, block.data(), block.size())
+                      : send(filler, block.data(), block.size(), MSG_DONTWAIT);
+      if (n <= 0) break;
+      filled += static_cast<size_t>(n);
+    }
+    platform::FakeClockStart({2026, 1, 1, 4, 12, 0, 0, 0});
+    int64_t t0 = platform::MonotonicMs();
+    doorkit::ComWriteChar('X');
+    int64_t one = platform::MonotonicMs() - t0;
+    doorkit::ComWrite("YZ");
+    int64_t three = platform::MonotonicMs() - t0;
+    platform::FakeClockStop();
+    // 2160 tick changes of 54.9 ms; the first change may come early.
+    EXPECT_GE(one, 2159 * 54);
+    EXPECT_LE(one, 2160 * 55 + 55);
+    EXPECT_GE(three, 3 * 2159 * 54);
+    EXPECT_LE(three, 3 * (2160 * 55 + 55));
+    std::string got = Drain(far);
+    EXPECT_EQ(got.size(), filled);
+    EXPECT_EQ(got.find_first_of("XYZ"), std::string::npos) << "given-up bytes are lost";
+    doorkit::ComWrite("after");
+    EXPECT_EQ(Drain(far), "after");
+    doorkit::ResetComDriver();
+    for (int fd : fds_) close(fd);
+    fds_.clear();
   }
-  platform::FakeClockStart({2026, 1, 1, 4, 12, 0, 0, 0});
-  int64_t t0 = platform::MonotonicMs();
-  doorkit::ComWriteChar('X');
-  int64_t one = platform::MonotonicMs() - t0;
-  doorkit::ComWrite("YZ");
-  int64_t three = platform::MonotonicMs() - t0;
-  platform::FakeClockStop();
-  // 2160 tick changes of 54.9 ms; the first change may come early.
-  EXPECT_GE(one, 2159 * 54);
-  EXPECT_LE(one, 2160 * 55 + 55);
-  EXPECT_GE(three, 3 * 2159 * 54);
-  EXPECT_LE(three, 3 * (2160 * 55 + 55));
-  std::string got = Drain(sv[1]);
-  EXPECT_EQ(got.size(), filled);
-  EXPECT_EQ(got.find_first_of("XYZ"), std::string::npos) << "given-up bytes are lost";
-  doorkit::ComWrite("after");
-  EXPECT_EQ(Drain(sv[1]), "after");
 }
 
 TEST_F(SerialDriverPortTest, TelnetLineCarriesEveryByteValue) {
