@@ -67,8 +67,9 @@ DateTime Now() {
 uint32_t BiosTicks() {
   DateTime d = Now();
   int64_t ms = ((d.hour * 60 + d.minute) * 60 + d.second) * 1000LL + d.hundredths * 10;
-  // 1 573 040 ticks a day: 65536 / 3600 ticks a second.
-  return static_cast<uint32_t>(ms * 65536 / 3600000);
+  // The PC's timer runs at 1 193 180 / 65536 Hz, which makes 1 573 040 ticks a day
+  // (0x1800B0, where the BIOS count starts over).
+  return static_cast<uint32_t>(ms * 1573040 / 86400000);
 }
 
 int64_t MonotonicMs() { return g_fake.active ? g_fake.mono_ms : RealMonotonicMs(); }

@@ -254,6 +254,7 @@ int FileLockRegion(DosFile& file, int64_t offset, int64_t length) {
 
 int FileUnlockRegion(DosFile& file, int64_t offset, int64_t length) {
   if (!file.IsOpen()) return kDosInvalidHandle;
+  if (int e = Hook(FileOp::kUnlock, file.path)) return e;
   struct flock fl {};
   fl.l_type = F_UNLCK;
   fl.l_whence = SEEK_SET;

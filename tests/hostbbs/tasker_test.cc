@@ -88,9 +88,9 @@ TEST_F(TaskerTest, TickPausesEndAcrossMidnight) {
   } cases[] = {
       // The 32-bit count starts again from 0 at midnight: the pause ends there.
       {hostbbs::kPauseBiosTicks, 0, 300},
-      // The low word is differenced modulo 65536; this clock's day is a whole number
-      // of 65536-tick rounds, so the pause runs its length across midnight.
-      {hostbbs::kPauseBiosClock, 1000 * 54, 1001 * 55},
+      // The low word falls back at midnight (a day is 1 573 040 ticks, not a whole
+      // number of 65536-tick rounds): the modulo difference is large and the pause ends.
+      {hostbbs::kPauseBiosClock, 0, 300},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(int(c.method));
