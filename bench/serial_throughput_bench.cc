@@ -64,7 +64,8 @@ struct DrainedLine {
 
 std::string Text() {
   std::string s;
-  const char* line = "\x1b[0;1;33;40mFor Sale\x1b[0;37;40m  Red bicycle, hardly used \xcd\xcd\xcd\r\n";
+  const char* line =
+      "\x1b[0;1;33;40mFor Sale\x1b[0;37;40m  Red bicycle, hardly used \xcd\xcd\xcd\r\n";
   while (s.size() < kScreenBytes) s += line;
   s.resize(kScreenBytes);
   return s;

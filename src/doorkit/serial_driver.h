@@ -48,8 +48,8 @@ struct ComDriverState {
 // The driver's state (tests look at it).
 ComDriverState& ComDriver();
 
-// Opens port 1..4 on its line; any other number, an open port, or a line that cannot
-// be opened: nothing (the port stays closed).
+// Opens port 1..4 on its line; any other number or an open port: nothing. A line that
+// cannot be opened leaves the port closed and is named in a line for the sysop.
 void ComOpen(int16_t port);
 // Closes the port; DTR stays raised so the caller stays connected.
 void ComClose();

@@ -45,9 +45,9 @@ struct Line {
   LineKind kind = LineKind::kNone;
   int in_fd = -1;
   int out_fd = -1;
-  bool socket = false;      // in_fd is a socket: recv/send with MSG_DONTWAIT
-  bool own_out = false;     // out_fd is our own non-blocking reopening of the descriptor
-  bool modem_lines = false; // TIOCMGET works: CTS and DCD are real
+  bool socket = false;       // in_fd is a socket: recv/send with MSG_DONTWAIT
+  bool own_out = false;      // out_fd is our own non-blocking reopening of the descriptor
+  bool modem_lines = false;  // TIOCMGET works: CTS and DCD are real
   bool hung_up = false;
   bool restore_termios = false;
   struct termios saved {};
@@ -514,7 +514,8 @@ int LineWrite(int port, const uint8_t* data, int n) {
   size_t pos = 0;
   while (pos < static_cast<size_t>(w)) {
     size_t width = enc[pos] == kIac ? 2 : 1;
-    if (pos + width > static_cast<size_t>(w)) l->telnet.tx_pending.push_back(static_cast<char>(kIac));
+    if (pos + width > static_cast<size_t>(w))
+      l->telnet.tx_pending.push_back(static_cast<char>(kIac));
     pos += width;
     ++taken;
   }

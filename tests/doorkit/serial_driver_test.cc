@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "doorkit/console.h"
 #include "gtest/gtest.h"
 #include "platform/clock.h"
 #include "platform/serial_line.h"
@@ -102,15 +103,23 @@ class SerialDriverTest : public ::testing::TestWithParam<Peer> {
 };
 
 TEST_P(SerialDriverTest, BytesArriveInOrderAndFlowControlNeverReachesTheApplication) {
-  WriteAll(peer_, std::string("ab\x13" "c\x11" "d\x00\xff" "e", 9));
-  EXPECT_EQ(ReadKeys(7), std::string("abcd\x00\xff" "e", 7));
+  WriteAll(peer_, std::string("ab\x13"
+                              "c\x11"
+                              "d\x00\xff"
+                              "e",
+                              9));
+  EXPECT_EQ(ReadKeys(7), std::string("abcd\x00\xff"
+                                     "e",
+                                     7));
   EXPECT_FALSE(ComDriver().XoffHold) << "the last flow-control byte was a data byte";
   doorkit::ComWrite("out\r\n\xff");
   EXPECT_EQ(Drain(peer_), "out\r\n\xff");
 }
 
 TEST_P(SerialDriverTest, XoffBetweenTwoBytesHoldsUntilTheNextPass) {
-  WriteAll(peer_, "A\x13" "B");
+  WriteAll(peer_,
+           "A\x13"
+           "B");
   // Wait until all three bytes are there to be taken at once.
   struct pollfd p = {ours_, POLLIN, 0};
   ASSERT_EQ(poll(&p, 1, 1000), 1);
@@ -284,6 +293,7 @@ TEST_F(SerialDriverPortTest, MissingDeviceLeavesThePortClosed) {
   setenv("ZORVIK_COM1", "/nonexistent/ttyS0", 1);
   doorkit::ComOpen(1);
   EXPECT_FALSE(doorkit::ComPortOpen());
+  EXPECT_EQ(doorkit::LastSysopLine(), "\xfe ERROR: Unable to open COM1 on '/nonexistent/ttyS0'!");
   doorkit::ComSetParams(2400, 8, 0, 1);
   doorkit::ComWrite("x");
   EXPECT_FALSE(doorkit::ComCarrier());
@@ -312,9 +322,9 @@ TEST_F(SerialDriverPortTest, SpeedAndFormatOnADevice) {
     int32_t speed;
     speed_t expect;  // what the line runs at afterwards
   } speeds[] = {
-      {2400, B2400},   {0, B2400},      // 0: left as it was
+      {2400, B2400},     {0, B2400},         // 0: left as it was
       {115200, B115200}, {999999, B115200},  // divisor 0: left as it was
-      {1200, B1200},   {38400, B38400}, {-5, B38400},
+      {1200, B1200},     {38400, B38400},   {-5, B38400},
   };
   for (const Case& c : speeds) {
     SCOPED_TRACE(c.speed);
@@ -373,14 +383,20 @@ TEST_F(SerialDriverPortTest, StalledLineDropsEachByteAfterItsBudget) {
     setenv("ZORVIK_COM1", ("fd:" + std::to_string(ours)).c_str(), 1);
     doorkit::ComOpen(1);
     ASSERT_TRUE(doorkit::ComPortOpen());
-    // Fill the line until it takes nothing more.
+    // Fill the line until it takes nothing more, even after the kernel has moved what
+    // it holds on to the far side's own buffer.
     std::string block(1024, '.');
     size_t filled = 0;
-    for (;;) {
-      ssize_t n = pty ? write(filler, block.data(), block.size())
-                      : send(filler, block.data(), block.size(), MSG_DONTWAIT);
-      if (n <= 0) break;
-      filled += static_cast<size_t>(n);
+    for (int round = 0; round < 100; ++round) {
+      size_t before = filled;
+      for (;;) {
+        ssize_t n = pty ? write(filler, block.data(), block.size())
+                        : send(filler, block.data(), block.size(), MSG_DONTWAIT);
+        if (n <= 0) break;
+        filled += static_cast<size_t>(n);
+      }
+      if (round > 0 && filled == before) break;
+      usleep(20000);
     }
     platform::FakeClockStart({2026, 1, 1, 4, 12, 0, 0, 0});
     int64_t t0 = platform::MonotonicMs();
@@ -413,8 +429,12 @@ TEST_F(SerialDriverPortTest, TelnetLineCarriesEveryByteValue) {
   doorkit::ComOpen(1);
   ASSERT_TRUE(doorkit::ComPortOpen());
   Drain(sv[1]);  // the opening negotiation
-  WriteAll(sv[1], "\xff\xff\xff\xfd\x01" "a");
-  EXPECT_EQ(ReadKeys(2), "\xff" "a");
+  WriteAll(sv[1],
+           "\xff\xff\xff\xfd\x01"
+           "a");
+  EXPECT_EQ(ReadKeys(2),
+            "\xff"
+            "a");
   doorkit::ComWrite("\xff\xdb");
   EXPECT_EQ(Drain(sv[1]), "\xff\xff\xdb");
 }

@@ -152,8 +152,8 @@ TEST_F(TerminalDetectTest, SilentTerminalWaitsThreeOrSixSeconds) {
     int32_t baud;
     bool rip;
     int seconds;
-  } cases[] = {{1200, false, 6}, {2400, false, 3}, {300, true, 6}, {57600, true, 3},
-               {2399, true, 6}};
+  } cases[] = {
+      {1200, false, 6}, {2400, false, 3}, {300, true, 6}, {57600, true, 3}, {2399, true, 6}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.baud << (c.rip ? " RIP" : " ANSI"));
     doorkit::Session().BaudRate = c.baud;

@@ -165,7 +165,8 @@ class RemoteDoor {
   }
   bool WaitCaller(const std::string& text, size_t from = 0) {
     for (int i = 0; i < kTimeoutMs / 20; ++i) {
-      if (WithoutAnsi(Seen().substr(std::min(from, Seen().size()))).find(text) != std::string::npos) {
+      if (WithoutAnsi(Seen().substr(std::min(from, Seen().size()))).find(text) !=
+          std::string::npos) {
         return true;
       }
       door_->WaitFor([](const std::string&) { return false; }, 20);
@@ -372,7 +373,10 @@ TEST_F(RemoteEnd, XoffHoldsOutputWithoutSpinningAndHangUpEndsIt) {
 // neither crashes nor hangs the door.
 TEST_F(RemoteEnd, HostileBytesFromTheCaller) {
   // F9, F10, Alt-D as terminal sequences and as PC scan codes (0 + scan code).
-  door_.Type(std::string("\x1b[20~\x1b[21~\x1b" "d\0\x43\0\x44\0\x20", 17));
+  door_.Type(
+      std::string("\x1b[20~\x1b[21~\x1b"
+                  "d\0\x43\0\x44\0\x20",
+                  17));
   door_.door().WaitFor([](const std::string&) { return false; }, 500);
   EXPECT_FALSE(DumpHas(door_.Screen(), "Chat Mode"));
   ASSERT_TRUE(door_.Step("p", "In which area would you like to post your ad?"));

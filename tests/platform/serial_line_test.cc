@@ -347,7 +347,10 @@ TEST_F(SerialLineTest, TelnetNegotiationIsTakenOutAndAnswered) {
     std::string answer;
   } cases[] = {
       {"plain", "hello", "hello", ""},
-      {"doubled 0xFF", "a" + iac + iac + "b", "a\xff"s "b", ""},
+      {"doubled 0xFF", "a" + iac + iac + "b",
+       "a\xff"s
+       "b",
+       ""},
       {"client refuses nothing we asked", iac + "\xfd\x01"s + iac + "\xfd\x03x"s, "x", ""},
       {"client offers window size", iac + "\xfb\x1fy"s, "y", iac + "\xfe\x1f"s},
       {"client asks us for terminal type", iac + "\xfd\x18z"s, "z", iac + "\xfc\x18"s},
@@ -366,8 +369,8 @@ TEST_F(SerialLineTest, TelnetNegotiationIsTakenOutAndAnswered) {
       SCOPED_TRACE(std::string(c.what) + (split ? " (byte by byte)" : ""));
       int peer = OpenSocketLine("telnet:");
       // Our opening offer: we echo, suppress go-ahead, binary both ways.
-      EXPECT_EQ(Drain(peer), iac + "\xfb\x01"s + iac + "\xfb\x03"s + iac + "\xfb\x00"s + iac +
-                                 "\xfd\x00"s);
+      EXPECT_EQ(Drain(peer),
+                iac + "\xfb\x01"s + iac + "\xfb\x03"s + iac + "\xfb\x00"s + iac + "\xfd\x00"s);
       std::string got;
       if (split) {
         for (char ch : c.in) {
@@ -388,9 +391,13 @@ TEST_F(SerialLineTest, TelnetNegotiationIsTakenOutAndAnswered) {
 TEST_F(SerialLineTest, TelnetDoublesFfOnOutput) {
   int peer = OpenSocketLine("telnet:");
   Drain(peer);
-  const std::string text = "\xff\xfe\xff" "A";
+  const std::string text =
+      "\xff\xfe\xff"
+      "A";
   EXPECT_EQ(platform::LineWrite(1, reinterpret_cast<const uint8_t*>(text.data()), 4), 4);
-  EXPECT_EQ(Drain(peer), "\xff\xff\xfe\xff\xff" "A");
+  EXPECT_EQ(Drain(peer),
+            "\xff\xff\xfe\xff\xff"
+            "A");
 }
 
 TEST_F(SerialLineTest, TelnetRequestFloodKeepsMemoryBounded) {
