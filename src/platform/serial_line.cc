@@ -341,7 +341,14 @@ LineSpec ParseLineSpec(const std::string& text) {
 bool AnyLineUsesStdio() {
   for (int n = 1; n <= 4; ++n) {
     auto v = GetEnv("ZORVIK_COM" + std::to_string(n));
-    if (v && ParseLineSpec(*v).kind == LineKind::kStdio) return true;
+    if (!v) continue;
+    LineSpec spec = ParseLineSpec(*v);
+    // fd:0 or fd:1 is the same connection by another name; the caller's bytes must
+    // never be read as the sysop's keys.
+    if (spec.kind == LineKind::kStdio) return true;
+    if ((spec.kind == LineKind::kDescriptor || spec.kind == LineKind::kTelnet) && spec.fd <= 2) {
+      return true;
+    }
   }
   return false;
 }

@@ -36,9 +36,9 @@ struct LineSpec {
 std::string LineSpecText(int port);
 LineSpec ParseLineSpec(const std::string& text);
 
-// True when some ZORVIK_COM1..4 names "stdio": the caller is then on the door's own
-// standard input and output, which must not also serve as the local screen and
-// keyboard.
+// True when some ZORVIK_COM1..4 names "stdio" (or descriptor 0, 1 or 2 as fd:N or
+// telnet:N): the caller is then on the door's own standard input and output, which
+// must not also serve as the local screen and keyboard.
 bool AnyLineUsesStdio();
 
 // Opens port 1..4 (another number, a missing device, a file that is not a terminal, a

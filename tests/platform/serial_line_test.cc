@@ -137,6 +137,15 @@ TEST_F(SerialLineTest, EnvironmentChoosesTheLine) {
   EXPECT_FALSE(platform::AnyLineUsesStdio());
   setenv("ZORVIK_COM3", "stdio", 1);
   EXPECT_TRUE(platform::AnyLineUsesStdio());
+  unsetenv("ZORVIK_COM3");
+  // The door's own standard descriptors by number are stdio too.
+  for (const char* spec : {"fd:0", "fd:1", "telnet:0", "fd:2"}) {
+    SCOPED_TRACE(spec);
+    setenv("ZORVIK_COM4", spec, 1);
+    EXPECT_TRUE(platform::AnyLineUsesStdio());
+  }
+  setenv("ZORVIK_COM4", "telnet:5", 1);
+  EXPECT_FALSE(platform::AnyLineUsesStdio());
 }
 
 TEST_F(SerialLineTest, UnusableLinesStayClosed) {
