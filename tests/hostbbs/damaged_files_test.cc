@@ -16,12 +16,8 @@ class DamagedFilesTest : public hosttest::HostTest {
  protected:
   void SetUp() override {
     HostTest::SetUp();
-    platform::MakeDirectory(File("data"));
-    platform::MakeDirectory(File("mail"));
-    hostbbs::ConfigLayout c;
-    c.data_directory = "data\\";
-    ASSERT_EQ(0, hostbbs::LayOutConfig("", c));
-    ASSERT_TRUE(hostbbs::HostConfigOpen(hostbbs::kHostConfig));
+    OpenHostWithMailDirectory();
+    if (HasFatalFailure()) return;
     std::vector<std::string> users;
     std::vector<std::pair<std::string, std::string>> aliases;
     std::mt19937 rng(1);

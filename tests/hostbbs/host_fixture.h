@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "hostbbs/host_config.h"
+#include "hostbbs/host_layout.h"
 #include "hostbbs/message_base.h"
 #include "hostbbs/record_file.h"
 #include "hostbbs/shared_file.h"
@@ -70,6 +71,17 @@ class HostTest : public ::testing::Test {
       return 0;
     };
     return &count;
+  }
+
+  // A host configuration whose data directory is data\, with a mail\ directory
+  // beside it, opened.
+  void OpenHostWithMailDirectory() {
+    platform::MakeDirectory(File("data"));
+    platform::MakeDirectory(File("mail"));
+    hostbbs::ConfigLayout c;
+    c.data_directory = "data\\";
+    ASSERT_EQ(0, hostbbs::LayOutConfig("", c));
+    ASSERT_TRUE(hostbbs::HostConfigOpen(hostbbs::kHostConfig));
   }
 
   std::string File(const std::string& name) const { return dir.File(name); }

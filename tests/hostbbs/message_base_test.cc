@@ -31,12 +31,8 @@ class BaseTest : public hosttest::HostTest {
  protected:
   void SetUp() override {
     HostTest::SetUp();
-    platform::MakeDirectory(File("data"));
-    platform::MakeDirectory(File("mail"));
-    hostbbs::ConfigLayout c;
-    c.data_directory = "data\\";
-    ASSERT_EQ(0, hostbbs::LayOutConfig("", c));
-    ASSERT_TRUE(hostbbs::HostConfigOpen(hostbbs::kHostConfig));
+    OpenHostWithMailDirectory();
+    if (HasFatalFailure()) return;
     ASSERT_EQ(0, hostbbs::LayOutAreas("data\\", "SUBBOARD.SL2",
                                       {{"MAIL", "mail\\"}, {"GENERAL", "gen\\"}}));
     ASSERT_EQ(0, hostbbs::LayOutEmptyBase("mail\\", "MAIL"));
