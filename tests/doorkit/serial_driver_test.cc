@@ -63,6 +63,7 @@ bool RingFull() {
 }
 
 enum class Peer { kSocket, kPty };
+void PrintTo(Peer p, std::ostream* os) { *os << (p == Peer::kSocket ? "socketpair" : "pty"); }
 
 // COM1 served by a socketpair or a pty (inherited as fd:N); `peer_` is the caller.
 class SerialDriverTest : public ::testing::TestWithParam<Peer> {

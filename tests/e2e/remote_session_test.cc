@@ -12,6 +12,7 @@
 #include <chrono>
 #include <fstream>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -77,6 +78,8 @@ struct Setup {
   const char* drop_file;
   LineKind line;
 };
+
+void PrintTo(const Setup& s, std::ostream* os) { *os << s.name; }
 
 // One remote session: the sysop's pty (or, for stdio, the caller's pty), the
 // caller's line, the door's screen dump.
@@ -408,6 +411,45 @@ TEST_F(RemoteEnd, HostileBytesFromTheCaller) {
   EXPECT_EQ(sale.substr(0, sale_.size()), sale_);
   EXPECT_EQ(sale.size() % 422, 0u);
   EXPECT_FALSE(door_.dir().Exists("lock.rec"));
+}
+
+}  // namespace
+
+namespace {
+
+// A drop file naming a port the door has no line for, and a line that leads nowhere:
+// the port stays closed, nothing is sent, and the door goes back to the BBS at once.
+TEST(RemoteBadLine, UnusablePortEndsTheCallAtOnce) {
+  struct Case {
+    const char* what;
+    std::string drop_port;
+    std::string line;
+  } cases[] = {
+      {"COM7 in the drop file", "COM7:", "fd:3"},
+      {"missing device", "COM1:", "/nonexistent/ttyS0"},
+      {"not a terminal", "COM1:", "/dev/null"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    testsupport::CopyExamples(dir.path());
+    dir.Write("door.cfg", "GAP\r\nnode1\r\nRemote BBS\r\n\r\n0\r\n");
+    mkdir(dir.File("node1").c_str(), 0755);
+    std::string drop = kDoorSys;
+    drop.replace(0, 5, c.drop_port);
+    dir.Write("node1/DOOR.SYS", drop);
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    auto t0 = std::chrono::steady_clock::now();
+    PtyProcess door({ZORVIK_BIN, "door.cfg"}, dir.path(), {{"ZORVIK_COM1", c.line}}, 80, 25, sv[0]);
+    close(sv[0]);
+    EXPECT_EQ(door.Wait(kTimeoutMs), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+    char buf[64];
+    EXPECT_LE(recv(sv[1], buf, sizeof buf, MSG_DONTWAIT), 0) << "nothing reached the line";
+    close(sv[1]);
+    EXPECT_FALSE(dir.Exists("lock.rec"));
+  }
 }
 
 }  // namespace
