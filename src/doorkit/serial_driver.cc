@@ -4,6 +4,7 @@
 #include "doorkit/text.h"
 #include "platform/clock.h"
 #include "platform/serial_line.h"
+#include "platform/signals.h"
 
 namespace doorkit {
 namespace {
@@ -41,8 +42,10 @@ void WaitCts(Budget& budget, bool& give_up) {
 }
 
 void WaitXon() {
-  // No time limit: only XON, another byte, or carrier loss ends it.
-  while (g.XoffHold && ComCarrier()) {
+  // No time limit: only XON, another byte, or carrier loss ends it; and a BBS that
+  // asks the door to end (SIGTERM) is not kept waiting by a caller who pressed Ctrl-S
+  // and left: the next key wait then ends the program through its exit steps.
+  while (g.XoffHold && ComCarrier() && !platform::TerminationRequested()) {
     platform::LineWaitReadable(g.Port, 1000);
     ComReceiveInterrupt();
   }

@@ -205,6 +205,19 @@ TEST_P(SerialDriverTest, CarrierLossEndsTheHold) {
   doorkit::ComWrite("more");  // a dead line takes no time either
 }
 
+TEST_P(SerialDriverTest, TerminationRequestEndsTheHold) {
+  WriteAll(peer_, "\x13");
+  doorkit::ComCharReady();
+  ASSERT_TRUE(ComDriver().XoffHold);
+  std::thread bbs([] {
+    usleep(100000);
+    platform::RaiseTerminationForTest();
+  });
+  doorkit::ComWrite("bye");  // returns instead of waiting for ever
+  bbs.join();
+  EXPECT_TRUE(doorkit::ComCarrier());
+}
+
 TEST_P(SerialDriverTest, DataWaitingBehindAFullRingReleasesTheHold) {
   std::string fill(1023, 'f');
   WriteAll(peer_, fill);

@@ -372,6 +372,17 @@ TEST_F(RemoteEnd, XoffHoldsOutputWithoutSpinningAndHangUpEndsIt) {
   ExpectFilesIntact();
 }
 
+// A caller who pressed Ctrl-S and left does not keep the node from the BBS.
+TEST_F(RemoteEnd, SigtermEndsADoorHeldByXoff) {
+  door_.Type("r\x13");
+  door_.door().WaitFor([](const std::string&) { return false; }, 500);
+  auto t0 = std::chrono::steady_clock::now();
+  kill(door_.door().pid(), SIGTERM);
+  EXPECT_EQ(door_.Wait(), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+  ExpectFilesIntact();
+}
+
 // What the caller sends never reaches the sysop's hot keys, and a hostile stream
 // neither crashes nor hangs the door.
 TEST_F(RemoteEnd, HostileBytesFromTheCaller) {
