@@ -362,7 +362,7 @@ TEST_F(RemoteEnd, XoffHoldsOutputWithoutSpinningAndHangUpEndsIt) {
   door_.Type("\x11");
   ASSERT_TRUE(door_.WaitCaller("In which area would you like to view the ads?"));
   ASSERT_TRUE(door_.WaitScreen("In which area would you like to view the ads?"));
-  door_.ExpectBothEndsAlike();
+  if (testsupport::TmuxAvailable()) door_.ExpectBothEndsAlike();
   before = door_.Seen().size();
   door_.Type("1\x13");  // held again before the answer to 1 goes out
   door_.door().WaitFor([](const std::string&) { return false; }, 500);
