@@ -99,7 +99,7 @@ void ComOpen(int16_t port) {
     // that leads nowhere is worth a word to the sysop (and to the BBS's log, through
     // standard error, when the door runs without a screen).
     SysopLine(Cut255("\xfe ERROR: Unable to open COM" + IntText(port) + " on '" +
-                     platform::LineSpecText(port) + "'!"));
+                     platform::LineNameText(port) + "'!"));
     return;
   }
   g.Port = port;

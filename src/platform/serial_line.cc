@@ -307,14 +307,14 @@ void WaitFd(int fd, short events, int max_ms) {
 
 }  // namespace
 
-std::string LineSpecText(int port) {
+std::string LineNameText(int port) {
   auto v = GetEnv("ZORVIK_COM" + std::to_string(port));
   if (v) return *v;
   return "/dev/ttyS" + std::to_string(port - 1);
 }
 
-LineSpec ParseLineSpec(const std::string& text) {
-  LineSpec spec;
+LineName ParseLineName(const std::string& text) {
+  LineName named;
   auto number = [](const std::string& digits, int& out) {
     if (digits.empty() || digits.size() > 9) return false;
     int v = 0;
@@ -326,27 +326,27 @@ LineSpec ParseLineSpec(const std::string& text) {
     return true;
   };
   if (text == "stdio") {
-    spec.kind = LineKind::kStdio;
+    named.kind = LineKind::kStdio;
   } else if (text.rfind("fd:", 0) == 0) {
-    if (number(text.substr(3), spec.fd)) spec.kind = LineKind::kDescriptor;
+    if (number(text.substr(3), named.fd)) named.kind = LineKind::kDescriptor;
   } else if (text.rfind("telnet:", 0) == 0) {
-    if (number(text.substr(7), spec.fd)) spec.kind = LineKind::kTelnet;
+    if (number(text.substr(7), named.fd)) named.kind = LineKind::kTelnet;
   } else if (!text.empty()) {
-    spec.kind = LineKind::kDevice;
-    spec.path = text;
+    named.kind = LineKind::kDevice;
+    named.path = text;
   }
-  return spec;
+  return named;
 }
 
 bool AnyLineUsesStdio() {
   for (int n = 1; n <= 4; ++n) {
     auto v = GetEnv("ZORVIK_COM" + std::to_string(n));
     if (!v) continue;
-    LineSpec spec = ParseLineSpec(*v);
+    LineName named = ParseLineName(*v);
     // fd:0 or fd:1 is the same connection by another name; the caller's bytes must
     // never be read as the sysop's keys.
-    if (spec.kind == LineKind::kStdio) return true;
-    if ((spec.kind == LineKind::kDescriptor || spec.kind == LineKind::kTelnet) && spec.fd <= 2) {
+    if (named.kind == LineKind::kStdio) return true;
+    if ((named.kind == LineKind::kDescriptor || named.kind == LineKind::kTelnet) && named.fd <= 2) {
       return true;
     }
   }
@@ -355,13 +355,13 @@ bool AnyLineUsesStdio() {
 
 bool LineOpen(int port) {
   if (port < 1 || port > 4 || g.lines[port].kind != LineKind::kNone) return false;
-  LineSpec spec = ParseLineSpec(LineSpecText(port));
+  LineName named = ParseLineName(LineNameText(port));
   Line l;
-  switch (spec.kind) {
+  switch (named.kind) {
     case LineKind::kNone:
       return false;
     case LineKind::kDevice:
-      if (!OpenDevice(l, spec.path)) return false;
+      if (!OpenDevice(l, named.path)) return false;
       break;
     case LineKind::kStdio:
       if (!DescriptorOpen(STDIN_FILENO) || !DescriptorOpen(STDOUT_FILENO)) return false;
@@ -369,11 +369,11 @@ bool LineOpen(int port) {
       break;
     case LineKind::kDescriptor:
     case LineKind::kTelnet:
-      if (!DescriptorOpen(spec.fd)) return false;
-      TakeDescriptor(l, spec.fd, spec.fd);
+      if (!DescriptorOpen(named.fd)) return false;
+      TakeDescriptor(l, named.fd, named.fd);
       break;
   }
-  l.kind = spec.kind;
+  l.kind = named.kind;
   Line& slot = g.lines[port];
   slot = l;
   if (slot.kind == LineKind::kTelnet) {

@@ -26,15 +26,15 @@ namespace platform {
 
 enum class LineKind { kNone, kDevice, kDescriptor, kStdio, kTelnet };
 
-struct LineSpec {
+struct LineName {
   LineKind kind = LineKind::kNone;  // kNone: the text names nothing usable
   std::string path;                 // kDevice
   int fd = -1;                      // kDescriptor, kTelnet
 };
 
 // The text that names port `port`'s line: ZORVIK_COMn, or /dev/ttyS(n-1) when unset.
-std::string LineSpecText(int port);
-LineSpec ParseLineSpec(const std::string& text);
+std::string LineNameText(int port);
+LineName ParseLineName(const std::string& text);
 
 // True when some ZORVIK_COM1..4 names "stdio" (or descriptor 0, 1 or 2 as fd:N or
 // telnet:N): the caller is then on the door's own standard input and output, which

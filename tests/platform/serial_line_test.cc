@@ -92,8 +92,8 @@ class SerialLineTest : public ::testing::Test {
     EXPECT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
     Keep(master);
     Keep(slave);
-    std::string spec = as_device ? std::string(name) : "fd:" + std::to_string(slave);
-    setenv("ZORVIK_COM1", spec.c_str(), 1);
+    std::string named = as_device ? std::string(name) : "fd:" + std::to_string(slave);
+    setenv("ZORVIK_COM1", named.c_str(), 1);
     EXPECT_TRUE(platform::LineOpen(1));
     return master;
   }
@@ -121,27 +121,27 @@ TEST_F(SerialLineTest, LineNamesParse) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    platform::LineSpec spec = platform::ParseLineSpec(c.text);
-    EXPECT_EQ(spec.kind, c.kind);
-    EXPECT_EQ(spec.fd, c.fd);
-    EXPECT_EQ(spec.path, c.path);
+    platform::LineName named = platform::ParseLineName(c.text);
+    EXPECT_EQ(named.kind, c.kind);
+    EXPECT_EQ(named.fd, c.fd);
+    EXPECT_EQ(named.path, c.path);
   }
 }
 
 TEST_F(SerialLineTest, EnvironmentChoosesTheLine) {
-  EXPECT_EQ(platform::LineSpecText(1), "/dev/ttyS0");
-  EXPECT_EQ(platform::LineSpecText(4), "/dev/ttyS3");
+  EXPECT_EQ(platform::LineNameText(1), "/dev/ttyS0");
+  EXPECT_EQ(platform::LineNameText(4), "/dev/ttyS3");
   EXPECT_FALSE(platform::AnyLineUsesStdio());
   setenv("ZORVIK_COM2", "fd:3", 1);
-  EXPECT_EQ(platform::LineSpecText(2), "fd:3");
+  EXPECT_EQ(platform::LineNameText(2), "fd:3");
   EXPECT_FALSE(platform::AnyLineUsesStdio());
   setenv("ZORVIK_COM3", "stdio", 1);
   EXPECT_TRUE(platform::AnyLineUsesStdio());
   unsetenv("ZORVIK_COM3");
   // The door's own standard descriptors by number are stdio too.
-  for (const char* spec : {"fd:0", "fd:1", "telnet:0", "fd:2"}) {
-    SCOPED_TRACE(spec);
-    setenv("ZORVIK_COM4", spec, 1);
+  for (const char* named : {"fd:0", "fd:1", "telnet:0", "fd:2"}) {
+    SCOPED_TRACE(named);
+    setenv("ZORVIK_COM4", named, 1);
     EXPECT_TRUE(platform::AnyLineUsesStdio());
   }
   setenv("ZORVIK_COM4", "telnet:5", 1);
@@ -155,7 +155,7 @@ TEST_F(SerialLineTest, UnusableLinesStayClosed) {
   Keep(tmp);
   struct Case {
     const char* what;
-    std::string spec;
+    std::string named;
   } cases[] = {
       {"missing device", "/nonexistent/ttyS9"},
       {"not a terminal", file},
@@ -165,7 +165,7 @@ TEST_F(SerialLineTest, UnusableLinesStayClosed) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    setenv("ZORVIK_COM2", c.spec.c_str(), 1);
+    setenv("ZORVIK_COM2", c.named.c_str(), 1);
     EXPECT_FALSE(platform::LineOpen(2));
     EXPECT_FALSE(platform::LineIsOpen(2));
     EXPECT_FALSE(platform::LineCarrier(2));
