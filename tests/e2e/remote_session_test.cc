@@ -464,3 +464,32 @@ TEST(RemoteBadLine, UnusablePortEndsTheCallAtOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// A caller whose drop file says "no graphics": a terminal that answers the RIP query
+// gets ANSI colour all the same; one that stays silent gets plain text.
+TEST(RemoteRip, AnsweringTheRipQuerySwitchesColourOn) {
+  std::string plain_drop = kDoorSys;
+  plain_drop.replace(plain_drop.find("GR\r\n"), 2, "NG");
+  for (bool answers : {true, false}) {
+    SCOPED_TRACE(answers ? "RIP terminal" : "plain terminal");
+    RemoteDoor door({"", "GAP", "DOOR.SYS", plain_drop.c_str(), LineKind::kSocket});
+    for (int i = 0; i < kTimeoutMs / 20 && door.RawSeen().find("\x1b[!") == std::string::npos;
+         ++i) {
+      door.door().WaitFor([](const std::string&) { return false; }, 20);
+    }
+    ASSERT_NE(door.RawSeen().find("\x1b[!"), std::string::npos);
+    size_t after_query = door.RawSeen().size();
+    if (answers) door.Type("RIPSCRIP015400\r\n");
+    ASSERT_TRUE(door.WaitCaller("Enter an Option: ", after_query));
+    std::string menu = door.RawSeen().substr(after_query);
+    EXPECT_EQ(menu.find("\x1b[0;") != std::string::npos, answers);
+    ASSERT_TRUE(door.WaitScreen("Enter an Option:"));
+    EXPECT_FALSE(DumpHas(door.Screen(), "In which area")) << "the answer's R was no key";
+    door.Type("q");
+    EXPECT_EQ(door.Wait(), 0);
+  }
+}
+
+}  // namespace
