@@ -517,12 +517,14 @@ int LineWrite(int port, const uint8_t* data, int n) {
   }
   int w = RawWrite(*l, enc, len);
   if (w <= 0) return w;
+  size_t sent = static_cast<size_t>(w) < len ? static_cast<size_t>(w) : len;
   int taken = 0;
   size_t pos = 0;
-  while (pos < static_cast<size_t>(w)) {
+  while (pos < sent) {
     size_t width = enc[pos] == kIac ? 2 : 1;
-    if (pos + width > static_cast<size_t>(w))
+    if (pos + width > sent) {
       l->telnet.tx_pending.push_back(static_cast<char>(kIac));
+    }
     pos += width;
     ++taken;
   }

@@ -89,7 +89,7 @@ class TerminalDetectTest : public ::testing::Test {
     if (peer_ >= 0) close(peer_);
   }
   // Starts the fake terminal: it waits for `query`, notes what came, then answers.
-  void Terminal(const std::string& query, Answer answer) {
+  void Terminal(const std::string& query, const Answer& answer) {
     terminal_ = std::thread([this, query, answer] {
       while (received_.find(query) == std::string::npos) {
         std::string got = ReadSome(peer_, 2000);
