@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "platform/program_end.h"
+#include "platform/serial_line.h"
 #include "platform/video.h"
 
 namespace doorkit {
@@ -181,6 +182,15 @@ void DoorInit() {
     s.IrqOverride = static_cast<int16_t>(irq);
   }
   ComOpen(s.ComPort);
+  // A caller the door cannot reach would see nothing and the door would end at its
+  // first wait: the sysop is told why, and the message stays on the screen.
+  if (s.BaudRate != 0 && !ComPortOpen()) {
+    if (s.ComPort >= 1 && s.ComPort <= 4) {
+      StartupError(Cut255("\xfe ERROR: Unable to open COM" + IntText(s.ComPort) + " on '" +
+                          platform::LineNameText(s.ComPort) + "'!"));
+    }
+    StartupError("\xfe ERROR: No serial port COM" + IntText(s.ComPort) + " for a remote caller!");
+  }
   ComSetParams(s.LockedBaud != 0 ? s.LockedBaud : s.BaudRate, 8, 0, 1);
   platform::DateTime now = platform::Now();
   s.LogonTime = {static_cast<int16_t>(now.hour), static_cast<int16_t>(now.minute),

@@ -94,14 +94,7 @@ ComDriverState& ComDriver() { return g; }
 
 void ComOpen(int16_t port) {
   if (g.PortOpen || port < 1 || port > 4) return;
-  if (!platform::LineOpen(port)) {
-    // A UART could not be missing without the door going on regardless; a line name
-    // that leads nowhere is worth a word to the sysop (and to the BBS's log, through
-    // standard error, when the door runs without a screen).
-    SysopLine(Cut255("\xfe ERROR: Unable to open COM" + IntText(port) + " on '" +
-                     platform::LineNameText(port) + "'!"));
-    return;
-  }
+  if (!platform::LineOpen(port)) return;  // DoorInit tells the sysop
   g.Port = port;
   g.RxRead = g.RxWrite = 0;
   g.RxFifoHead = g.RxFifoCount = 0;

@@ -307,7 +307,6 @@ TEST_F(SerialDriverPortTest, MissingDeviceLeavesThePortClosed) {
   setenv("ZORVIK_COM1", "/nonexistent/ttyS0", 1);
   doorkit::ComOpen(1);
   EXPECT_FALSE(doorkit::ComPortOpen());
-  EXPECT_EQ(doorkit::LastSysopLine(), "\xfe ERROR: Unable to open COM1 on '/nonexistent/ttyS0'!");
   doorkit::ComSetParams(2400, 8, 0, 1);
   doorkit::ComWrite("x");
   EXPECT_FALSE(doorkit::ComCarrier());

@@ -435,10 +435,12 @@ TEST(RemoteBadLine, UnusablePortEndsTheCallAtOnce) {
     const char* what;
     std::string drop_port;
     std::string line;
+    std::string message;
   } cases[] = {
-      {"COM7 in the drop file", "COM7:", "fd:3"},
-      {"missing device", "COM1:", "/nonexistent/ttyS0"},
-      {"not a terminal", "COM1:", "/dev/null"},
+      {"COM7 in the drop file", "COM7:", "fd:3", "No serial port COM7 for a remote caller!"},
+      {"missing device", "COM1:", "/nonexistent/ttyS0",
+       "Unable to open COM1 on '/nonexistent/ttyS0'!"},
+      {"not a terminal", "COM1:", "/dev/null", "Unable to open COM1 on '/dev/null'!"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -455,6 +457,7 @@ TEST(RemoteBadLine, UnusablePortEndsTheCallAtOnce) {
     PtyProcess door({ZORVIK_BIN, "door.cfg"}, dir.path(), {{"ZORVIK_COM1", c.line}}, 80, 25, sv[0]);
     close(sv[0]);
     EXPECT_EQ(door.Wait(kTimeoutMs), 0);
+    EXPECT_NE(door.Output().find(c.message), std::string::npos) << door.Output();
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
     char buf[64];
     EXPECT_LE(recv(sv[1], buf, sizeof buf, MSG_DONTWAIT), 0) << "nothing reached the line";
