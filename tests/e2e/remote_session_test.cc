@@ -2,6 +2,7 @@
 // (fd:3 or telnet:3) or by its own standard input and output (a pty), the test acting as
 // the caller. The caller's byte stream, rendered by tmux, must show what the door's own
 // screen shows.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -9,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -422,6 +424,44 @@ TEST_F(RemoteEnd, HostileBytesFromTheCaller) {
   EXPECT_EQ(sale.substr(0, sale_.size()), sale_);
   EXPECT_EQ(sale.size() % 422, 0u);
   EXPECT_FALSE(door_.dir().Exists("lock.rec"));
+}
+
+// The names in a directory, sorted.
+std::vector<std::string> Entries(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      std::string n = e->d_name;
+      if (n != "." && n != "..") names.push_back(n);
+    }
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(RemoteEnd, PathsTypedByTheCallerAreOnlyText) {
+  // The door's own files, and an empty directory beside them that a path could reach.
+  mkdir(door_.dir().File("beside").c_str(), 0755);
+  std::vector<std::string> before = Entries(door_.dir().path());
+  ASSERT_TRUE(door_.Step("p", "In which area would you like to post your ad?"));
+  ASSERT_TRUE(door_.Step("1", "Do you wish to remain anonymous? [Y or N]: "));
+  ASSERT_TRUE(door_.Step("n", "HEADING: "));
+  ASSERT_TRUE(door_.Step("../beside/evil\r", "Line 1: "));
+  ASSERT_TRUE(door_.Step("/tmp/evil\r", "Line 2: "));
+  ASSERT_TRUE(door_.Step("..\\..\\beside\\evil\r", "Line 3: "));
+  ASSERT_TRUE(door_.Step("C:\\beside\\evil\r", "Line 4: "));
+  ASSERT_TRUE(door_.Step("lock.rec\r", "Line 5: "));
+  ASSERT_TRUE(door_.Step("date.dat\r", "save or abort this ad?"));
+  ASSERT_TRUE(door_.Step("s", "Enter an Option: "));
+  ASSERT_TRUE(door_.Step("q", "Ads are automatically deleted after"));
+  door_.Type("q");
+  EXPECT_EQ(door_.Wait(), 0);
+  EXPECT_EQ(Entries(door_.dir().path()), before);
+  EXPECT_TRUE(Entries(door_.dir().File("beside")).empty());
+  std::string sale = ReadWholeFile(door_.dir().File("For_Sale.DAT"));
+  EXPECT_EQ(sale.size(), sale_.size() + 422);
+  EXPECT_NE(sale.find("../beside/evil"), std::string::npos);  // stored as the ad's text
 }
 
 }  // namespace
