@@ -598,6 +598,15 @@ int MsUntilNextTick() {
   return wait < 1 ? 1 : static_cast<int>(wait);
 }
 
+void LineRestoreTerminalsForSignal() {
+  // Only tcsetattr here: it is safe in a signal handler, and the line may be the
+  // BBS's own terminal, which must not stay raw after a crash.
+  for (int port = 1; port <= 4; ++port) {
+    const Line& l = g.lines[port];
+    if (l.kind != LineKind::kNone && l.restore_termios) tcsetattr(l.in_fd, TCSANOW, &l.saved);
+  }
+}
+
 void LineResetForTest() {
   for (int p = 1; p <= 4; ++p) LineClose(p);
 }

@@ -84,6 +84,9 @@ int LineInputFd(int port);
 // Milliseconds until the BIOS tick count next changes (at least 1).
 int MsUntilNextTick();
 
+// Gives inherited terminals their own settings back, from a fatal-signal handler.
+void LineRestoreTerminalsForSignal();
+
 // Closes every line and forgets them (tests).
 void LineResetForTest();
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "platform/keyboard.h"
+#include "platform/serial_line.h"
 
 namespace platform {
 namespace {
@@ -17,6 +18,7 @@ void OnTerminate(int) { g_terminate = 1; }
 // A crash must still give the sysop the terminal back.
 void OnFatal(int sig) {
   KeyboardClose();
+  LineRestoreTerminalsForSignal();
   static const char kReset[] = "\x1b[0m\x1b[?25h\x1b[?7h\r\n";
   ssize_t ignored = write(STDOUT_FILENO, kReset, sizeof kReset - 1);
   (void)ignored;
