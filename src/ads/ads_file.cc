@@ -174,12 +174,22 @@ bool DeleteAd(int16_t n, const AdRecord* expected) {
 std::string RewriteTempName(std::string_view data_file) { return Stem(data_file) + ".TMP"; }
 std::string BackupTempName(std::string_view data_file) { return Stem(data_file) + ".OLD"; }
 
-void RewriteDataFile(std::string_view data_file, const std::vector<uint8_t>& records) {
+void WriteRewriteTemp(std::string_view data_file, const std::vector<uint8_t>& records,
+                      DosFile& temp) {
+  std::string name = RewriteTempName(data_file);
+  CheckFile(platform::FileCreate(name, temp), name);
+  size_t done = 0;
+  if (!records.empty()) CheckFile(platform::FileWrite(temp, records.data(), records.size(), done), name);
+  CheckFile(platform::FileStartWriteback(temp), name);
+}
+
+void FinishRewrite(std::string_view data_file, DosFile& temp) {
   std::string backup = BackupFileName(data_file);
-  std::string temp = RewriteTempName(data_file);
+  std::string temp_name = RewriteTempName(data_file);
   std::string old_link = BackupTempName(data_file);
-  // 1. The new content, durable, under a name nobody reads.
-  WriteDurably(temp, records.data(), records.size());
+  // 1. The new content durable under a name nobody reads.
+  CheckFile(platform::FileCommit(temp), temp_name);
+  Close(temp);
   // 2. A second name for the old content, which is then moved onto the backup name
   //    in one step; the data file keeps its old content throughout.
   int e = platform::FileDelete(old_link);
@@ -198,9 +208,16 @@ void RewriteDataFile(std::string_view data_file, const std::vector<uint8_t>& rec
     WriteDurably(old_link, old.data(), old.size());
   }
   CheckFile(platform::FileReplace(old_link, backup), old_link);
-  // 3. The new content into place in one step.
-  CheckFile(platform::FileReplace(temp, data_file), temp);
-  CheckFile(platform::SyncDirectoryOf(data_file), data_file);
+  // 3. The new content into place in one step. The directory is not synced: losing
+  //    the rename to a power cut leaves the old content, one of the two allowed
+  //    outcomes, and a sync per rewrite would cost as much as the rewrite itself.
+  CheckFile(platform::FileReplace(temp_name, data_file), temp_name);
+}
+
+void RewriteDataFile(std::string_view data_file, const std::vector<uint8_t>& records) {
+  DosFile temp;
+  WriteRewriteTemp(data_file, records, temp);
+  FinishRewrite(data_file, temp);
 }
 
 }  // namespace ads

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ads/ad_record.h"
+#include "platform/dos_file.h"
 
 namespace ads {
 
@@ -44,6 +45,13 @@ std::vector<uint8_t> ReadAllRecords(std::string_view data_file);
 // first, so a crash at any point leaves the data file with either its old or its new
 // content. Call with the AdsLock held.
 void RewriteDataFile(std::string_view data_file, const std::vector<uint8_t>& records);
+
+// The two halves of RewriteDataFile, so that several files can be written before
+// the first is committed: the new content under its temporary name (left open, on
+// its way to disk), then its commit and the moves into place.
+void WriteRewriteTemp(std::string_view data_file, const std::vector<uint8_t>& records,
+                      platform::DosFile& temp);
+void FinishRewrite(std::string_view data_file, platform::DosFile& temp);
 
 // Temporary names used by the rewrite (left behind only by a crash, and reused).
 std::string RewriteTempName(std::string_view data_file);

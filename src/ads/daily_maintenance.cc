@@ -12,6 +12,7 @@
 #include "doorkit/local_screen.h"
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
+#include "platform/dos_path.h"
 #include "platform/file_link.h"
 #include "platform/program_end.h"
 #include "platform/system.h"
@@ -50,15 +51,27 @@ bool IsAdExpired(const AdRecord& ad) {
 void ExpireAds() {
   const AdsRules& r = Rules();
   int32_t today = TodayDateNumber();
+  // One hold of the lock for the whole pass, so two nodes starting on a new day
+  // cannot interleave their rewrites, nor one of them with another node's change.
+  // All new files are written first and committed after, so the disk works on them
+  // together rather than one commit at a time.
+  AcquireAdsLock();
+  struct Pending {
+    std::string data;
+    platform::DosFile temp;
+  };
+  std::vector<Pending> pending;
+  std::vector<std::string> done;  // data files already handled (names may be shared)
   for (int i = 1; i <= r.CategoryCount; ++i) {
     const std::string& data = r.DataFileNames[i];
-    // Under the lock, so two nodes starting on a new day cannot interleave their
-    // rewrites, nor one of them with another node's deletion.
-    AcquireAdsLock();
-    if (CountAds(data) == 0) {
-      ReleaseAdsLock();
+    bool seen = false;
+    for (const std::string& d : done) seen = seen || platform::SameNameIgnoringCase(d, data);
+    if (seen) {
+      // A second category on the same file: the Part rewrites it again, which
+      // changes nothing but the backup; the first rewrite's backup is the right one.
       continue;
     }
+    if (CountAds(data) == 0) continue;
     if (!platform::FileExistsAnyAttr(BackupFileName(data))) {
       platform::RunTimeError(platform::kDosFileNotFound, BackupFileName(data));
     }
@@ -71,10 +84,15 @@ void ExpireAds() {
         kept.insert(kept.end(), old.begin() + off, old.begin() + off + kAdRecordSize);
       }
     }
-    RewriteDataFile(data, kept);
-    ReleaseAdsLock();
+    done.push_back(data);
+    pending.push_back({data, {}});
+    WriteRewriteTemp(data, kept, pending.back().temp);
+  }
+  for (Pending& p : pending) {
+    FinishRewrite(p.data, p.temp);
     doorkit::LocalWrite(" .");
   }
+  ReleaseAdsLock();
 }
 
 void WriteDateFile(int32_t date) {
@@ -89,7 +107,7 @@ void WriteDateFile(int32_t date) {
   CheckFile(platform::FileCommit(f), temp);
   CheckFile(platform::FileClose(f), temp);
   CheckFile(platform::FileReplace(temp, kDateFileName), temp);
-  CheckFile(platform::SyncDirectoryOf(kDateFileName), kDateFileName);
+  // A lost rename only makes the maintenance run once more.
 }
 
 void DailyMaintenance() {

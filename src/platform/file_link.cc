@@ -43,6 +43,13 @@ int FileReplace(std::string_view from, std::string_view to) {
   return ::rename(src.c_str(), dst.c_str()) == 0 ? kDosOk : DosErrorFromErrno(errno);
 }
 
+int FileStartWriteback(DosFile& file) {
+  if (!file.IsOpen()) return kDosInvalidHandle;
+  // Only a hint: where the file system cannot do it, the commit does all the work.
+  ::sync_file_range(file.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  return kDosOk;
+}
+
 int SyncDirectoryOf(std::string_view dos_path) {
   if (int e = Hook(FileOp::kCommit, dos_path)) return e;
   std::string dir = DirOf(NativePath(dos_path));
