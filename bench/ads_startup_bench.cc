@@ -68,6 +68,7 @@ void MakeDoorDir() {
   }
   WriteFile("rules.dat", rules);
   WriteFile("zorvik.log", "");
+  WriteFile("reader.dat", "");
   WriteFile("date.dat", Le32(DateNumberDaysAgo(1)));
 }
 

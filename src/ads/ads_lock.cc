@@ -14,6 +14,8 @@ namespace {
 // notices a release it was not told about (another machine's, or a holder's death).
 constexpr int kFirstWaitMs = 1;
 constexpr int kLongestWaitMs = 4;
+// How long a node that just saw others waiting lets them go first.
+constexpr int kCourtesyMs = 2;
 
 struct AdsLockState {
   platform::LockFileOwner owner;
@@ -48,7 +50,7 @@ void AcquireAdsLock() {
     // or a node doing many operations in a row would starve the rest.
     s.waiters_seen = false;
     if (platform::LockFileProbe(kLockFileName, 0) == platform::LockFileState::kFree) {
-      platform::LockFileWaitForCreate(kLockFileName, kFirstWaitMs);
+      platform::LockFileWaitForCreate(kLockFileName, kCourtesyMs);
     }
   }
   platform::LockFileWaiter waiter;
