@@ -135,12 +135,20 @@ void AppendAd() {
   AcquireAdsLock();
   DosFile f;
   OpenData(CurrentDataFile(), f);
-  a.CategoryAdCount = RecordsIn(SizeOf(f));
+  int64_t whole = SizeOf(f) / kAdRecordSize;
+  a.CategoryAdCount = RecordsIn(whole * kAdRecordSize);
+  if (whole >= kMaxAds) {
+    // Ad numbers end at 32767: a further ad could never be shown, and counting would
+    // put the next one over it. The category is full; nothing is stored or logged.
+    Close(f);
+    ReleaseAdsLock();
+    return;
+  }
   // Written at the end of the whole records, so a torn record left by a crash is
   // overwritten rather than shifting every later record.
   uint8_t buf[kAdRecordSize];
   EncodeAdRecord(a.CurrentAd, buf);
-  WriteRecordAt(f, a.CategoryAdCount, buf);
+  WriteRecordAt(f, whole, buf);
   Close(f);
   ReleaseAdsLock();
   AppendPostEntry();

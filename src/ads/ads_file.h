@@ -30,7 +30,8 @@ bool FetchAd(int16_t n);
 // nothing written) when ad n is no longer the ad that was fetched.
 bool StoreAd(int16_t n);
 // Appends the current ad to the current category and logs it. Sets
-// CategoryAdCount to the number of ads before it.
+// CategoryAdCount to the number of ads before it. A category of 32767 ads is full:
+// nothing is stored.
 void AppendAd();
 // Removes ad n from the current category; the old content becomes the backup. A
 // number that names no ad rewrites the file unchanged. With `expected`, a record at n

@@ -3,6 +3,9 @@
 #include "ads/ads_log.h"
 #include "ads_fixture.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace adstest {
 namespace {
 
@@ -174,6 +177,24 @@ TEST_F(AdsFileTest, AFailedWriteDuringARewriteLeavesTheOldContent) {
     EXPECT_EQ(end.code, 101);
     EXPECT_EQ(dir_.Read("For_Sale.DAT"), before);
   }
+}
+
+}  // namespace
+}  // namespace adstest
+
+namespace adstest {
+namespace {
+
+TEST_F(AdsFileTest, AFullCategoryTakesNoFurtherAd) {
+  // 32767 records (a sparse file: only the size matters for the count).
+  std::string file = dir_.File("For_Sale.DAT");
+  ASSERT_EQ(truncate(file.c_str(), int64_t{32767} * ads::kAdRecordSize), 0);
+  ads::Ads().CurrentAd = MakeAd({"JOHN DOE", 19940307, "one too many"});
+  RunOk([] { ads::AppendAd(); });
+  struct stat st;
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, int64_t{32767} * ads::kAdRecordSize);
+  EXPECT_EQ(dir_.Read("zorvik.log"), "");
 }
 
 }  // namespace
