@@ -9,6 +9,7 @@
 #include "ads/ads_log.h"
 #include "ads/daily_maintenance.h"
 #include "ads/reader_file.h"
+#include "ads/start_up_ads.h"
 #include "ads_fixture.h"
 #include "multi_process.h"
 
@@ -123,6 +124,35 @@ TEST_F(MultiNodeTest, EightNodesAppendDeleteExpireAndScanTogether) {
   EXPECT_EQ(names.size(), static_cast<size_t>(kNodes + 1));
   for (auto& [name, count] : names) EXPECT_EQ(count, 1) << name;
   EXPECT_FALSE(dir_.Exists("lock.rec"));
+}
+
+}  // namespace
+}  // namespace adstest
+
+namespace adstest {
+namespace {
+
+TEST_F(MultiNodeTest, NodesStartingOnANewDayTogetherExpireCleanly) {
+  WriteRules({"For Sale", "Cars"}, "Y", "2");
+  dir_.Write("zorvik.log", "");
+  dir_.Write("reader.dat", "");
+  dir_.Write("date.dat", Int32Bytes(19940306));
+  std::vector<AdSpec> sale;
+  for (int i = 0; i < 200; ++i) sale.push_back({"P", i % 2 ? 19940301 : 19931101, "s" + std::to_string(i)});
+  dir_.Write("For_Sale.DAT", AdsBytes(sale));
+  dir_.Write("Cars.DAT", AdsBytes({{"Q", 19931001, "old"}, {"Q", 19940305, "new"}}));
+  Type("\r");  // each node's copy of the keyboard answers its maintenance prompt
+  std::vector<pid_t> kids;
+  for (int node = 0; node < kNodes; ++node) kids.push_back(StartChild([] { ads::StartUpAds(); }));
+  for (pid_t k : kids) ASSERT_EQ(WaitChild(k), 0);
+  std::vector<std::string> kept;
+  for (int i = 1; i < 200; i += 2) kept.push_back("s" + std::to_string(i));
+  EXPECT_EQ(Headings(dir_.Read("For_Sale.DAT")), kept);
+  EXPECT_EQ(Headings(dir_.Read("Cars.DAT")), (std::vector<std::string>{"new"}));
+  EXPECT_EQ(dir_.Read("date.dat"), Int32Bytes(19940307));
+  for (const char* left : {"lock.rec", "For_Sale.TMP", "For_Sale.OLD", "Cars.TMP", "Cars.OLD"}) {
+    EXPECT_FALSE(dir_.Exists(left)) << left;
+  }
 }
 
 }  // namespace
