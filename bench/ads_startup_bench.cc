@@ -86,7 +86,9 @@ bool ReadUntil(int fd, std::string& out, const std::string& text) {
   int64_t deadline = adsbench::NowNs() + 20000000000LL;
   while (ReadDump().find(text) == std::string::npos) {
     if (adsbench::NowNs() > deadline) return false;
-    struct pollfd p {fd, POLLIN, 0};
+    struct pollfd p {
+      fd, POLLIN, 0
+    };
     // The dump is rewritten after the terminal output, so look again even when the
     // terminal is quiet.
     if (poll(&p, 1, 1) <= 0) continue;
@@ -120,7 +122,9 @@ bool RunDoor(bool maintenance = true) {
     ok = write(master, "BENCH\r", 6) == 6;
     for (int i = 0; i < 500 && !name_taken(); ++i) {
       char buf[4096];
-      struct pollfd p {master, POLLIN, 0};
+      struct pollfd p {
+        master, POLLIN, 0
+      };
       if (poll(&p, 1, 1) > 0 && read(master, buf, sizeof buf) <= 0) break;
     }
   }

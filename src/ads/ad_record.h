@@ -15,10 +15,10 @@ constexpr int kTextLineWidth = 70;
 constexpr int kTextLineCount = 5;
 
 struct AdRecord {
-  std::string PosterName;  // at most 30
-  int32_t PostDate = 0;    // DateNumber
-  uint8_t Anonymous = 0;   // 1 = posted anonymously
-  std::string Heading;     // at most 30
+  std::string PosterName;                             // at most 30
+  int32_t PostDate = 0;                               // DateNumber
+  uint8_t Anonymous = 0;                              // 1 = posted anonymously
+  std::string Heading;                                // at most 30
   std::array<std::string, kTextLineCount> TextLines;  // [0] is line 1; at most 70 each
   // The record as read: the bytes behind each text's length are kept as they were.
   std::array<uint8_t, kAdRecordSize> raw{};

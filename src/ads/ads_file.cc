@@ -39,8 +39,8 @@ int16_t RecordsIn(int64_t size) {
 
 void ReadRecordAt(DosFile& f, int16_t n, uint8_t* buf) {
   size_t done = 0;
-  CheckFile(platform::FileReadAt(f, static_cast<int64_t>(n - 1) * kAdRecordSize, buf,
-                                 kAdRecordSize, done),
+  CheckFile(platform::FileReadAt(f, static_cast<int64_t>(n - 1) * kAdRecordSize, buf, kAdRecordSize,
+                                 done),
             f.path);
   if (done != kAdRecordSize) platform::RunTimeError(platform::kDosReadPastEnd, f.path);
 }
@@ -165,8 +165,8 @@ bool DeleteAd(int16_t n, const AdRecord* expected) {
   int64_t count = static_cast<int64_t>(old.size() / kAdRecordSize);
   bool remove = n >= 1 && n <= count;
   if (remove && expected != nullptr) {
-    remove = std::memcmp(old.data() + (n - 1) * kAdRecordSize, expected->raw.data(),
-                         kAdRecordSize) == 0;
+    remove =
+        std::memcmp(old.data() + (n - 1) * kAdRecordSize, expected->raw.data(), kAdRecordSize) == 0;
   }
   std::vector<uint8_t> kept;
   kept.reserve(old.size());
@@ -187,7 +187,8 @@ void WriteRewriteTemp(std::string_view data_file, const std::vector<uint8_t>& re
   std::string name = RewriteTempName(data_file);
   CheckFile(platform::FileCreate(name, temp), name);
   size_t done = 0;
-  if (!records.empty()) CheckFile(platform::FileWrite(temp, records.data(), records.size(), done), name);
+  if (!records.empty())
+    CheckFile(platform::FileWrite(temp, records.data(), records.size(), done), name);
   CheckFile(platform::FileStartWriteback(temp), name);
 }
 
@@ -210,7 +211,8 @@ void FinishRewrite(std::string_view data_file, DosFile& temp) {
     CheckFile(platform::FileOpen(data_file, FileAccess::kRead, f), data_file);
     old.resize(static_cast<size_t>(SizeOf(f)));
     size_t done = 0;
-    if (!old.empty()) CheckFile(platform::FileReadAt(f, 0, old.data(), old.size(), done), data_file);
+    if (!old.empty())
+      CheckFile(platform::FileReadAt(f, 0, old.data(), old.size(), done), data_file);
     Close(f);
     old.resize(done);
     WriteDurably(old_link, old.data(), old.size());

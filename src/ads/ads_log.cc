@@ -37,17 +37,15 @@ std::string LogEntry(const std::string& title, const std::vector<std::string>& l
 
 void AppendPostEntry() {
   const AdsSession& a = Ads();
-  std::string title = "P " + std::to_string(TodayDateNumber()) + " " +
-                      doorkit::Session().UserName + " - " +
-                      Rules().CategoryNames[a.CurrentCategory];
+  std::string title = "P " + std::to_string(TodayDateNumber()) + " " + doorkit::Session().UserName +
+                      " - " + Rules().CategoryNames[a.CurrentCategory];
   AppendToLog(LogEntry(title, {a.CurrentAd.TextLines.begin(), a.CurrentAd.TextLines.end()}));
 }
 
 void AppendReplyEntry() {
   const AdsSession& a = Ads();
-  std::string title = "R " + std::to_string(TodayDateNumber()) + " " +
-                      doorkit::Session().UserName + " replied to " +
-                      a.CurrentAd.PosterName.substr(0, kReplyNameWidth);
+  std::string title = "R " + std::to_string(TodayDateNumber()) + " " + doorkit::Session().UserName +
+                      " replied to " + a.CurrentAd.PosterName.substr(0, kReplyNameWidth);
   AppendToLog(LogEntry(title, {a.Reply.ReplyLines.begin(), a.Reply.ReplyLines.end()}));
 }
 

@@ -15,9 +15,9 @@ constexpr int kReplyNameWidth = 25;
 
 // A reply being written to the poster of the current ad.
 struct ReplyDraft {
-  std::string ReplyTo;       // the ad's poster, at most 25
-  std::string ReplyFrom;     // the caller, at most 25
-  std::string ReplyHeading;  // the ad's heading, at most 30
+  std::string ReplyTo;                                 // the ad's poster, at most 25
+  std::string ReplyFrom;                               // the caller, at most 25
+  std::string ReplyHeading;                            // the ad's heading, at most 30
   std::array<std::string, kTextLineCount> ReplyLines;  // at most 70 each
 };
 

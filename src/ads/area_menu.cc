@@ -22,9 +22,12 @@ constexpr const char* kIndent = "          ";
 
 const char* Question(AdsMode mode) {
   switch (mode) {
-    case AdsMode::kRead: return "     In which area would you like to view the ads?";
-    case AdsMode::kPost: return "     In which area would you like to post your ad?";
-    case AdsMode::kEdit: return "     In which area did you post the ad you would like to edit?";
+    case AdsMode::kRead:
+      return "     In which area would you like to view the ads?";
+    case AdsMode::kPost:
+      return "     In which area would you like to post your ad?";
+    case AdsMode::kEdit:
+      return "     In which area did you post the ad you would like to edit?";
   }
   return "";
 }

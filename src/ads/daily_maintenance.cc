@@ -39,8 +39,8 @@ void WaitForEnter() {
 }  // namespace
 
 bool IsExpiredOn(int32_t post_date, int32_t today, int retention_months) {
-  int32_t age = 12 * (today / 10000 - post_date / 10000) + (today % 10000) / 100 -
-                (post_date % 10000) / 100;
+  int32_t age =
+      12 * (today / 10000 - post_date / 10000) + (today % 10000) / 100 - (post_date % 10000) / 100;
   return age > retention_months;
 }
 

@@ -40,7 +40,8 @@ int32_t RecordScanDate(std::string_view user_name, int32_t today) {
     size_t done = 0;
     CheckFile(platform::FileReadAt(f, pos, rec, kReaderRecordSize, done), kReaderFileName);
     // A torn record at the end is a damaged file: stop rather than write after it.
-    if (done != kReaderRecordSize) platform::RunTimeError(platform::kDosReadPastEnd, kReaderFileName);
+    if (done != kReaderRecordSize)
+      platform::RunTimeError(platform::kDosReadPastEnd, kReaderFileName);
     ReaderRecord r = DecodeReaderRecord(rec);
     if (r.ReaderName == key) {
       since = r.LastScanDate;

@@ -8,9 +8,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <algorithm>
 #include <cstring>
 
 #include "platform/dos_error.h"
@@ -122,7 +122,9 @@ int64_t NowUs() {
 }
 
 void SleepUs(int64_t us) {
-  struct timespec ts{static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000};
+  struct timespec ts {
+    static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000
+  };
   while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
   }
 }
@@ -139,7 +141,9 @@ bool WaitForName(const Names& n, int max_ms, uint32_t mask) {
   for (;;) {
     int64_t left = deadline - NowUs();
     if (left <= 0) return false;
-    struct pollfd p {TheWatch().fd, POLLIN, 0};
+    struct pollfd p {
+      TheWatch().fd, POLLIN, 0
+    };
     int rc = poll(&p, 1, static_cast<int>((left + 999) / 1000));
     if (rc <= 0) {
       if (rc < 0 && errno == EINTR) continue;
@@ -336,8 +340,8 @@ void LockFileSweep(std::string_view lock_path) {
     int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) continue;
     struct stat mine, named;
-    if (SetLock(fd, F_WRLCK, 0) == 0 && fstat(fd, &mine) == 0 &&
-        stat(path.c_str(), &named) == 0 && SameFile(named, mine.st_dev, mine.st_ino)) {
+    if (SetLock(fd, F_WRLCK, 0) == 0 && fstat(fd, &mine) == 0 && stat(path.c_str(), &named) == 0 &&
+        SameFile(named, mine.st_dev, mine.st_ino)) {
       ::unlink(path.c_str());
     }
     ::close(fd);

@@ -23,8 +23,8 @@ TEST(AdRecordTest, FieldsAtTheirOffsets) {
 }
 
 TEST(AdRecordTest, TextsCutToTheirWidthsAndUnreadBytesCarried) {
-  ads::AdRecord ad = MakeAd({std::string(40, 'n'), 1, std::string(35, 'h'), 0,
-                             {std::string(80, 'x')}});
+  ads::AdRecord ad =
+      MakeAd({std::string(40, 'n'), 1, std::string(35, 'h'), 0, {std::string(80, 'x')}});
   uint8_t buf[422];
   ads::EncodeAdRecord(ad, buf);
   EXPECT_EQ(buf[0], 30);

@@ -1,10 +1,10 @@
 #include "ads/ads_file.h"
 
-#include "ads/ads_log.h"
-#include "ads_fixture.h"
-
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "ads/ads_log.h"
+#include "ads_fixture.h"
 
 namespace adstest {
 namespace {
@@ -17,7 +17,9 @@ class AdsFileTest : public AdsTest {
     ads::Ads().CurrentCategory = 1;
   }
   std::vector<AdSpec> Four() {
-    return {{"A", 19940301, "one"}, {"B", 19940302, "two"}, {"C", 19940303, "three"},
+    return {{"A", 19940301, "one"},
+            {"B", 19940302, "two"},
+            {"C", 19940303, "three"},
             {"D", 19940304, "four"}};
   }
 };
@@ -37,8 +39,8 @@ TEST_F(AdsFileTest, CountIgnoresAPartialRecord) {
 }
 
 TEST_F(AdsFileTest, AppendWritesAfterTheWholeRecordsAndLogs) {
-  std::string three = AdsBytes({{"A", 19940301, "one"}, {"B", 19940302, "two"},
-                                {"C", 19940303, "three"}});
+  std::string three =
+      AdsBytes({{"A", 19940301, "one"}, {"B", 19940302, "two"}, {"C", 19940303, "three"}});
   // A torn record after the three (a crash while appending) is overwritten.
   dir_.Write("For_Sale.DAT", three + std::string(100, '\x55'));
   ads::Ads().CurrentAd = MakeAd({"JOHN DOE", 19940307, "new", 0, {"a", "b", "c", "d", "e"}});
@@ -59,10 +61,8 @@ TEST_F(AdsFileTest, DeleteKeepsTheOthersAndBacksUp) {
     int16_t n;
     std::vector<std::string> left;
   } cases[] = {
-      {2, {"one", "three", "four"}},
-      {1, {"two", "three", "four"}},
-      {4, {"one", "two", "three"}},
-      {9, {"one", "two", "three", "four"}},
+      {2, {"one", "three", "four"}},        {1, {"two", "three", "four"}},
+      {4, {"one", "two", "three"}},         {9, {"one", "two", "three", "four"}},
       {0, {"one", "two", "three", "four"}},
   };
   for (const Case& c : cases) {
@@ -151,8 +151,8 @@ TEST_F(AdsFileTest, ARemovedCategoryFileIsARunTimeError) {
   std::string cars = AdsBytes({{"A", 19940301, "car"}});
   dir_.Write("Cars.DAT", cars);
   for (auto op : std::vector<std::function<void()>>{
-           [] { ads::CountAds("For_Sale.DAT"); }, [] { ads::FetchAd(1); },
-           [] { ads::AppendAd(); }, [] { ads::DeleteAd(1); }}) {
+           [] { ads::CountAds("For_Sale.DAT"); }, [] { ads::FetchAd(1); }, [] { ads::AppendAd(); },
+           [] { ads::DeleteAd(1); }}) {
     platform::ProgramEnd end = RunExpectingEnd(op);
     EXPECT_EQ(end.kind, platform::EndKind::kRunTimeError);
     EXPECT_EQ(end.code, 2);
@@ -165,8 +165,8 @@ TEST_F(AdsFileTest, ARemovedCategoryFileIsARunTimeError) {
 
 TEST_F(AdsFileTest, AFailedWriteDuringARewriteLeavesTheOldContent) {
   std::string before = AdsBytes(Four());
-  for (platform::FileOp op : {platform::FileOp::kWrite, platform::FileOp::kCommit,
-                              platform::FileOp::kRename}) {
+  for (platform::FileOp op :
+       {platform::FileOp::kWrite, platform::FileOp::kCommit, platform::FileOp::kRename}) {
     SCOPED_TRACE(static_cast<int>(op));
     dir_.Write("For_Sale.DAT", before);
     platform::FileHooksForTest().fail = [op](platform::FileOp o, const std::string&) {

@@ -16,8 +16,8 @@
 #include "doorkit/console.h"
 #include "platform/clock.h"
 #include "platform/dos_file.h"
-#include "platform/program_end.h"
 #include "platform/keyboard.h"
+#include "platform/program_end.h"
 #include "platform/video.h"
 #include "support/door_harness.h"
 
@@ -89,8 +89,8 @@ class AdsTest : public ::testing::Test {
 
   void WriteRules(const std::vector<std::string>& categories, const std::string& anonymous = "Y",
                   const std::string& months = "2") {
-    std::string s = anonymous + "\r\n" + months + "\r\n" + std::to_string(categories.size()) +
-                    "\r\n";
+    std::string s =
+        anonymous + "\r\n" + months + "\r\n" + std::to_string(categories.size()) + "\r\n";
     for (const std::string& c : categories) s += c + "\r\n";
     dir_.Write("rules.dat", s);
   }

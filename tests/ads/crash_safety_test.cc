@@ -16,8 +16,10 @@ class CrashSafetyTest : public AdsTest {
   void SetUp() override {
     AdsTest::SetUp();
     MakeDoor({"For Sale", "Cars"});
-    sale_ = AdsBytes({{"A", 19931201, "old one"}, {"B", 19940301, "two"},
-                      {"C", 19931115, "old three"}, {"D", 19940305, "four"}});
+    sale_ = AdsBytes({{"A", 19931201, "old one"},
+                      {"B", 19940301, "two"},
+                      {"C", 19931115, "old three"},
+                      {"D", 19940305, "four"}});
     cars_ = AdsBytes({{"E", 19931001, "old car"}, {"F", 19940302, "new car"}});
   }
 
@@ -60,8 +62,8 @@ class CrashSafetyTest : public AdsTest {
 };
 
 TEST_F(CrashSafetyTest, KilledInsideDeleteAd) {
-  std::string deleted = AdsBytes({{"A", 19931201, "old one"}, {"C", 19931115, "old three"},
-                                  {"D", 19940305, "four"}});
+  std::string deleted =
+      AdsBytes({{"A", 19931201, "old one"}, {"C", 19931115, "old three"}, {"D", 19940305, "four"}});
   int kills = 0;
   for (int at = 1; at < 100; ++at) {
     SCOPED_TRACE(at);

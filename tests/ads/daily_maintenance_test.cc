@@ -12,11 +12,11 @@ TEST(IsExpiredTest, CalendarMonthsWithoutDays) {
     int months;
     bool expired;
   } cases[] = {
-      {19940131, 19940331, 2, false}, {19940131, 19940401, 2, true},
-      {19940101, 19940401, 2, true},  {19940101, 19940331, 2, false},
+      {19940131, 19940331, 2, false},  {19940131, 19940401, 2, true},
+      {19940101, 19940401, 2, true},   {19940101, 19940331, 2, false},
       {19931215, 19941231, 12, false}, {19931215, 19950101, 12, true},
-      {19940115, 19940301, 1, true},  {19940228, 19940301, 1, false},
-      {19940201, 19940301, 1, false}, {19950101, 19940301, 1, false},  // a future date stays
+      {19940115, 19940301, 1, true},   {19940228, 19940301, 1, false},
+      {19940201, 19940301, 1, false},  {19950101, 19940301, 1, false},  // a future date stays
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.posted) + " on " + std::to_string(c.today));
@@ -31,8 +31,10 @@ class MaintenanceTest : public AdsTest {
     WriteRules({"For Sale", "Empty", "Cars"}, "Y", "1");
     dir_.Write("zorvik.log", "");
     dir_.Write("reader.dat", "");
-    sale_ = AdsBytes({{"A", 19940115, "january"}, {"B", 19940228, "february"},
-                      {"C", 19940301, "march"}, {"D", 19931231, "december"}});
+    sale_ = AdsBytes({{"A", 19940115, "january"},
+                      {"B", 19940228, "february"},
+                      {"C", 19940301, "march"},
+                      {"D", 19931231, "december"}});
     cars_ = AdsBytes({{"E", 19940110, "old car"}});
     dir_.Write("For_Sale.DAT", sale_);
     dir_.Write("Cars.DAT", cars_);
@@ -47,8 +49,7 @@ TEST_F(MaintenanceTest, YesterdayRunsItOnce) {
   RunOk([] { ads::StartUpAds(); });
   EXPECT_TRUE(ScreenHas("Please wait while the daily maintenance is being performed. . ."));
   EXPECT_TRUE(ScreenHas("Please press <Enter> to continue."));
-  EXPECT_EQ(Headings(dir_.Read("For_Sale.DAT")),
-            (std::vector<std::string>{"february", "march"}));
+  EXPECT_EQ(Headings(dir_.Read("For_Sale.DAT")), (std::vector<std::string>{"february", "march"}));
   EXPECT_EQ(dir_.Read("For_Sale.BAK"), sale_);
   EXPECT_EQ(dir_.Read("Cars.DAT"), "");  // every ad expired
   EXPECT_EQ(dir_.Read("Cars.BAK"), cars_);

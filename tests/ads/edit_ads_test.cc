@@ -60,7 +60,12 @@ TEST_F(EditAdsTest, WrongNumbersJustAskAgain) {
 
 TEST_F(EditAdsTest, EditHeadingAndLinesStoredAtOnce) {
   // A new heading, line 3 emptied, B redraws, Q ends.
-  Type("2\re" "aNew heading\r" "3\r" "b" "q");
+  Type(
+      "2\re"
+      "aNew heading\r"
+      "3\r"
+      "b"
+      "q");
   RunOk([] { ads::EditOwnAds(); });
   std::string bytes = dir_.Read("For_Sale.DAT");
   ads::AdRecord ad = ads::DecodeAdRecord(reinterpret_cast<const uint8_t*>(bytes.data()) + 422);

@@ -28,18 +28,24 @@ TEST_F(LineEditorTest, TypingWrappingAndEnding) {
        13},
       {"70-letter word", Editor::kFirst, "", a70 + "bcde", a70, "b", a70, 70},
       // The 66 backspaces move the cursor back to the word (locally they erase it).
-      {"carried word", Editor::kFirst, "", "aaa bbb" + x63 + "y", "aaa ", "bbb" + x63 + "y",
-       "aaa", 4},
+      {"carried word", Editor::kFirst, "", "aaa bbb" + x63 + "y", "aaa ", "bbb" + x63 + "y", "aaa",
+       4},
       {"blank as 71st", Editor::kFirst, "", a70 + " b", a70, "", a70, 70},
       {"enter as 71st", Editor::kFirst, "", a70 + "\rb", a70, "", a70, 70},
       {"backspace at full width", Editor::kNext, "", a70 + "\x7fz\r", std::string(69, 'a') + "z",
        "", std::string(69, 'a') + "z", 70},
-      {"ignored keys", Editor::kFirst, "", "a~\x01" "b\r", "ab", "", "ab", 2},
-      {"backspace on empty line", Editor::kFirst, "", "\x7f\x7f" "ab\x7f" "c\r", "ac", "", "ac",
-       2},
+      {"ignored keys", Editor::kFirst, "",
+       "a~\x01"
+       "b\r",
+       "ab", "", "ab", 2},
+      {"backspace on empty line", Editor::kFirst, "",
+       "\x7f\x7f"
+       "ab\x7f"
+       "c\r",
+       "ac", "", "ac", 2},
       {"next line starts with the carry", Editor::kNext, "bbb", "c\r", "bbbc", "", "bbbc", 4},
-      {"blank stays at the end of the line", Editor::kNext, "", "ab" + std::string(67, 'c') +
-       " de", "ab" + std::string(67, 'c') + " ", "d", "ab" + std::string(67, 'c'), 70},
+      {"blank stays at the end of the line", Editor::kNext, "", "ab" + std::string(67, 'c') + " de",
+       "ab" + std::string(67, 'c') + " ", "d", "ab" + std::string(67, 'c'), 70},
       {"line 5 ends by itself", Editor::kLast, "", a70 + "Z", a70, "", a70, 70},
       {"line 5 counts the carry", Editor::kLast, "bbb", std::string(67, 'c') + "Z",
        "bbb" + std::string(67, 'c'), "", "bbb" + std::string(67, 'c'), 70},
@@ -55,10 +61,18 @@ TEST_F(LineEditorTest, TypingWrappingAndEnding) {
     Type(c.keys);
     RunOk([&] {
       switch (c.editor) {
-        case Editor::kHeading: ads::EditHeadingLine(); break;
-        case Editor::kFirst: ads::EditFirstLine(); break;
-        case Editor::kNext: ads::EditNextLine(); break;
-        case Editor::kLast: ads::EditLastLine(); break;
+        case Editor::kHeading:
+          ads::EditHeadingLine();
+          break;
+        case Editor::kFirst:
+          ads::EditFirstLine();
+          break;
+        case Editor::kNext:
+          ads::EditNextLine();
+          break;
+        case Editor::kLast:
+          ads::EditLastLine();
+          break;
       }
     });
     EXPECT_EQ(ads::Ads().LineResult, c.result);

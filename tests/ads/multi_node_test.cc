@@ -19,7 +19,9 @@ namespace {
 constexpr int kNodes = 8;
 constexpr int kAdsPerNode = 30;
 
-std::string HeadingOf(int node, int i) { return "n" + std::to_string(node) + "-" + std::to_string(i); }
+std::string HeadingOf(int node, int i) {
+  return "n" + std::to_string(node) + "-" + std::to_string(i);
+}
 
 // One node's work: appends, deletes of its own ads, scans, and (node 0) expiry.
 void NodeWork(int node, const std::string& deleted_file) {
@@ -28,7 +30,10 @@ void NodeWork(int node, const std::string& deleted_file) {
     ads::AdsSession& a = ads::Ads();
     a.CurrentCategory = static_cast<int16_t>(1 + i % 2);
     std::string h = HeadingOf(node, i);
-    a.CurrentAd = MakeAd({"NODE" + std::to_string(node), 19940307, h, 0,
+    a.CurrentAd = MakeAd({"NODE" + std::to_string(node),
+                          19940307,
+                          h,
+                          0,
                           {h + "-1", h + "-2", h + "-3", h + "-4", h + "-5"}});
     ads::AppendAd();
     if (i % 4 == 3) {
@@ -138,7 +143,8 @@ TEST_F(MultiNodeTest, NodesStartingOnANewDayTogetherExpireCleanly) {
   dir_.Write("reader.dat", "");
   dir_.Write("date.dat", Int32Bytes(19940306));
   std::vector<AdSpec> sale;
-  for (int i = 0; i < 200; ++i) sale.push_back({"P", i % 2 ? 19940301 : 19931101, "s" + std::to_string(i)});
+  for (int i = 0; i < 200; ++i)
+    sale.push_back({"P", i % 2 ? 19940301 : 19931101, "s" + std::to_string(i)});
   dir_.Write("For_Sale.DAT", AdsBytes(sale));
   dir_.Write("Cars.DAT", AdsBytes({{"Q", 19931001, "old"}, {"Q", 19940305, "new"}}));
   Type("\r");  // each node's copy of the keyboard answers its maintenance prompt

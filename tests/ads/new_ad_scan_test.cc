@@ -17,7 +17,8 @@ class NewAdScanTest : public AdsTest {
   void SetUp() override {
     AdsTest::SetUp();
     MakeDoor({"For Sale", "Cars", "Empty"});
-    dir_.Write("For_Sale.DAT", AdsBytes({{"A", 19940306, "sixth"}, {"B", 19940307, "seventh"},
+    dir_.Write("For_Sale.DAT", AdsBytes({{"A", 19940306, "sixth"},
+                                         {"B", 19940307, "seventh"},
                                          {"C", 19940308, "eighth"}}));
     dir_.Write("Cars.DAT", AdsBytes({{"D", 19940309, "ninth"}}));
     SetDate(1994, 3, 9);

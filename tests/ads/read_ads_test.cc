@@ -16,8 +16,10 @@ class ReadAdsTest : public AdsTest {
   void SetUp() override {
     AdsTest::SetUp();
     MakeDoor({"For Sale", "Cars", "Empty"});
-    dir_.Write("For_Sale.DAT", AdsBytes({{"A", 19940301, "one"}, {"JANE ROE", 19940302, "two", 1},
-                                         {"C", 19940303, "three"}, {"D", 19940307, "four"}}));
+    dir_.Write("For_Sale.DAT", AdsBytes({{"A", 19940301, "one"},
+                                         {"JANE ROE", 19940302, "two", 1},
+                                         {"C", 19940303, "three"},
+                                         {"D", 19940307, "four"}}));
     ads::Ads().CurrentCategory = 1;
   }
 };
@@ -26,7 +28,9 @@ TEST(FormatDateNumberTest, DisplayForm) {
   struct Case {
     int32_t d;
     const char* text;
-  } cases[] = {{19940307, "1994-Mar-7"}, {19941225, "1994-Dec-25"}, {20000101, "2000-Jan-1"},
+  } cases[] = {{19940307, "1994-Mar-7"},
+               {19941225, "1994-Dec-25"},
+               {20000101, "2000-Jan-1"},
                {19941307, "1994-???-7"}};
   for (const Case& c : cases) EXPECT_EQ(ads::FormatDateNumber(c.d), c.text) << c.d;
 }

@@ -45,9 +45,10 @@ TEST_F(ReplyTest, OrdinaryLetterMailedThenDeletedAndLogged) {
   doorkit::Session().NodeNumber = 3;
   std::string letter = ReplyWith("s");
   std::string ruler = std::string("  ") + ads::kRuler70 + "\r\n";
-  EXPECT_EQ(letter, "Hi JANE ROE,\r\n\r\nI replied to your ad entitled: Bike\r\n"
-                    "This is my reply:\r\n\r\n" + ruler +
-                    "  one\r\n  two\r\n  three\r\n  four\r\n  five\r\n" + ruler + "\r\n");
+  EXPECT_EQ(letter,
+            "Hi JANE ROE,\r\n\r\nI replied to your ad entitled: Bike\r\n"
+            "This is my reply:\r\n\r\n" +
+                ruler + "  one\r\n  two\r\n  three\r\n  four\r\n  five\r\n" + ruler + "\r\n");
   EXPECT_FALSE(dir_.Exists("answer.3"));
   EXPECT_EQ(dir_.Read("zorvik.log"), "\r\nR 19940307 JOHN DOE replied to JANE ROE\r\n" + ruler +
                                          "  one\r\n  two\r\n  three\r\n  four\r\n  five\r\n" +

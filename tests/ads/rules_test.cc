@@ -15,10 +15,10 @@ TEST_F(RulesTest, NumbersAreValidatedWithTheirMessages) {
     const char* count;
     const char* message;  // nullptr: accepted
   } cases[] = {
-      {"6", "1", nullptr},    {"06", "1", nullptr},    {" 6", "1", nullptr},
-      {"$C", "1", nullptr},   {"12", "9", nullptr},    {"1", "1", nullptr},
-      {"6 ", "1", kMonths},   {"six", "1", kMonths},   {"0", "1", kMonths},
-      {"13", "1", kMonths},   {"", "1", kMonths},      {"-1", "1", kMonths},
+      {"6", "1", nullptr},      {"06", "1", nullptr},    {" 6", "1", nullptr},
+      {"$C", "1", nullptr},     {"12", "9", nullptr},    {"1", "1", nullptr},
+      {"6 ", "1", kMonths},     {"six", "1", kMonths},   {"0", "1", kMonths},
+      {"13", "1", kMonths},     {"", "1", kMonths},      {"-1", "1", kMonths},
       {"6", "10", kCategories}, {"6", "0", kCategories}, {"6", "", kCategories},
       {"6", "1x", kCategories},
   };
@@ -58,8 +58,8 @@ TEST_F(RulesTest, DataFileNamesAndCreatedFiles) {
   const ads::AdsRules& r = ads::Rules();
   ASSERT_EQ(r.CategoryCount, 5);
   EXPECT_EQ(r.CategoryNames[4], " Boats");
-  const char* expected[] = {"", "For_Sale.DAT", "Computer.DAT", "Cars.DAT", "_Boats.DAT",
-                            "Very.Lon.DAT"};
+  const char* expected[] = {"",         "For_Sale.DAT", "Computer.DAT",
+                            "Cars.DAT", "_Boats.DAT",   "Very.Lon.DAT"};
   for (int i = 1; i <= 5; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(r.DataFileNames[i], expected[i]);

@@ -28,7 +28,12 @@ TEST_F(SysopMenuTest, ListShowsPostersOfAnonymousAds) {
 }
 
 TEST_F(SysopMenuTest, DeleteInAnotherCategoryChangesOnlyThatOne) {
-  Type("3" "2\r" "2\r" "y" "4");
+  Type(
+      "3"
+      "2\r"
+      "2\r"
+      "y"
+      "4");
   RunOk([] { ads::SysopMenu(); });
   EXPECT_EQ(Headings(dir_.Read("Cars.DAT")), (std::vector<std::string>{"c1", "c3"}));
   EXPECT_EQ(dir_.Read("Cars.BAK"), cars_);
@@ -37,7 +42,12 @@ TEST_F(SysopMenuTest, DeleteInAnotherCategoryChangesOnlyThatOne) {
 }
 
 TEST_F(SysopMenuTest, NumbersThatNameNoAdStillRefreshTheBackup) {
-  Type("3" "1\r" "7\r" "y" "4");
+  Type(
+      "3"
+      "1\r"
+      "7\r"
+      "y"
+      "4");
   RunOk([] { ads::SysopMenu(); });
   EXPECT_EQ(dir_.Read("For_Sale.DAT"), sale_);
   EXPECT_EQ(dir_.Read("For_Sale.BAK"), sale_);
@@ -46,7 +56,19 @@ TEST_F(SysopMenuTest, NumbersThatNameNoAdStillRefreshTheBackup) {
 TEST_F(SysopMenuTest, EmptyCategoryThenQuitAndTheOtherChoices) {
   // 3 on the empty category: no-ads lines, Enter, then Q at the delete prompt; 2: the
   // not-available message; 1 on the empty category asks for Enter twice.
-  Type("5" "3" "3\r" "\r" "q\r" "2" "\r" "1" "3\r" "\r" "\r" "4");
+  Type(
+      "5"
+      "3"
+      "3\r"
+      "\r"
+      "q\r"
+      "2"
+      "\r"
+      "1"
+      "3\r"
+      "\r"
+      "\r"
+      "4");
   RunOk([] { ads::SysopMenu(); });
   EXPECT_EQ(testsupport::DoorHarness::RowText(2), "Sysop Functions");
   EXPECT_EQ(dir_.Read("Empty.BAK"), "");
