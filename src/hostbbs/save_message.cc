@@ -1,0 +1,278 @@
+#include "hostbbs/save_message.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "doorkit/local_screen.h"
+#include "hostbbs/bytes.h"
+#include "hostbbs/host_memory.h"
+#include "hostbbs/members.h"
+#include "hostbbs/message_base.h"
+#include "hostbbs/shared_file.h"
+#include "hostbbs/users.h"
+#include "platform/program_end.h"
+
+namespace hostbbs {
+namespace {
+
+constexpr int16_t kSaveCacheRecords = 15;
+
+// Header records given out under the current outermost lock: written before
+// anything that may link to them.
+std::vector<int32_t>& NewHeaders() {
+  static std::vector<int32_t> records;
+  return records;
+}
+
+int32_t Field(const uint8_t* h, int offset) { return GetI32(h + offset); }
+void SetField(uint8_t* h, int offset, int32_t v) { PutI32(h + offset, v); }
+
+void WriteHeldHeader(RecordFile& rf) {
+  if (!rf.open || !rf.header_changed) return;
+  SharedWriteAt(rf.file, rf.header, 0, kRecordFileHeaderSize);
+  rf.header_changed = false;
+}
+
+// Writes cached record n now if it waits to be written.
+void WriteCachedRecord(RecordFile& rf, int32_t n) {
+  for (int s = 0; s < rf.cache_used; ++s) {
+    CacheSlot& slot = rf.slots[static_cast<size_t>(s)];
+    if (slot.record != n || !slot.dirty) continue;
+    slot.dirty = false;
+    SharedWriteAt(rf.file, rf.slot_data.data() + static_cast<size_t>(s) * rf.record_size,
+                  RecordPosition(rf, n), rf.record_size);
+    return;
+  }
+}
+
+// The record-file header (the allocations), then every waiting record, ascending.
+void WriteFileInOrder(RecordFile& rf, const std::vector<int32_t>& first) {
+  if (!rf.open) return;
+  WriteHeldHeader(rf);
+  for (int32_t n : first) WriteCachedRecord(rf, n);
+  std::vector<int32_t> dirty;
+  for (int s = 0; s < rf.cache_used; ++s) {
+    if (rf.slots[static_cast<size_t>(s)].dirty)
+      dirty.push_back(rf.slots[static_cast<size_t>(s)].record);
+  }
+  std::sort(dirty.begin(), dirty.end());
+  for (int32_t n : dirty) WriteCachedRecord(rf, n);
+}
+
+void DropFileWrites(RecordFile& rf) {
+  for (CacheSlot& slot : rf.slots) slot.dirty = false;
+  rf.header_changed = false;
+}
+
+// Thread links (offsets 206-222 and the parent's reply count).
+void LinkIntoThread(uint8_t* header, int32_t t) {
+  const int32_t own = Field(header, kHdrId);
+  uint8_t p[kHeaderRecordSize];
+  int32_t pr = 0;
+  if (t > 0) pr = FindHeader(p, 1, t, 0);
+  if (t < 0 && t != INT32_MIN) pr = FindHeader(p, 0, -t, 0);
+  if (pr == 0) {
+    SetField(header, kHdrThreadFirst, own);
+    SetField(header, kHdrAnswers, 0);
+    SetField(header, kHdrLatestReply, own);
+    SetField(header, kHdrThreadPrev, 0);
+    SetField(header, kHdrThreadNext, 0);
+    return;
+  }
+  SetField(header, kHdrThreadFirst, Field(p, kHdrThreadFirst));
+  SetField(header, kHdrAnswers, Field(p, kHdrId));
+  SetField(header, kHdrLatestReply, own);
+  const int32_t prev = Field(p, kHdrLatestReply);
+  SetField(p, kHdrLatestReply, own);
+  SetField(p, kHdrReplies, Field(p, kHdrReplies) + 1);
+  WriteHeaderRecord(p, pr);
+  uint8_t s[kHeaderRecordSize];
+  const int32_t sr = FindHeader(s, 1, prev, 0);
+  if (sr == 0) return;
+  SetField(header, kHdrThreadPrev, prev);
+  SetField(header, kHdrThreadNext, Field(s, kHdrThreadNext));
+  SetField(s, kHdrThreadNext, own);
+  WriteHeaderRecord(s, sr);
+  if (Field(header, kHdrThreadNext) == 0) return;
+  const int32_t nr = FindHeader(s, 1, Field(header, kHdrThreadNext), 0);
+  if (nr == 0) return;
+  SetField(s, kHdrThreadPrev, own);
+  WriteHeaderRecord(s, nr);
+}
+
+// The base's order of messages (offsets 198, 202, 236).
+void LinkIntoBaseOrder(uint8_t* header, int32_t r) {
+  const int32_t own = Field(header, kHdrNumber);
+  const int32_t last = InfoI32(kInfoLastNumber);
+  SetField(header, kHdrPrevLatest, last);
+  SetField(header, kHdrNextSaved, 0);
+  SetField(header, kHdrNextSavedRecord, 0);
+  if (last == 0) {
+    SetInfoI32(kInfoFirstNumber, own);
+    SetInfoI32(kInfoLastNumber, own);
+    SetInfoI32(kInfoLastHeaderRecord, r);
+    WriteBaseInfo();
+    return;
+  }
+  uint8_t l[kHeaderRecordSize];
+  const int32_t lr = FindHeader(l, 0, last, InfoI32(kInfoLastHeaderRecord));
+  if (lr == 0) return;
+  SetField(l, kHdrNextSaved, own);
+  SetField(l, kHdrNextSavedRecord, r);
+  WriteHeaderRecord(l, lr);
+}
+
+// The recipient's chain of mail (offsets 226, 230, 240 and the member's mail fields).
+void LinkIntoRecipientChain(uint8_t* header, int32_t r) {
+  const std::string recipient = GetPString(header + kHdrRecipient, 26);
+  if (recipient.empty()) return;
+  MessageBaseState& b = Base();
+  if (!RecordFileLock(b.member_file, 0)) return;
+  uint8_t m[kMemberRecordSize];
+  int32_t mr = FindMember(recipient, m);
+  if (mr == 0 && (b.info[kInfoResolveAliases] != 0 || b.base_name == "MAIL")) {
+    uint8_t alias[kUserRecordMax];
+    if (FindAlias(recipient, alias) != 0) {
+      mr = FindMember(GetPString(alias + kAliasUserName, kNameFieldWidth), m);
+    }
+  }
+  if (mr != 0) {
+    const int32_t own = Field(header, kHdrNumber);
+    const int32_t last_mail = Field(m, kMemberLastMail);
+    if (last_mail == 0) {
+      SetField(m, kMemberLastMail, own);
+      SetField(m, kMemberFirstMail, own);
+      SetField(m, kMemberLastMailRecord, r);
+      WriteMember(m, mr);
+      SetField(header, kHdrPrevToRecipient, 0);
+      SetField(header, kHdrNextToRecipient, 0);
+      SetField(header, kHdrNextToRecipientRecord, 0);
+    } else {
+      uint8_t q[kHeaderRecordSize];
+      const int32_t qr = FindHeader(q, 0, last_mail, Field(m, kMemberLastMailRecord));
+      if (qr != 0) {
+        SetField(header, kHdrPrevToRecipient, Field(q, kHdrNumber));
+        SetField(header, kHdrNextToRecipient, 0);
+        SetField(header, kHdrNextToRecipientRecord, 0);
+        SetField(q, kHdrNextToRecipient, own);
+        SetField(q, kHdrNextToRecipientRecord, r);
+        WriteHeaderRecord(q, qr);
+        SetField(m, kMemberLastMail, own);
+        SetField(m, kMemberLastMailRecord, r);
+        WriteMember(m, mr);
+      }
+    }
+  }
+  RecordFileUnlock(b.member_file);
+}
+
+void EndProgressLine(bool show) {
+  if (show) doorkit::LocalWrite("\r\n");
+}
+
+}  // namespace
+
+void ResolveRecipient(const std::string& name) {
+  std::string n = name;
+  uint8_t buffer[kUserRecordMax];
+  if (FindAlias(n, buffer) != 0) n = GetPString(buffer + kAliasUserName, kNameFieldWidth);
+  uint8_t member[kMemberRecordSize];
+  if (FindMember(n, member) != 0) return;
+  if (FindUser(n, buffer) == 0) return;
+  const int32_t added = AddMember(buffer, member);
+  // The new node before the parent's link to it, both before the save goes on: the
+  // tree's header, which counts it, has already been written.
+  if (added != 0 && Base().member_file.lock_depth > 0) {
+    WriteFileInOrder(Base().member_file, {added});
+  }
+}
+
+int32_t SaveMessage(MessageText& text, uint8_t* header, int32_t t, bool show, bool make_id,
+                    bool notify) {
+  MessageBaseState& b = Base();
+  const bool outermost = b.header_file.lock_depth == 0;
+  if (!LockBase(kSaveCacheRecords, false)) {
+    // Whatever part of the base was locked is let go again.
+    UnlockBase();
+    return 0;
+  }
+  try {
+    if (show) doorkit::LocalWrite("Saving Message");
+    SetField(header, kHdrNumber, InfoI32(kInfoHighestNumber) + 1);
+    if (make_id) SetField(header, kHdrId, MakeMessageId(header));
+
+    int32_t r = 0;
+    if (RecordFileLock(b.header_file, kSaveCacheRecords)) {
+      const int32_t first = StoreText(b.text_file, text, b.info[kInfoCompressText] != 0);
+      SetField(header, kHdrFirstTextBlock, first);
+      if (first != 0) r = InsertHeader(header, 0);
+      RecordFileUnlock(b.header_file);
+    }
+    if (r == 0) {
+      EndProgressLine(show);
+      UnlockBase();
+      return 0;
+    }
+    NewHeaders().push_back(r);
+
+    LinkIntoThread(header, t);
+    LinkIntoBaseOrder(header, r);
+    if (notify) LinkIntoRecipientChain(header, r);
+    WriteHeaderRecord(header, r);
+    EndProgressLine(show);
+
+    const int32_t own = Field(header, kHdrNumber);
+    SetInfoI32(kInfoMessageCount, InfoI32(kInfoMessageCount) + 1);
+    SetInfoI32(kInfoHighestNumber, own);
+    if (InfoI32(kInfoFirstNumber) == 0) SetInfoI32(kInfoFirstNumber, own);
+    SetInfoI32(kInfoLastNumber, own);
+    SetInfoI32(kInfoLastHeaderRecord, r);
+    WriteBaseInfo();
+    if (outermost) CommitSave();
+    UnlockBase();
+    return r;
+  } catch (const platform::ProgramEnd&) {
+    DropUnwrittenSave();
+    throw;
+  }
+}
+
+void CommitSave() {
+  MessageBaseState& b = Base();
+  try {
+    WriteFileInOrder(b.text_file, {});
+    WriteFileInOrder(b.header_file, NewHeaders());
+    if (!b.hash_tables.empty()) {
+      SharedWriteAt(b.header_file.file, b.hash_tables.data(), kHashTablesPos, kHashTablesBytes);
+      b.hash_tables.clear();
+      b.hash_tables.shrink_to_fit();
+      NoteFreed(kHashTablesBytes);
+    }
+    if (b.info_changed) {
+      SharedWriteAt(b.header_file.file, b.info, kBaseInfoPos, kBaseInfoSize);
+      b.info_changed = false;
+    }
+    WriteFileInOrder(b.member_file, {});
+  } catch (const platform::ProgramEnd&) {
+    DropUnwrittenSave();
+    throw;
+  }
+  NewHeaders().clear();
+}
+
+void DropUnwrittenSave() {
+  MessageBaseState& b = Base();
+  DropFileWrites(b.text_file);
+  DropFileWrites(b.header_file);
+  DropFileWrites(b.member_file);
+  if (!b.hash_tables.empty()) {
+    b.hash_tables.clear();
+    b.hash_tables.shrink_to_fit();
+    NoteFreed(kHashTablesBytes);
+  }
+  b.info_changed = false;
+  NewHeaders().clear();
+}
+
+}  // namespace hostbbs
