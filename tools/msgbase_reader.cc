@@ -2,8 +2,11 @@
 //
 //   msgbase_reader DIR NAME      DIR ends in a backslash (or is "." for here)
 //
-// Prints the info block, the headers in number order and the members, then "OK", or
-// "FAULT: ..." naming the first broken invariant, with exit code 1.
+// Prints the info block, the headers in number order each with its text (decoded when
+// the base codes its text), and the members each with its chain of mail; then "OK",
+// or "FAULT: ..." naming the first broken invariant (hash chains, counters, links
+// between headers, text chains, free chains, member tree, members' mail chains), with
+// exit code 1.
 #include <cstdio>
 #include <string>
 

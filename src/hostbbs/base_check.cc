@@ -120,7 +120,8 @@ std::string CheckChains(const Image& hdr) {
 
 // In-order walk of the member tree, bounded by the record count: names in strictly
 // ascending order, every link inside the file and live, the count as the header says.
-std::string CheckMemberTree(const Image& mbr, std::vector<std::string>& listing) {
+std::string CheckMemberTree(const Image& mbr, std::vector<std::string>& listing,
+                            std::vector<int32_t>& members) {
   std::vector<int32_t> stack;
   std::vector<bool> visited(static_cast<size_t>(mbr.count) + 1, false);
   int32_t node = GetI32(&mbr.bytes[kTreeHeaderPos]);
@@ -147,6 +148,7 @@ std::string CheckMemberTree(const Image& mbr, std::vector<std::string>& listing)
     have_prev = true;
     prev_name = member;
     ++reached;
+    members.push_back(node);
     listing.push_back("  member \"" + member + "\" record " + std::to_string(node) +
                       " first mail " + std::to_string(GetI32(m + kMemberFirstMail)) + " last " +
                       std::to_string(GetI32(m + kMemberLastMail)) + " (record " +
@@ -157,6 +159,161 @@ std::string CheckMemberTree(const Image& mbr, std::vector<std::string>& listing)
   if (tree_count != reached) {
     return mbr.path + ": tree count " + std::to_string(tree_count) + " but " +
            std::to_string(reached) + " members in the tree";
+  }
+  return "";
+}
+
+// The text a code byte stands for; empty where the byte is no code.
+const char* CodeText(uint8_t c) {
+  static const char* const kTable[32] = {
+      "",   "",   "",   "th", "he", "in", "es",  "re",  "an",  "te",  "er",
+      "or", "to", "",   "le", "CR", "se", "ou",  "at",  "is",  "nd",  "il",
+      "en", "co", "ed", "ti", "",   "it", "the", "you", "and", "ing",
+  };
+  return c < 32 ? kTable[c] : "";
+}
+
+// Undoes the coding of one stored line: folded spaces first, then runs, then codes.
+std::string DecodeLine(const std::string& coded) {
+  std::string s = coded;
+  uint8_t flags = 0;
+  if (!s.empty() && (s[0] == 2 || s[0] == 4 || s[0] == 6)) {
+    flags = static_cast<uint8_t>(s[0]);
+    s.erase(0, 1);
+  }
+  if (flags & 2) {
+    std::string out;
+    for (char ch : s) {
+      const uint8_t c = static_cast<uint8_t>(ch);
+      if (c >= 128) {
+        out.push_back(' ');
+        out.push_back(static_cast<char>(c - 128));
+      } else {
+        out.push_back(ch);
+      }
+    }
+    s = out;
+  }
+  std::string runs;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == 1 && i + 2 < s.size()) {
+      const size_t n = static_cast<uint8_t>(s[i + 1]) == 0 ? 13 : static_cast<uint8_t>(s[i + 1]);
+      runs.append(n, s[i + 2]);
+      i += 2;
+    } else {
+      runs.push_back(s[i]);
+    }
+  }
+  if (!(flags & 4)) return runs;
+  std::string out;
+  for (char ch : runs) {
+    const char* t = CodeText(static_cast<uint8_t>(ch));
+    if (*t) {
+      out += t;
+    } else {
+      out.push_back(ch);
+    }
+  }
+  return out;
+}
+
+// Follows one message's chain of text blocks; every block belongs to one message.
+std::string ReadText(const Image& msg, int32_t first, std::vector<int>& owner, int32_t message,
+                     std::string& stream) {
+  int32_t r = first;
+  while (r != 0) {
+    if (r < 1 || r > msg.count) {
+      return "text of message record " + std::to_string(message) + " leads to block " +
+             std::to_string(r) + " outside the file";
+    }
+    if (owner[r] != 0) {
+      return "text block " + std::to_string(r) + " of message record " + std::to_string(message) +
+             (owner[r] == message ? " is reached twice (loop)"
+                                  : " also belongs to message record " + std::to_string(owner[r]));
+    }
+    owner[r] = message;
+    const uint8_t* b = msg.Record(r);
+    if (b[0] != 1 || b[1] > 250) {
+      return "block " + std::to_string(r) + " in the text of message record " +
+             std::to_string(message) + " is not a text block";
+    }
+    stream.append(reinterpret_cast<const char*>(b + 2), b[1]);
+    r = GetI32(b + 252);
+  }
+  return "";
+}
+
+// Each member's mail, from its first message along the links to the same recipient,
+// back links matching, ending at the member's last mail.
+std::string CheckMailChain(const Image& hdr, const Image& mbr, int32_t member,
+                           const std::multimap<int32_t, int32_t>& by_number,
+                           std::vector<std::string>& listing) {
+  const uint8_t* m = mbr.Record(member);
+  const std::string who = "member \"" + GetPString(m + kMemberName, kMemberNameWidth) + "\"";
+  const int32_t first = GetI32(m + kMemberFirstMail);
+  const int32_t last = GetI32(m + kMemberLastMail);
+  const int32_t last_record = GetI32(m + kMemberLastMailRecord);
+  if (first == 0 && last == 0) return "";
+  auto it = by_number.find(first);
+  if (first == 0 || it == by_number.end()) {
+    return who + ": first mail #" + std::to_string(first) + " is no message";
+  }
+  int32_t r = it->second;
+  int32_t prev_number = 0;
+  std::string mail = "    mail:";
+  for (int32_t steps = 0;; ++steps) {
+    const uint8_t* h = hdr.Record(r);
+    const int32_t number = GetI32(h + kHdrNumber);
+    if (steps > static_cast<int32_t>(by_number.size())) return who + ": mail chain loops";
+    if (steps > 0 && GetI32(h + kHdrPrevToRecipient) != prev_number) {
+      return who + ": #" + std::to_string(number) + " links back to #" +
+             std::to_string(GetI32(h + kHdrPrevToRecipient)) + ", not #" +
+             std::to_string(prev_number);
+    }
+    mail += " #" + std::to_string(number);
+    const int32_t next = GetI32(h + kHdrNextToRecipient);
+    if (next == 0) {
+      if (number != last || r != last_record) {
+        return who + ": mail chain ends at #" + std::to_string(number) + " (record " +
+               std::to_string(r) + "), not at last mail #" + std::to_string(last) + " (record " +
+               std::to_string(last_record) + ")";
+      }
+      break;
+    }
+    const int32_t nr = GetI32(h + kHdrNextToRecipientRecord);
+    if (nr < 1 || nr > hdr.count || hdr.Record(nr)[0] != 0 ||
+        GetI32(hdr.Record(nr) + kHdrNumber) != next) {
+      return who + ": #" + std::to_string(number) + " names next mail #" + std::to_string(next) +
+             " at record " + std::to_string(nr) + ", which is not that message";
+    }
+    prev_number = number;
+    r = nr;
+  }
+  listing.push_back(mail);
+  return "";
+}
+
+// A link by number and record (the next message saved, the next to the recipient)
+// names a live header of that number.
+std::string CheckLinkPairs(const Image& hdr) {
+  const struct {
+    int number, record;
+    const char* what;
+  } kPairs[] = {{kHdrNextSaved, kHdrNextSavedRecord, "next message saved"},
+                {kHdrNextToRecipient, kHdrNextToRecipientRecord, "next message to the recipient"}};
+  for (int32_t n = 1; n <= hdr.count; ++n) {
+    const uint8_t* h = hdr.Record(n);
+    if (h[0] != 0) continue;
+    for (const auto& p : kPairs) {
+      const int32_t r = GetI32(h + p.record);
+      if (r == 0) continue;
+      if (r < 1 || r > hdr.count || hdr.Record(r)[0] != 0 ||
+          GetI32(hdr.Record(r) + kHdrNumber) != GetI32(h + p.number)) {
+        return "header " + std::to_string(n) + ": " + p.what + " #" +
+               std::to_string(GetI32(h + p.number)) + " at record " + std::to_string(r) +
+               " is not that message";
+      }
+    }
   }
   return "";
 }
@@ -174,12 +331,15 @@ BaseCheck CheckMessageBase(const std::string& prefix, const std::string& name) {
     out.fault = hdr.path + ": data offset leaves no room for the info block and hash tables";
     return out;
   }
+  // Loaded now for the listing; a fault in it is reported after the headers' own.
+  const std::string msg_error = Load(prefix + name + ".MSG", kTextBlockSize, msg);
   const uint8_t* info = &hdr.bytes[kBaseInfoPos];
   const int32_t message_count = GetI32(info + kInfoMessageCount);
   const int32_t highest = GetI32(info + kInfoHighestNumber);
   const int32_t first_number = GetI32(info + kInfoFirstNumber);
   const int32_t last_number = GetI32(info + kInfoLastNumber);
   const int32_t last_record = GetI32(info + kInfoLastHeaderRecord);
+  const bool coded = info[kInfoCompressText] != 0;
   out.listing.push_back("Base " + name + ": " + std::to_string(hdr.count) + " header records");
   out.listing.push_back("  messages " + std::to_string(message_count) + ", highest number " +
                         std::to_string(highest) + ", first " + std::to_string(first_number) +
@@ -199,6 +359,8 @@ BaseCheck CheckMessageBase(const std::string& prefix, const std::string& name) {
     max_number = std::max(max_number, GetI32(h + kHdrNumber));
     by_number.emplace(GetI32(h + kHdrNumber), n);
   }
+  std::vector<int> block_owner(msg_error.empty() ? static_cast<size_t>(msg.count) + 1 : 0, 0);
+  std::string text_fault;
   for (const auto& [number, n] : by_number) {
     const uint8_t* h = hdr.Record(n);
     out.listing.push_back("  #" + std::to_string(number) + " id " +
@@ -207,6 +369,21 @@ BaseCheck CheckMessageBase(const std::string& prefix, const std::string& name) {
                           "\" to \"" + GetPString(h + kHdrRecipient, 26) + "\" subject \"" +
                           GetPString(h + kHdrSubject, 41) + "\" text " +
                           std::to_string(GetI32(h + kHdrFirstTextBlock)));
+    if (!msg_error.empty() || GetI32(h + kHdrFirstTextBlock) == 0) continue;
+    std::string stream;
+    std::string e = ReadText(msg, GetI32(h + kHdrFirstTextBlock), block_owner, n, stream);
+    if (!e.empty()) {
+      if (text_fault.empty()) text_fault = msg.path + ": " + e;
+      continue;
+    }
+    for (size_t at = 0, cr; (cr = stream.find('\r', at)) != std::string::npos; at = cr + 1) {
+      const std::string line = stream.substr(at, cr - at);
+      out.listing.push_back("    | " + (coded ? DecodeLine(line) : line));
+    }
+    if (!stream.empty() && stream.back() != '\r' && text_fault.empty()) {
+      text_fault = msg.path + ": text of message record " + std::to_string(n) +
+                   " does not end its last line";
+    }
   }
 
   std::set<int32_t> free_headers;
@@ -215,6 +392,10 @@ BaseCheck CheckMessageBase(const std::string& prefix, const std::string& name) {
     return out;
   }
   if (std::string e = CheckChains(hdr); !e.empty()) {
+    out.fault = hdr.path + ": " + e;
+    return out;
+  }
+  if (std::string e = CheckLinkPairs(hdr); !e.empty()) {
     out.fault = hdr.path + ": " + e;
     return out;
   }
@@ -241,14 +422,25 @@ BaseCheck CheckMessageBase(const std::string& prefix, const std::string& name) {
     }
   }
 
-  if (std::string e = Load(prefix + name + ".MSG", kTextBlockSize, msg); !e.empty()) {
-    out.fault = e;
+  if (!msg_error.empty()) {
+    out.fault = msg_error;
     return out;
   }
   std::set<int32_t> free_blocks;
   if (std::string e = CheckFreeChain(msg, free_blocks); !e.empty()) {
     out.fault = e;
     return out;
+  }
+  if (!text_fault.empty()) {
+    out.fault = text_fault;
+    return out;
+  }
+  for (int32_t r : free_blocks) {
+    if (r < static_cast<int32_t>(block_owner.size()) && block_owner[r] != 0) {
+      out.fault = msg.path + ": free block " + std::to_string(r) +
+                  " is in the text of message record " + std::to_string(block_owner[r]);
+      return out;
+    }
   }
 
   if (std::string e = Load(prefix + name + ".MBR", kMemberRecordSize, mbr); !e.empty()) {
@@ -260,7 +452,18 @@ BaseCheck CheckMessageBase(const std::string& prefix, const std::string& name) {
     out.fault = e;
     return out;
   }
-  out.fault = CheckMemberTree(mbr, out.listing);
+  std::vector<int32_t> members;
+  std::vector<std::string> member_lines;
+  if (std::string e = CheckMemberTree(mbr, member_lines, members); !e.empty()) {
+    out.listing.insert(out.listing.end(), member_lines.begin(), member_lines.end());
+    out.fault = e;
+    return out;
+  }
+  for (size_t i = 0; i < members.size(); ++i) {
+    out.listing.push_back(member_lines[i]);
+    std::string e = CheckMailChain(hdr, mbr, members[i], by_number, out.listing);
+    if (!e.empty() && out.fault.empty()) out.fault = mbr.path + ": " + e;
+  }
   return out;
 }
 

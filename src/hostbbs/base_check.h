@@ -1,6 +1,8 @@
 // Reading a message base as a whole, for the sysop's reader tool and the tests: a
-// listing of its info block, headers and members, and a check of its invariants (hash
-// chains, counters, free chains, member tree). Reads only; never ends the program.
+// listing of its info block, headers with their text, and members with their mail,
+// and a check of its invariants (hash chains, counters, links between headers, text
+// chains, free chains, member tree, members' mail chains). Reads only; never ends the
+// program.
 #pragma once
 
 #include <string>
