@@ -94,6 +94,9 @@ void KeyDecoder::Feed(uint8_t b) {
       pending.push_back(static_cast<char>(b));
     } else if (b == 0x7F) {
       out.push_back(8);  // the Backspace key of most terminals
+    } else if (b == 0x0A) {
+      // Enter typed before the door took the terminal arrives as a line feed.
+      out.push_back(13);
     } else if (b >= 0x80) {
       if (Utf8Length(b) != 0) pending.push_back(static_cast<char>(b));
       // a stray continuation byte is dropped

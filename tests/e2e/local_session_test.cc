@@ -71,6 +71,20 @@ TEST(LocalSession, LogonMenuAndQuit) {
   EXPECT_NE(out.rfind("\x1b[0m\x1b[?25h\x1b[?7h"), std::string::npos);
 }
 
+TEST(LocalSession, ANameTypedBeforeThePromptIsTaken) {
+  TempDir dir;
+  testsupport::CopyExamples(dir.path());
+  std::string dump = dir.File("screen.txt");
+  PtyProcess door({ZORVIK_BIN, "door.cfg", "/L"}, dir.path(), {{"ZORVIK_SCREEN_DUMP", dump}});
+  door.Send("Early Bird\r");  // before the door has taken the terminal
+  ASSERT_TRUE(WaitForFile(
+      dump, [](const std::string& d) { return DumpHas(d, "Welcome, Early Bird, to..."); },
+      kTimeoutMs, &door))
+      << ReadWholeFile(dump);
+  door.Send("q");
+  EXPECT_EQ(door.Wait(kTimeoutMs), 0);
+}
+
 TEST(LocalSession, SysopSeesTheSysopChoice) {
   TempDir dir;
   testsupport::CopyExamples(dir.path());

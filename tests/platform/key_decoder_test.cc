@@ -21,6 +21,7 @@ TEST(KeyDecoder, TerminalSequencesBecomePcKeys) {
   } cases[] = {
       {"plain", "aZ1", "aZ1"},
       {"enter and backspace", "\r\x7f\b", "\r\b\b"},
+      {"line feed of type-ahead is Enter", "ab\n", "ab\r"},
       {"F6", "\x1b[17~", Ext(0x40)},
       {"F7", "\x1b[18~", Ext(0x41)},
       {"F9", "\x1b[20~", Ext(0x43)},
