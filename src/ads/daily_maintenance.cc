@@ -51,16 +51,6 @@ bool IsAdExpired(const AdRecord& ad) {
 void ExpireAds() {
   const AdsRules& r = Rules();
   int32_t today = TodayDateNumber();
-  // One hold of the lock for the whole pass, so two nodes starting on a new day
-  // cannot interleave their rewrites, nor one of them with another node's change.
-  // All new files are written first and committed after, so the disk works on them
-  // together rather than one commit at a time.
-  AcquireAdsLock();
-  struct Pending {
-    std::string data;
-    platform::DosFile temp;
-  };
-  std::vector<Pending> pending;
   std::vector<std::string> done;  // data files already handled (names may be shared)
   for (int i = 1; i <= r.CategoryCount; ++i) {
     const std::string& data = r.DataFileNames[i];
@@ -71,7 +61,14 @@ void ExpireAds() {
       // changes nothing but the backup; the first rewrite's backup is the right one.
       continue;
     }
-    if (CountAds(data) == 0) continue;
+    done.push_back(data);
+    // Each category's rewrite under the lock, so two nodes starting on a new day
+    // cannot interleave their rewrites, nor one of them with another node's change.
+    AcquireAdsLock();
+    if (CountAds(data) == 0) {
+      ReleaseAdsLock();
+      continue;
+    }
     if (!platform::FileExistsAnyAttr(BackupFileName(data))) {
       platform::RunTimeError(platform::kDosFileNotFound, BackupFileName(data));
     }
@@ -84,15 +81,12 @@ void ExpireAds() {
         kept.insert(kept.end(), old.begin() + off, old.begin() + off + kAdRecordSize);
       }
     }
-    done.push_back(data);
-    pending.push_back({data, {}});
-    WriteRewriteTemp(data, kept, pending.back().temp);
-  }
-  for (Pending& p : pending) {
-    FinishRewrite(p.data, p.temp);
+    platform::DosFile temp;
+    WriteRewriteTemp(data, kept, temp);
+    FinishRewrite(data, temp);
+    ReleaseAdsLock();
     doorkit::LocalWrite(" .");
   }
-  ReleaseAdsLock();
 }
 
 void WriteDateFile(int32_t date) {
