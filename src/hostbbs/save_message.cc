@@ -60,6 +60,24 @@ void WriteFileInOrder(RecordFile& rf, const std::vector<int32_t>& first) {
   for (int32_t n : dirty) WriteCachedRecord(rf, n);
 }
 
+// Puts the blocks of a text chain back on the file's free chain (the lock is held).
+void FreeTextChain(RecordFile& rf, int32_t first) {
+  const int32_t count = RecordCount(rf);
+  uint8_t block[kTextBlockSize];
+  for (int32_t r = first, steps = 0; r > 0 && r <= count && ++steps <= count;) {
+    ReadRecord(rf, r, block);
+    const int32_t next = GetI32(block + kTextBlockNext);
+    block[0] = 0xFF;
+    block[1] = 0x00;
+    PutI32(block + 2, FreeHead(rf));
+    WriteRecord(rf, r, block);
+    ReadHeader(rf);
+    SetFreeHead(rf, r);
+    WriteHeader(rf);
+    r = next;
+  }
+}
+
 void DropFileWrites(RecordFile& rf) {
   for (CacheSlot& slot : rf.slots) slot.dirty = false;
   rf.header_changed = false;
@@ -206,7 +224,11 @@ int32_t SaveMessage(MessageText& text, uint8_t* header, int32_t t, bool show, bo
     if (RecordFileLock(b.header_file, kSaveCacheRecords)) {
       const int32_t first = StoreText(b.text_file, text, b.info[kInfoCompressText] != 0);
       SetField(header, kHdrFirstTextBlock, first);
-      if (first != 0) r = InsertHeader(header, 0);
+      if (first != 0) {
+        r = InsertHeader(header, 0);
+        // A damaged chain took no header: the text goes back to the free blocks.
+        if (r == 0) FreeTextChain(b.text_file, first);
+      }
       RecordFileUnlock(b.header_file);
     }
     if (r == 0) {
@@ -215,6 +237,10 @@ int32_t SaveMessage(MessageText& text, uint8_t* header, int32_t t, bool show, bo
       return 0;
     }
     NewHeaders().push_back(r);
+    // The text, then the header, before anything else may reach the disk: the cache
+    // may write back other records early when it fills up, and those may link to it.
+    WriteFileInOrder(b.text_file, {});
+    WriteFileInOrder(b.header_file, NewHeaders());
 
     LinkIntoThread(header, t);
     LinkIntoBaseOrder(header, r);

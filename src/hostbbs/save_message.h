@@ -2,12 +2,13 @@
 // text and header stored, the header linked into its thread, the base's order and
 // the recipient's chain of mail, and the counters updated, all under the base lock.
 //
-// Writes made under the lock reach the disk at the outermost unlock. CommitSave
-// writes them in an order that never lets a link reach the disk before what it
-// names: text blocks, the new header, the headers and chain heads that link to it,
-// the info block, and last the member record that names it as the latest mail. A
-// write that fails on the way ends the program (exit code 2); what was not written
-// by then is dropped, so the base is left without dangling links.
+// Writes never let a link reach the disk before what it names: the text blocks and
+// the new header are written as soon as the header is linked (the caches may write
+// other records back early when they fill up); CommitSave, before the outermost
+// unlock, writes the rest: the headers and chain heads that link to it, the info
+// block, and last the member record that names it as the latest mail. A write that
+// fails on the way ends the program (exit code 2); what was not written by then is
+// dropped, so the base is left without dangling links.
 #pragma once
 
 #include <cstdint>
