@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <set>
 
 #include "host_fixture.h"
 #include "hostbbs/base_check.h"
@@ -500,6 +501,27 @@ TEST_F(SaveMessageTest, TwoNodesSavingAtOnceKeepEveryChainSound) {
   EXPECT_EQ(2u * kPerNode, in_chains);
   // Three members, one made by whichever node came first.
   EXPECT_EQ(3, I32At(Bytes("mail/MAIL.MBR"), 20));
+  // Every letter's text, once.
+  std::set<std::string> letters;
+  for (const std::string& l : check.listing) {
+    if (l.rfind("    | node ", 0) == 0) EXPECT_TRUE(letters.insert(l).second) << l;
+  }
+  EXPECT_EQ(2u * kPerNode, letters.size());
+  // The base's order runs from the first message through every later one, numbered
+  // one after the other, whichever node saved it.
+  int32_t r = 0;
+  for (int32_t n = 1; n <= 2 * kPerNode && r == 0; ++n) {
+    if (HdrField(n, hostbbs::kHdrNumber) == Info(hostbbs::kInfoFirstNumber)) r = n;
+  }
+  for (int32_t number = 1; number <= 2 * kPerNode; ++number) {
+    SCOPED_TRACE("message " + std::to_string(number));
+    ASSERT_GT(r, 0);
+    EXPECT_EQ(number, HdrField(r, hostbbs::kHdrNumber));
+    EXPECT_EQ(number - 1, HdrField(r, hostbbs::kHdrPrevLatest));
+    EXPECT_EQ(number < 2 * kPerNode ? number + 1 : 0, HdrField(r, hostbbs::kHdrNextSaved));
+    r = HdrField(r, hostbbs::kHdrNextSavedRecord);
+  }
+  EXPECT_EQ(0, r);
 }
 
 }  // namespace
