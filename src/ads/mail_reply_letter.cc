@@ -37,15 +37,14 @@ std::vector<uint8_t> ReplyHeader(const ReplyDraft& r, bool anonymous) {
 
 // Saves under the base lock; the writes reach the disk in their safe order before
 // the lock goes, and a failed write leaves nothing more to be written.
-void SaveUnderLock(hostbbs::MessageText& text, std::vector<uint8_t>& header,
-                   const std::string& recipient) {
+void SaveUnderLock(hostbbs::MessageText& text, std::vector<uint8_t>& header) {
   if (!hostbbs::LockBase(kSaveCacheRecords, true)) {
     // The lock report is on the local screen; let go of whatever part was locked.
     hostbbs::UnlockBase();
     return;
   }
   try {
-    hostbbs::ResolveRecipient(recipient);
+    hostbbs::ResolveRecipient(hostbbs::GetPString(&header[hostbbs::kHdrRecipient], 26));
     hostbbs::SaveMessage(text, header.data(), 0, true, true, true);
     hostbbs::CommitSave();
   } catch (const platform::ProgramEnd&) {
@@ -88,7 +87,7 @@ void DeliverReplyLetter() {
       platform::RunTimeError(error, letter);
     }
     std::vector<uint8_t> header = ReplyHeader(a.Reply, a.CurrentAd.Anonymous == 1);
-    SaveUnderLock(*text, header, a.Reply.ReplyTo);
+    SaveUnderLock(*text, header);
     hostbbs::FreeMessageText(text);
     hostbbs::CloseBase();
   }
