@@ -3,6 +3,7 @@
 #include <string>
 
 #include "ads/ads_session.h"
+#include "ads/ads_prompts.h"
 #include "ads/area_menu.h"
 #include "ads/rules.h"
 #include "ads/start_up_ads.h"
@@ -22,18 +23,8 @@ using doorkit::DoorSetColor;
 using doorkit::DoorWrite;
 using doorkit::DoorWriteLn;
 
-constexpr const char* kIndent = "                            ";  // 28 blanks
-
-void ChoiceLine(char key, const char* label) {
-  DoorSetColor(11, 0);
-  DoorWrite("                              [");
-  DoorSetColor(12, 0);
-  DoorWrite(std::string(1, key));
-  DoorSetColor(11, 0);
-  DoorWrite("] ");
-  DoorSetColor(10, 0);
-  DoorWriteLn(label);
-}
+constexpr const char* kIndent = "                            ";         // 28 blanks
+constexpr const char* kChoiceIndent = "                              ";  // 30 blanks
 
 bool IsSysop() { return doorkit::Session().UserName == "SYSOP"; }
 
@@ -69,27 +60,21 @@ void MainMenu() {
   DoorWriteLn("");
   DoorWriteLn("");
 
-  ChoiceLine('R', "Read Ads");
-  ChoiceLine('P', "Post Ads");
-  ChoiceLine('E', "Edit or Delete Ads");
-  ChoiceLine('Q', "Quit");
+  ChoiceLine(kChoiceIndent, "R", "Read Ads");
+  ChoiceLine(kChoiceIndent, "P", "Post Ads");
+  ChoiceLine(kChoiceIndent, "E", "Edit or Delete Ads");
+  ChoiceLine(kChoiceIndent, "Q", "Quit");
   DoorWriteLn("");
   if (IsSysop()) {
-    ChoiceLine('S', "Sysop Function");
+    ChoiceLine(kChoiceIndent, "S", "Sysop Function");
     DoorWriteLn("");
   }
   DoorSetColor(11, 0);
   DoorWrite("                              Enter an Option: ");
   DoorSetColor(15, 0);
 
-  uint8_t key;
-  for (;;) {
-    key = doorkit::DoorGetKey();
-    if (key >= 'a' && key <= 'z') key = static_cast<uint8_t>(key - 32);
-    if (key == 'R' || key == 'P' || key == 'E' || key == 'Q' || key == 'S') break;
-  }
   AdsSession& a = Ads();
-  switch (key) {
+  switch (ReadChoiceKey("RPEQS")) {
     case 'R':
       a.MenuMode = AdsMode::kRead;
       AreaMenu();
