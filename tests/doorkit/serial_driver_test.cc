@@ -15,33 +15,17 @@
 
 #include "doorkit/console.h"
 #include "gtest/gtest.h"
+#include "support/fd_io.h"
 #include "platform/clock.h"
 #include "platform/serial_line.h"
 #include "platform/signals.h"
 
 namespace {
 
+using testsupport::Drain;
+using testsupport::WriteAll;
+
 using doorkit::ComDriver;
-
-std::string Drain(int fd, int wait_ms = 50) {
-  std::string out;
-  char buf[4096];
-  for (;;) {
-    struct pollfd p = {fd, POLLIN, 0};
-    if (poll(&p, 1, wait_ms) <= 0 || !(p.revents & POLLIN)) return out;
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n <= 0) return out;
-    out.append(buf, static_cast<size_t>(n));
-  }
-}
-
-void WriteAll(int fd, std::string_view s) {
-  while (!s.empty()) {
-    ssize_t n = write(fd, s.data(), s.size());
-    ASSERT_GT(n, 0);
-    s.remove_prefix(static_cast<size_t>(n));
-  }
-}
 
 // Reads `n` bytes the way the key wait does: ComCharReady, then ComReadChar.
 std::string ReadKeys(size_t n, int tries = 100) {

@@ -12,26 +12,17 @@
 #include "doorkit/door_session.h"
 #include "doorkit/serial_driver.h"
 #include "gtest/gtest.h"
+#include "support/fd_io.h"
 #include "platform/clock.h"
 #include "platform/program_end.h"
 #include "platform/signals.h"
 
 namespace {
 
+using testsupport::Drain;
+
 const std::string kAnsiQuery = "\x1b[6n\b \b\b \b\b \b\b \b";
 const std::string kRipQuery = "\x1b[!\b \b\b \b\b \b";
-
-std::string Drain(int fd, int wait_ms = 50) {
-  std::string out;
-  char buf[4096];
-  for (;;) {
-    struct pollfd p = {fd, POLLIN, 0};
-    if (poll(&p, 1, wait_ms) <= 0 || !(p.revents & POLLIN)) return out;
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n <= 0) return out;
-    out.append(buf, static_cast<size_t>(n));
-  }
-}
 
 // One read of what has come, waiting up to `wait_ms` for it.
 std::string ReadSome(int fd, int wait_ms) {

@@ -12,34 +12,17 @@
 #include <string>
 
 #include "gtest/gtest.h"
+#include "support/fd_io.h"
 #include "platform/clock.h"
 #include "platform/input_wait.h"
 #include "platform/signals.h"
 
 namespace {
 
+using testsupport::Drain;
+using testsupport::WriteAll;
+
 using platform::LineKind;
-
-// Everything the peer (the caller's side) has sent us so far, without waiting long.
-std::string Drain(int fd, int wait_ms = 50) {
-  std::string out;
-  char buf[4096];
-  for (;;) {
-    struct pollfd p = {fd, POLLIN, 0};
-    if (poll(&p, 1, wait_ms) <= 0 || !(p.revents & POLLIN)) return out;
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n <= 0) return out;
-    out.append(buf, static_cast<size_t>(n));
-  }
-}
-
-void WriteAll(int fd, std::string_view s) {
-  while (!s.empty()) {
-    ssize_t n = write(fd, s.data(), s.size());
-    ASSERT_GT(n, 0);
-    s.remove_prefix(static_cast<size_t>(n));
-  }
-}
 
 // Reads what the line has for us, polling a little while for it to arrive.
 std::string ReadLine(int port, size_t want, int tries = 50) {
