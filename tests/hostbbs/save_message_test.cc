@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <random>
 #include <set>
 
 #include "host_fixture.h"
@@ -379,6 +380,47 @@ TEST_F(SaveMessageTest, TheReaderNamesBrokenTextAndMailChains) {
     hostbbs::BaseCheck check = hostbbs::CheckMessageBase("mail\\", "MAIL");
     EXPECT_NE(std::string::npos, check.fault.find(c.fault)) << check.fault;
     dir.Write(c.file, before);
+  }
+  ExpectSound();
+}
+
+// Bytes damaged at random in any of the three files: the reader still answers, within
+// the files, and writes nothing.
+TEST_F(SaveMessageTest, TheReaderSurvivesRandomDamage) {
+  std::string hdr = Bytes("mail/MAIL.HDR");
+  hdr[12 + hostbbs::kInfoCompressText] = 1;
+  dir.Write("mail/MAIL.HDR", hdr);
+  Open();
+  for (int i = 0; i < 6; ++i) {
+    ASSERT_NE(0, Save(i % 2 ? "JANE ROE" : "BIKER",
+                      {"the thing " + std::to_string(i), std::string(300, 'a'), "  and you  "}));
+  }
+  hostbbs::CloseBase();
+  std::mt19937 gen(11);
+  struct Target {
+    const char* file;
+    size_t data, size;
+    std::vector<int> offsets;  // the links and the bytes that say what a record is
+  } targets[] = {
+      {"mail/MAIL.HDR", kData, 256, {0, 1, 5, 9, 13, 17, 202, 226, 230, 236, 240}},
+      {"mail/MAIL.MSG", 12, 256, {0, 1, 252}},
+      {"mail/MAIL.MBR", hostbbs::kTreeFileDataOffset, 128, {0, 1, 5, 17, 53, 57, 61}},
+  };
+  for (int round = 0; round < 600; ++round) {
+    const Target& t = targets[round % 3];
+    const std::string before = Bytes(t.file);
+    std::string d = before;
+    const int32_t count = static_cast<int32_t>((d.size() - t.data) / t.size);
+    for (int k = 0; k < 2; ++k) {
+      const size_t at = t.data + (gen() % count) * t.size + t.offsets[gen() % t.offsets.size()];
+      const int32_t v = static_cast<int32_t>(gen() % (count + 3)) - 1;
+      for (int i = 0; i < 4 && at + i < d.size(); ++i) d[at + i] = static_cast<char>(v >> (8 * i));
+    }
+    if (gen() % 4 == 0) d[gen() % 12] = static_cast<char>(gen());  // the record-file header
+    dir.Write(t.file, d);
+    hostbbs::CheckMessageBase("mail\\", "MAIL");
+    EXPECT_EQ(d, Bytes(t.file));
+    dir.Write(t.file, before);
   }
   ExpectSound();
 }
