@@ -53,19 +53,19 @@ int main(int argc, char** argv) {
   std::string dir = argv[1];
   const std::vector<std::string> categories = {"For Sale", "Computer Equipment", "Wanted"};
   const std::vector<std::vector<Ad>> ads_of = {
-      {{"Jane Roe",
+      {{"JANE ROE",
         20261201,
         0,
         "Mountain bike, 21 gears",
         {"Red mountain bike, hardly used, new tyres last spring.", "Comes with a lock and a pump.",
          "", "Asking 120, or best offer.", "Leave me a reply here."}},
-       {"Sam Spade",
+       {"SAM SPADE",
         20261205,
         1,
         "Sofa, three seats",
         {"Grey three-seat sofa, no stains, from a home without pets.",
          "You fetch it; it does not fit in my car.", "", "", "Free to a good home."}}},
-      {{"Jane Roe",
+      {{"JANE ROE",
         20261210,
         0,
         "2400 baud modem",

@@ -3,8 +3,10 @@
 
 namespace ads {
 
-// Mails the letter in the node's reply letter file to the poster of the current ad.
-// Reports its failures on the screens only; has no result.
+// Mails the node's reply letter file to the poster of the current ad: from the
+// replier, or from "SYSOP" when the ad is anonymous. Failures are reported on the
+// screens only (the host data layer reports its own and may end the program); there
+// is no result.
 void MailReplyLetter();
 
 }  // namespace ads

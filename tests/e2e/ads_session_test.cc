@@ -153,7 +153,7 @@ TEST(AdsSession, PostReadScanEditAndDelete) {
   EXPECT_EQ(door.Row(11), "     " + lines[4]);
   door.Step("p", "Ad Number: 2");
   EXPECT_EQ(door.Row(2), "          Posted by: Anonymous");
-  EXPECT_FALSE(DumpHas(door.Screen(), "Sam Spade"));
+  EXPECT_FALSE(DumpHas(door.Screen(), "SAM SPADE"));
   door.Step("n", "Ad Number: 3");
   door.Step("n", "In which area would you like to view the ads?");
 
@@ -211,8 +211,8 @@ TEST(AdsSession, SysopListsPostersAndDeletesAnyAd) {
   door.Step("1", "Please enter the number of your selection: ");
   EXPECT_EQ(door.Row(4), "  1. For Sale");
   door.Step("1\r", "Press <Enter> to continue");
-  EXPECT_EQ(door.Row(1), "  1. Mountain bike, 21 gears -> Posted by : Jane Roe");
-  EXPECT_EQ(door.Row(2), "  2. Sofa, three seats -> Posted by : Sam Spade (anonymously)");
+  EXPECT_EQ(door.Row(1), "  1. Mountain bike, 21 gears -> Posted by : JANE ROE");
+  EXPECT_EQ(door.Row(2), "  2. Sofa, three seats -> Posted by : SAM SPADE (anonymously)");
   door.Step("\r", "Please Select a Function:");
   door.Step("3", "Please enter the number of your selection: ");
   door.Step("1\r", "Which ad would you like to delete? [# or Q to Quit]: ");

@@ -1,7 +1,7 @@
 // Delivering a reply letter into the host's mail base, on host data sets laid out by
 // the builder: the message as the reader finds it, the anonymous form, and the
 // screens of each failure.
-#include "ads/mail_reply_letter.h"
+#include "ads/mail_reply.h"
 
 #include <sys/wait.h>
 
@@ -84,7 +84,7 @@ class MailReplyLetterTest : public AdsTest {
     here_->Write(ads::ReplyLetterFileName(), bytes);
   }
   void Deliver() {
-    RunOk([] { ads::DeliverReplyLetter(); });
+    RunOk([] { ads::MailReplyLetter(); });
   }
 
   // The base as the reader lists it, with its check.
@@ -249,7 +249,7 @@ TEST_F(MailReplyLetterTest, AWriteThatFailsEndsTheProgramWithCode2) {
   platform::FileHooksForTest().fail = [](platform::FileOp op, const std::string& path) {
     return op == platform::FileOp::kWrite && path.find("MAIL.HDR") != std::string::npos ? 29 : 0;
   };
-  EXPECT_EQ(2, Run([] { ads::DeliverReplyLetter(); }));
+  EXPECT_EQ(2, Run([] { ads::MailReplyLetter(); }));
   platform::FileHooksForTest().fail = nullptr;
   ASSERT_FALSE(host_lines.empty());
   EXPECT_EQ("WRITE Error 29 on file mail\\MAIL.HDR", host_lines.back());
