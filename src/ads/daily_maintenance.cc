@@ -57,8 +57,8 @@ void ExpireAds() {
     bool seen = false;
     for (const std::string& d : done) seen = seen || platform::SameNameIgnoringCase(d, data);
     if (seen) {
-      // A second category on the same file: the Part rewrites it again, which
-      // changes nothing but the backup; the first rewrite's backup is the right one.
+      // A second category on the same file: rewriting it again would change nothing
+      // but the backup, and the first rewrite's backup is the right one.
       continue;
     }
     done.push_back(data);
