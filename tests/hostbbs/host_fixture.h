@@ -3,6 +3,10 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <cstdint>
 #include <functional>
@@ -93,6 +97,41 @@ class HostTest : public ::testing::Test {
   testsupport::TempDir dir;
   std::vector<std::string> lines;
 };
+
+// Runs `node(n, go_fd, ready_fd)` in `count` child processes at once: each child
+// writes one byte to ready_fd when it is set up and waits for a byte on go_fd, so all
+// start together. Every child must exit 0.
+inline void RunNodesAtOnce(int count, const std::function<int(int, int, int)>& node) {
+  int barrier[2], ready[2];
+  ASSERT_EQ(0, pipe(barrier));
+  ASSERT_EQ(0, pipe(ready));
+  std::vector<pid_t> pids;
+  for (int n = 1; n <= count; ++n) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(barrier[1]);
+      close(ready[0]);
+      if (!freopen("/dev/null", "w", stderr)) _exit(30);
+      _exit(node(n, barrier[0], ready[1]));
+    }
+    pids.push_back(pid);
+  }
+  close(barrier[0]);
+  close(ready[1]);
+  char c;
+  for (int i = 0; i < count; ++i) ASSERT_EQ(1, read(ready[0], &c, 1));
+  std::string go(static_cast<size_t>(count), 'g');
+  ASSERT_EQ(count, write(barrier[1], go.data(), go.size()));
+  for (pid_t pid : pids) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status));
+  }
+  close(barrier[1]);
+  close(ready[0]);
+}
 
 // A record file of `count` records of `size` bytes, each record filled with its
 // number, free head `free_head`.

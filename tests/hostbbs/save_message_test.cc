@@ -504,33 +504,10 @@ int Node(int node, int count, int barrier_read, int ready_write) {
 TEST_F(SaveMessageTest, TwoNodesSavingAtOnceKeepEveryChainSound) {
   LayOut(2);
   constexpr int kPerNode = 40;
-  int barrier[2], ready[2];
-  ASSERT_EQ(0, pipe(barrier));
-  ASSERT_EQ(0, pipe(ready));
-  pid_t pids[2];
-  for (int node = 0; node < 2; ++node) {
-    pids[node] = fork();
-    ASSERT_GE(pids[node], 0);
-    if (pids[node] == 0) {
-      close(barrier[1]);
-      close(ready[0]);
-      if (!freopen("/dev/null", "w", stderr)) _exit(30);
-      _exit(Node(node + 1, kPerNode, barrier[0], ready[1]));
-    }
-  }
-  close(barrier[0]);
-  close(ready[1]);
-  char c;
-  for (int i = 0; i < 2; ++i) ASSERT_EQ(1, read(ready[0], &c, 1));
-  ASSERT_EQ(2, write(barrier[1], "go", 2));
-  for (pid_t pid : pids) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(0, WEXITSTATUS(status));
-  }
-  close(barrier[1]);
-  close(ready[0]);
+  hosttest::RunNodesAtOnce(2, [&](int node, int go, int ready) {
+    return Node(node, kPerNode, go, ready);
+  });
+  if (HasFatalFailure()) return;
   hostbbs::BaseCheck check = hostbbs::CheckMessageBase("mail\\", "MAIL");
   EXPECT_EQ("", check.fault);
   EXPECT_EQ(2 * kPerNode, Info(hostbbs::kInfoMessageCount));
