@@ -67,41 +67,38 @@ TEST_F(BaseCheckTest, ASoundBaseIsListedInNumberOrder) {
 }
 
 TEST_F(BaseCheckTest, EachBrokenInvariantIsNamed) {
-  auto put32 = [](std::string& d, size_t at, int32_t v) {
-    for (int i = 0; i < 4; ++i) d[at + i] = static_cast<char>(v >> (8 * i));
-  };
   struct Case {
     const char* what;
     const char* file;
     std::function<void(std::string&)> damage;
     const char* fault;
   } cases[] = {
-      {"chain loop", "mail/MAIL.HDR", [&](std::string& d) { put32(d, kData + 9, 2); },
+      {"chain loop", "mail/MAIL.HDR", [&](std::string& d) { PutI32At(d, kData + 9, 2); },
        "more than one place"},
       {"chain out of order", "mail/MAIL.HDR",
        [&](std::string& d) {
-         put32(d, hostbbs::kHashTablesPos + 4, 1);  // bucket 1 starts at #1, then #1025
-         put32(d, kData + 9, 2);
-         put32(d, kData + 256 + 9, 0);
+         PutI32At(d, hostbbs::kHashTablesPos + 4, 1);  // bucket 1 starts at #1, then #1025
+         PutI32At(d, kData + 9, 2);
+         PutI32At(d, kData + 256 + 9, 0);
        },
        "descending"},
       {"link outside the file", "mail/MAIL.HDR",
-       [&](std::string& d) { put32(d, kData + 256 + 13, 99); }, "outside the file"},
+       [&](std::string& d) { PutI32At(d, kData + 256 + 13, 99); }, "outside the file"},
       {"header in no chain", "mail/MAIL.HDR",
-       [&](std::string& d) { put32(d, hostbbs::kHashTablesPos + 8, 0); }, "in no chain of key 0"},
+       [&](std::string& d) { PutI32At(d, hostbbs::kHashTablesPos + 8, 0); }, "in no chain of key 0"},
       {"key in the wrong bucket", "mail/MAIL.HDR",
-       [&](std::string& d) { put32(d, kData + 2 * 256 + 1, 3); }, "belongs elsewhere"},
+       [&](std::string& d) { PutI32At(d, kData + 2 * 256 + 1, 3); }, "belongs elsewhere"},
       {"message count", "mail/MAIL.HDR",
-       [&](std::string& d) { put32(d, 12 + hostbbs::kInfoMessageCount, 4); },
+       [&](std::string& d) { PutI32At(d, 12 + hostbbs::kInfoMessageCount, 4); },
        "message count 4 but 3"},
       {"highest number", "mail/MAIL.HDR",
-       [&](std::string& d) { put32(d, 12 + hostbbs::kInfoHighestNumber, 7); }, "highest number 7"},
+       [&](std::string& d) { PutI32At(d, 12 + hostbbs::kInfoHighestNumber, 7); }, "highest number 7"},
       {"last header record", "mail/MAIL.HDR",
-       [&](std::string& d) { put32(d, 12 + hostbbs::kInfoLastHeaderRecord, 1); },
+       [&](std::string& d) { PutI32At(d, 12 + hostbbs::kInfoLastHeaderRecord, 1); },
        "last header record 1"},
-      {"free chain into a live header", "mail/MAIL.HDR", [&](std::string& d) { put32(d, 8, 2); },
+      {"free chain into a live header", "mail/MAIL.HDR", [&](std::string& d) { PutI32At(d, 8, 2); },
        "not marked free"},
-      {"member tree count", "mail/MAIL.MBR", [&](std::string& d) { put32(d, 20, 5); },
+      {"member tree count", "mail/MAIL.MBR", [&](std::string& d) { PutI32At(d, 20, 5); },
        "tree count 5 but 2"},
       {"member out of order", "mail/MAIL.MBR",
        [&](std::string& d) { d[hostbbs::kTreeFileDataOffset + 128 + 18] = 'Z'; }, "out of order"},

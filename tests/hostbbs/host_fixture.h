@@ -77,15 +77,26 @@ class HostTest : public ::testing::Test {
     return &count;
   }
 
-  // A host configuration whose data directory is data\, with a mail\ directory
-  // beside it, opened.
-  void OpenHostWithMailDirectory() {
+  // A host configuration for `nodes` nodes whose data directory is data\, with a mail\
+  // directory beside it when `mail`; not opened.
+  void LayOutHostConfig(int16_t nodes = 1, bool mail = false) {
     platform::MakeDirectory(File("data"));
-    platform::MakeDirectory(File("mail"));
+    if (mail) platform::MakeDirectory(File("mail"));
     hostbbs::ConfigLayout c;
     c.data_directory = "data\\";
+    c.node_count = nodes;
     ASSERT_EQ(0, hostbbs::LayOutConfig("", c));
+  }
+  // The same for one node, with the mail directory, and opened.
+  void OpenHostWithMailDirectory() {
+    LayOutHostConfig(1, true);
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(hostbbs::HostConfigOpen(hostbbs::kHostConfig));
+  }
+
+  // Writes a 32-bit little-endian value into a file image.
+  static void PutI32At(std::string& d, size_t at, int32_t v) {
+    for (int i = 0; i < 4; ++i) d[at + i] = static_cast<char>(v >> (8 * i));
   }
 
   std::string File(const std::string& name) const { return dir.File(name); }

@@ -17,12 +17,8 @@ class MultinodeBaseTest : public hosttest::HostTest {
  protected:
   void SetUp() override {
     HostTest::SetUp();
-    platform::MakeDirectory(File("data"));
-    platform::MakeDirectory(File("mail"));
-    hostbbs::ConfigLayout c;
-    c.data_directory = "data\\";
-    c.node_count = 2;
-    ASSERT_EQ(0, hostbbs::LayOutConfig("", c));
+    LayOutHostConfig(2, true);
+    if (HasFatalFailure()) return;
     ASSERT_EQ(0, hostbbs::LayOutAreas("data\\", "SUBBOARD.SL2", {{"MAIL", "mail\\"}}));
     ASSERT_EQ(0, hostbbs::LayOutEmptyBase("mail\\", "MAIL"));
   }

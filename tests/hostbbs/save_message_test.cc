@@ -39,12 +39,8 @@ class SaveMessageTest : public hosttest::HostTest {
   }
 
   void LayOut(int16_t nodes) {
-    platform::MakeDirectory(File("data"));
-    platform::MakeDirectory(File("mail"));
-    hostbbs::ConfigLayout c;
-    c.data_directory = "data\\";
-    c.node_count = nodes;
-    ASSERT_EQ(0, hostbbs::LayOutConfig("", c));
+    LayOutHostConfig(nodes, true);
+    if (HasFatalFailure()) return;
     ASSERT_EQ(0, hostbbs::LayOutAreas("data\\", "SUBBOARD.SL2", {{"MAIL", "mail\\"}}));
     ASSERT_EQ(0, hostbbs::LayOutUsers("data\\", {"JANE ROE", "JOHN DOE", "MARY MOE"}));
     ASSERT_EQ(0, hostbbs::LayOutAliases("data\\", {{"MARY MOE", "BIKER"}}));
@@ -333,9 +329,6 @@ TEST_F(SaveMessageTest, TheReaderNamesBrokenTextAndMailChains) {
   ASSERT_EQ(3, Save("JANE ROE", {"three"}, 0, 300));
   hostbbs::CloseBase();
   ExpectSound();
-  auto put32 = [](std::string& d, size_t at, int32_t v) {
-    for (int i = 0; i < 4; ++i) d[at + i] = static_cast<char>(v >> (8 * i));
-  };
   const size_t block1 = 12, hdr = kData;
   const size_t jane = hostbbs::kTreeFileDataOffset;  // the first member made
   struct Case {
@@ -344,31 +337,31 @@ TEST_F(SaveMessageTest, TheReaderNamesBrokenTextAndMailChains) {
     std::function<void(std::string&)> damage;
     const char* fault;
   } cases[] = {
-      {"text loop", "mail/MAIL.MSG", [&](std::string& d) { put32(d, block1 + 252, 1); },
+      {"text loop", "mail/MAIL.MSG", [&](std::string& d) { PutI32At(d, block1 + 252, 1); },
        "reached twice (loop)"},
       {"text shared", "mail/MAIL.HDR",
-       [&](std::string& d) { put32(d, hdr + 256 + hostbbs::kHdrFirstTextBlock, 1); },
+       [&](std::string& d) { PutI32At(d, hdr + 256 + hostbbs::kHdrFirstTextBlock, 1); },
        "also belongs to message record"},
       {"free block in a text", "mail/MAIL.MSG", [&](std::string& d) { d[block1] = '\xff'; },
        "is not a text block"},
-      {"text leads outside", "mail/MAIL.MSG", [&](std::string& d) { put32(d, block1 + 252, 999); },
+      {"text leads outside", "mail/MAIL.MSG", [&](std::string& d) { PutI32At(d, block1 + 252, 999); },
        "outside the file"},
       {"text without its last CR", "mail/MAIL.MSG", [&](std::string& d) { d[block1 + 1] = 3; },
        "does not end its last line"},
       {"mail back link", "mail/MAIL.HDR",
-       [&](std::string& d) { put32(d, hdr + 512 + hostbbs::kHdrPrevToRecipient, 2); },
+       [&](std::string& d) { PutI32At(d, hdr + 512 + hostbbs::kHdrPrevToRecipient, 2); },
        "#3 links back to #2, not #1"},
       {"mail next record", "mail/MAIL.HDR",
-       [&](std::string& d) { put32(d, hdr + hostbbs::kHdrNextToRecipientRecord, 2); },
+       [&](std::string& d) { PutI32At(d, hdr + hostbbs::kHdrNextToRecipientRecord, 2); },
        "next message to the recipient #3 at record 2 is not that message"},
       {"next saved record", "mail/MAIL.HDR",
-       [&](std::string& d) { put32(d, hdr + hostbbs::kHdrNextSavedRecord, 3); },
+       [&](std::string& d) { PutI32At(d, hdr + hostbbs::kHdrNextSavedRecord, 3); },
        "next message saved #2 at record 3 is not that message"},
       {"member's last mail", "mail/MAIL.MBR",
-       [&](std::string& d) { put32(d, jane + hostbbs::kMemberLastMailRecord, 1); },
+       [&](std::string& d) { PutI32At(d, jane + hostbbs::kMemberLastMailRecord, 1); },
        "ends at #3 (record 3), not at last mail #3 (record 1)"},
       {"member's first mail", "mail/MAIL.MBR",
-       [&](std::string& d) { put32(d, jane + hostbbs::kMemberFirstMail, 99); },
+       [&](std::string& d) { PutI32At(d, jane + hostbbs::kMemberFirstMail, 99); },
        "first mail #99 is no message"},
   };
   for (const Case& c : cases) {

@@ -14,10 +14,8 @@ class UsersTest : public hosttest::HostTest {
  protected:
   void SetUp() override {
     HostTest::SetUp();
-    platform::MakeDirectory(File("data"));
-    hostbbs::ConfigLayout c;
-    c.data_directory = "data\\";
-    ASSERT_EQ(0, hostbbs::LayOutConfig("", c));
+    LayOutHostConfig();
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(hostbbs::HostConfigOpen(hostbbs::kHostConfig));
   }
   void TearDown() override {
