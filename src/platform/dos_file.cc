@@ -191,27 +191,12 @@ int FileSeek(DosFile& file, int64_t pos) {
   return lseek(file.fd, static_cast<off_t>(pos), SEEK_SET) < 0 ? Err() : kDosOk;
 }
 
-int FileTell(DosFile& file, int64_t& pos) {
-  if (!file.IsOpen()) return kDosInvalidHandle;
-  off_t p = lseek(file.fd, 0, SEEK_CUR);
-  if (p < 0) return Err();
-  pos = p;
-  return kDosOk;
-}
-
 int FileSize(DosFile& file, int64_t& size) {
   if (!file.IsOpen()) return kDosInvalidHandle;
   struct stat st;
   if (fstat(file.fd, &st) != 0) return Err();
   size = st.st_size;
   return kDosOk;
-}
-
-int FileTruncate(DosFile& file) {
-  if (!file.IsOpen()) return kDosInvalidHandle;
-  off_t p = lseek(file.fd, 0, SEEK_CUR);
-  if (p < 0) return Err();
-  return ftruncate(file.fd, p) == 0 ? kDosOk : Err();
 }
 
 int FileCommit(DosFile& file) {

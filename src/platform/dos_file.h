@@ -42,10 +42,7 @@ int FileReadAt(DosFile& file, int64_t pos, void* buf, size_t count, size_t& done
 int FileWriteAt(DosFile& file, int64_t pos, const void* buf, size_t count, size_t& done);
 
 int FileSeek(DosFile& file, int64_t pos);
-int FileTell(DosFile& file, int64_t& pos);
 int FileSize(DosFile& file, int64_t& size);
-// Cuts the file at the current position.
-int FileTruncate(DosFile& file);
 // Writes the file's data and directory entry to disk.
 int FileCommit(DosFile& file);
 

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <ctime>
 
 #include "platform/dos_error.h"
 
@@ -42,11 +41,6 @@ int GetCurrentDir(std::string& dir) {
 int SetCurrentDir(const std::string& dir) {
   if (chdir(dir.c_str()) != 0) return errno == ENOENT ? kDosPathNotFound : DosErrorFromErrno(errno);
   return 0;
-}
-
-void ReleaseTimeSlice() {
-  struct timespec ts{0, 1000000};
-  nanosleep(&ts, nullptr);
 }
 
 int ProcessId() { return static_cast<int>(getpid()); }

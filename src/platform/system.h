@@ -1,5 +1,5 @@
 // Odds and ends of the operating system: environment, memory, DOS version,
-// current directory, time-slice release.
+// current directory.
 #pragma once
 
 #include <cstdint>
@@ -24,9 +24,6 @@ DosVersionInfo DosVersion();
 // Current directory as a native path; 0 or a DOS error code.
 int GetCurrentDir(std::string& dir);
 int SetCurrentDir(const std::string& dir);
-
-// Gives the processor away briefly (a short kernel wait).
-void ReleaseTimeSlice();
 
 // Id of this process, for names that must differ between nodes.
 int ProcessId();
