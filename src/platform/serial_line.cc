@@ -15,31 +15,12 @@
 #include "platform/input_wait.h"
 #include "platform/signals.h"
 #include "platform/system.h"
+#include "platform/telnet_decoder.h"
 
 namespace platform {
 namespace {
 
-// Telnet protocol bytes.
-constexpr uint8_t kIac = 255, kDont = 254, kDo = 253, kWont = 252, kWill = 251, kSb = 250,
-                  kSe = 240;
-constexpr uint8_t kOptBinary = 0, kOptEcho = 1, kOptSga = 3;
-
-// One side of an option, as RFC 1143 keeps it (without the queue: we never change our
-// mind while a request is out).
-enum OptState : uint8_t { kOptNo = 0, kOptYes = 1, kOptWantYes = 2 };
-
-enum TelnetRx : uint8_t { kRxData, kRxIac, kRxOption, kRxSub, kRxSubIac };
-
-struct Telnet {
-  TelnetRx rx = kRxData;
-  uint8_t verb = 0;
-  bool after_cr = false;
-  OptState us[256] = {};   // options we perform (WILL/WONT)
-  OptState him[256] = {};  // options the client performs (DO/DONT)
-  // Encoded bytes the kernel did not take yet (the second half of a doubled 0xFF, or
-  // an answer to the client's negotiation).
-  std::string tx_pending;
-};
+using telnet::kIac;
 
 struct Line {
   LineKind kind = LineKind::kNone;
@@ -51,7 +32,10 @@ struct Line {
   bool hung_up = false;
   bool restore_termios = false;
   struct termios saved {};
-  Telnet telnet;
+  TelnetDecoder telnet;
+  // Encoded bytes the kernel did not take yet (the second half of a doubled 0xFF, or
+  // an answer to the client's negotiation).
+  std::string tx_pending;
 };
 
 struct LineState {
@@ -144,108 +128,6 @@ bool OpenDevice(Line& l, const std::string& path) {
 
 bool DescriptorOpen(int fd) { return fd >= 0 && fcntl(fd, F_GETFD) != -1; }
 
-// ---- telnet ----------------------------------------------------------------------
-
-void TelnetSend(Line& l, uint8_t verb, uint8_t opt) {
-  // A client that floods us with requests and reads nothing gets no more answers
-  // once this much is waiting; memory stays bounded.
-  if (l.telnet.tx_pending.size() > 4096) return;
-  l.telnet.tx_pending.push_back(static_cast<char>(kIac));
-  l.telnet.tx_pending.push_back(static_cast<char>(verb));
-  l.telnet.tx_pending.push_back(static_cast<char>(opt));
-}
-
-// What we are willing to do ourselves: echo (the door echoes what it wants shown),
-// suppress go-ahead (character mode) and 8-bit binary.
-bool WeSupport(uint8_t opt) { return opt == kOptEcho || opt == kOptSga || opt == kOptBinary; }
-// What we let the client do: suppress go-ahead and binary; never its own echo.
-bool HeMaySupport(uint8_t opt) { return opt == kOptSga || opt == kOptBinary; }
-
-void TelnetNegotiate(Line& l, uint8_t verb, uint8_t opt) {
-  Telnet& t = l.telnet;
-  switch (verb) {
-    case kDo:
-      if (t.us[opt] == kOptYes) break;
-      if (t.us[opt] == kOptWantYes) {
-        t.us[opt] = kOptYes;  // the answer to our offer
-      } else if (WeSupport(opt)) {
-        t.us[opt] = kOptYes;
-        TelnetSend(l, kWill, opt);
-      } else {
-        TelnetSend(l, kWont, opt);
-      }
-      break;
-    case kDont:
-      if (t.us[opt] == kOptYes) TelnetSend(l, kWont, opt);
-      t.us[opt] = kOptNo;
-      break;
-    case kWill:
-      if (t.him[opt] == kOptYes) break;
-      if (t.him[opt] == kOptWantYes) {
-        t.him[opt] = kOptYes;
-      } else if (HeMaySupport(opt)) {
-        t.him[opt] = kOptYes;
-        TelnetSend(l, kDo, opt);
-      } else {
-        TelnetSend(l, kDont, opt);
-      }
-      break;
-    case kWont:
-      if (t.him[opt] == kOptYes) TelnetSend(l, kDont, opt);
-      t.him[opt] = kOptNo;
-      break;
-  }
-}
-
-// Takes the protocol out of `n` raw bytes in place; returns the data bytes left.
-int TelnetDecode(Line& l, uint8_t* buf, int n) {
-  Telnet& t = l.telnet;
-  int out = 0;
-  for (int i = 0; i < n; ++i) {
-    uint8_t c = buf[i];
-    switch (t.rx) {
-      case kRxData:
-        if (c == kIac) {
-          t.rx = kRxIac;
-          break;
-        }
-        // The client's Enter is CR LF or CR NUL; the door wants the CR alone.
-        if (t.after_cr && (c == 0 || c == '\n')) {
-          t.after_cr = false;
-          break;
-        }
-        t.after_cr = c == '\r';
-        buf[out++] = c;
-        break;
-      case kRxIac:
-        if (c == kIac) {
-          t.rx = kRxData;
-          t.after_cr = false;
-          buf[out++] = c;
-        } else if (c >= kWill) {
-          t.verb = c;
-          t.rx = kRxOption;
-        } else if (c == kSb) {
-          t.rx = kRxSub;
-        } else {
-          t.rx = kRxData;  // NOP, GA, AYT, ...: nothing to do in a door
-        }
-        break;
-      case kRxOption:
-        TelnetNegotiate(l, t.verb, c);
-        t.rx = kRxData;
-        break;
-      case kRxSub:
-        if (c == kIac) t.rx = kRxSubIac;
-        break;
-      case kRxSubIac:
-        t.rx = c == kSe ? kRxData : kRxSub;
-        break;
-    }
-  }
-  return out;
-}
-
 // ---- raw descriptor i/o ----------------------------------------------------------
 
 // Writes without waiting; returns bytes taken, 0 when full, -1 when hung up.
@@ -275,7 +157,13 @@ int RawWrite(Line& l, const uint8_t* data, size_t n) {
 }
 
 bool FlushPending(Line& l) {
-  std::string& p = l.telnet.tx_pending;
+  // The decoder's answers join the queue while it is short; past that the client is
+  // not reading and gets no more of them.
+  if (!l.telnet.replies.empty()) {
+    if (l.tx_pending.size() <= TelnetDecoder::kMaxReplies) l.tx_pending += l.telnet.replies;
+    l.telnet.replies.clear();
+  }
+  std::string& p = l.tx_pending;
   while (!p.empty()) {
     int w = RawWrite(l, reinterpret_cast<const uint8_t*>(p.data()), p.size());
     if (w <= 0) return false;
@@ -377,13 +265,7 @@ bool LineOpen(int port) {
   Line& slot = g.lines[port];
   slot = l;
   if (slot.kind == LineKind::kTelnet) {
-    // Character mode: we echo and suppress go-ahead; both ways 8-bit clean.
-    for (uint8_t opt : {kOptEcho, kOptSga, kOptBinary}) {
-      slot.telnet.us[opt] = kOptWantYes;
-      TelnetSend(slot, kWill, opt);
-    }
-    slot.telnet.him[kOptBinary] = kOptWantYes;
-    TelnetSend(slot, kDo, kOptBinary);
+    slot.telnet.Start();
     FlushPending(slot);
   }
   LineRaiseModemLines(port);
@@ -490,7 +372,7 @@ int LineRead(int port, uint8_t* buf, int max) {
     }
     int got = static_cast<int>(n);
     if (l->kind == LineKind::kTelnet) {
-      got = TelnetDecode(*l, buf, got);
+      got = l->telnet.Feed(buf, got, buf);
       FlushPending(*l);
       if (got == 0) continue;  // only negotiation: look for more
     }
@@ -523,7 +405,7 @@ int LineWrite(int port, const uint8_t* data, int n) {
   while (pos < sent) {
     size_t width = enc[pos] == kIac ? 2 : 1;
     if (pos + width > sent) {
-      l->telnet.tx_pending.push_back(static_cast<char>(kIac));
+      l->tx_pending.push_back(static_cast<char>(kIac));
     }
     pos += width;
     ++taken;
