@@ -1,5 +1,6 @@
 #include "doorkit/drop_files.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "doorkit/door_init.h"
@@ -66,15 +67,42 @@ void SkipLines(DropText& d, int count) {
   for (int i = 0; i < count; ++i) platform::TextReadLine(d.tf, line);
 }
 
+// Control bytes (0-31, 127) in a name or other text would reach every caller who
+// later sees it, ESC and OSC sequences included; they are dropped when read.
+std::string WithoutControlBytes(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s) {
+    auto b = static_cast<uint8_t>(c);
+    if (b >= 32 && b != 127) out.push_back(c);
+  }
+  return out;
+}
+
 std::string TextLine(DropText& d) {
   std::string line;
   ReadTextField(d.tf, line);
-  return Cut255(line);
+  return Cut255(WithoutControlBytes(line));
 }
 
+// The number of a number line: the first run of bytes above 32 on it (at most 32 of
+// them), empty when the line holds none. A number never comes from the next line, so
+// an empty line cannot move the fields after it.
+std::string NumberToken(DropText& d) {
+  std::string line;
+  platform::TextReadLine(d.tf, line);
+  size_t start = 0;
+  while (start < line.size() && static_cast<uint8_t>(line[start]) <= 32) ++start;
+  size_t end = start;
+  while (end < line.size() && static_cast<uint8_t>(line[end]) > 32) ++end;
+  return line.substr(start, std::min<size_t>(end - start, 32));
+}
+
+// An empty number line is 0.
 int32_t NumberLine(DropText& d) {
+  std::string token = NumberToken(d);
   int32_t value = 0;
-  if (!ReadNumberField(d.tf, value)) {
+  if (!token.empty() && !ParseWholeNumber(token, value)) {
     d.ok = false;
     value = 0;
   }
@@ -239,8 +267,7 @@ bool ParseChainNumber(std::string_view token, int32_t& value) {
 // `local_word` is a word that stands for 0 on this line (the same host writes "KB"
 // as the speed of a caller at the local keyboard).
 int32_t ChainNumberLine(DropText& d, std::string_view local_word = {}) {
-  std::string token;
-  platform::TextReadToken(d.tf, token);
+  std::string token = NumberToken(d);
   int32_t value = 0;
   if (token.empty() || (!local_word.empty() && token == local_word)) return 0;
   if (!ParseChainNumber(token, value)) {
@@ -318,7 +345,7 @@ std::string FixedText(const std::string& record, size_t offset, size_t width) {
   std::string_view field = std::string_view(record).substr(offset, width);
   size_t nul = field.find('\0');
   if (nul != std::string_view::npos) field = field.substr(0, nul);
-  return Cut255(TrimBlanks(field));
+  return Cut255(TrimBlanks(WithoutControlBytes(field)));
 }
 
 uint8_t Byte(const std::string& record, size_t offset) {

@@ -13,7 +13,9 @@
 //   TRIBBS    ReadTribbs     TRIBBS.SYS
 //
 // A text drop file that is merely short is no error: lines past its end read as empty
-// texts and zero numbers. A file with nothing in it at all is a reading error.
+// texts and zero numbers. A file with nothing in it at all is a reading error. Every
+// field stays on its own line: an empty number line is 0. Control bytes (0-31, 127)
+// in text fields are dropped as they are read.
 #pragma once
 
 #include <string>

@@ -778,6 +778,110 @@ TEST_F(DropFilesTest, TextDropFileMessages) {
   }
 }
 
+// An empty number line is 0, and every other field still comes from its own line.
+TEST_F(DropFilesTest, EmptyNumberLineIsZeroAndMovesNothing) {
+  using Change = void (*)(Fields&);
+  struct Case {
+    const char* type;
+    Reader reader;
+    const char* name;
+    const Lines& lines;
+    const Fields& fields;
+    int line;
+    Change zero;
+  } cases[] = {
+      {"GAP speed", doorkit::ReadDoorSys, "DOOR.SYS", kDoorSys, kDoorSysFields, 2,
+       [](Fields& f) { f.BaudRate = 0; }},
+      {"GAP node", doorkit::ReadDoorSys, "DOOR.SYS", kDoorSys, kDoorSysFields, 4,
+       [](Fields& f) { f.NodeNumber = 0; }},
+      {"GAP security", doorkit::ReadDoorSys, "DOOR.SYS", kDoorSys, kDoorSysFields, 15,
+       [](Fields& f) { f.SecurityLevel = 0; }},
+      {"GAP minutes", doorkit::ReadDoorSys, "DOOR.SYS", kDoorSys, kDoorSysFields, 19,
+       [](Fields& f) { f.MinutesLeft = 0; }},
+      {"RBBS speed", doorkit::ReadDorinfo, "DORINFO1.DEF", kDorinfo, kDorinfoFields, 5,
+       [](Fields& f) { f.BaudRate = 0; }},
+      {"RBBS security", doorkit::ReadDorinfo, "DORINFO1.DEF", kDorinfo, kDorinfoFields, 11,
+       [](Fields& f) { f.SecurityLevel = 0; }},
+      {"WC security", doorkit::ReadCallinfo, "CALLINFO.BBS", kCallinfo, kCallinfoFields, 4,
+       [](Fields& f) { f.SecurityLevel = 0; }},
+      {"WC minutes", doorkit::ReadCallinfo, "CALLINFO.BBS", kCallinfo, kCallinfoFields, 5,
+       [](Fields& f) { f.MinutesLeft = 0; }},
+      {"WC node", doorkit::ReadCallinfo, "CALLINFO.BBS", kCallinfo, kCallinfoFields, 35,
+       [](Fields& f) { f.NodeNumber = 0; }},
+      {"SF speed", doorkit::ReadSfdoors, "SFDOORS.DAT", kSfdoors, kSfdoorsFields, 5,
+       [](Fields& f) { f.BaudRate = 0; }},
+      {"SF port", doorkit::ReadSfdoors, "SFDOORS.DAT", kSfdoors, kSfdoorsFields, 6,
+       [](Fields& f) { f.ComPort = 0; }},
+      {"SF minutes", doorkit::ReadSfdoors, "SFDOORS.DAT", kSfdoors, kSfdoorsFields, 7,
+       [](Fields& f) { f.MinutesLeft = 0; }},
+      {"SF security", doorkit::ReadSfdoors, "SFDOORS.DAT", kSfdoors, kSfdoorsFields, 11,
+       [](Fields& f) { f.SecurityLevel = 0; }},
+      {"WWIV security", doorkit::ReadChainTxt, "CHAIN.TXT", kChainTxt, kChainFields, 11,
+       [](Fields& f) { f.SecurityLevel = 0; }},
+      {"WWIV seconds", doorkit::ReadChainTxt, "CHAIN.TXT", kChainTxt, kChainFields, 16,
+       [](Fields& f) { f.MinutesLeft = 0; }},
+      {"WWIV speed", doorkit::ReadChainTxt, "CHAIN.TXT", kChainTxt, kChainFields, 20,
+       [](Fields& f) {}},
+      {"TRIBBS security", doorkit::ReadTribbs, "TRIBBS.SYS", kTribbs, kTribbsFields, 4,
+       [](Fields& f) { f.SecurityLevel = 0; }},
+      {"TRIBBS minutes", doorkit::ReadTribbs, "TRIBBS.SYS", kTribbs, kTribbsFields, 7,
+       [](Fields& f) { f.MinutesLeft = 0; }},
+      {"TRIBBS node", doorkit::ReadTribbs, "TRIBBS.SYS", kTribbs, kTribbsFields, 11,
+       [](Fields& f) { f.NodeNumber = 0; }},
+      {"TRIBBS port", doorkit::ReadTribbs, "TRIBBS.SYS", kTribbs, kTribbsFields, 12,
+       [](Fields& f) { f.ComPort = 0; }},
+      {"TRIBBS speed", doorkit::ReadTribbs, "TRIBBS.SYS", kTribbs, kTribbsFields, 13,
+       [](Fields& f) { f.BaudRate = 0; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + ", line " + std::to_string(c.line));
+    Fields want = c.fields;
+    c.zero(want);
+    // Empty, and only blanks: both ways as LF and CR LF files.
+    for (const char* empty : {"", "   "}) {
+      ExpectRead(c.reader, c.name, Lf(With(c.lines, {{c.line, empty}})), want);
+      ExpectRead(c.reader, c.name, CrLf(With(c.lines, {{c.line, empty}})), want);
+    }
+  }
+}
+
+// Control bytes in names and other text fields never reach the session; the bytes
+// around them, CP437 letters included, stay.
+TEST_F(DropFilesTest, ControlBytesInTextFieldsAreDropped) {
+  const std::string hostile = "JO\x1b[2JHN\x1b]0;owned\x07 Q\t\x7fPUB\x01LIC\x9a";
+  const std::string clean = "JO[2JHN]0;owned QPUBLIC\x9a";
+  ExpectRead(doorkit::ReadDoorSys, "DOOR.SYS",
+             CrLf(With(kDoorSys, {{10, hostile}, {11, "TOWN\x1b[1m"}, {36, "\x1b[5mJohnny"}})),
+             Changed(kDoorSysFields, [&](Fields& f) {
+               f.UserName = clean;
+               f.UserCity = "TOWN[1m";
+               f.UserAlias = "[5mJohnny";
+             }));
+  ExpectRead(doorkit::ReadDorinfo, "DORINFO1.DEF",
+             Lf(With(kDorinfo, {{7, "JO\x1bHN"}, {8, "PUB\x7fLIC"}})),
+             Changed(kDorinfoFields, [](Fields& f) { f.UserName = f.UserAlias = "JOHN PUBLIC"; }));
+  ExpectRead(doorkit::ReadCallinfo, "CALLINFO.BBS",
+             CrLf(With(kCallinfo, {{1, hostile}, {17, "217\x08-555"}})),
+             Changed(kCallinfoFields, [&](Fields& f) {
+               f.UserName = f.UserAlias = clean;
+               f.UserPhone = "217-555";
+             }));
+  ExpectRead(doorkit::ReadSfdoors, "SFDOORS.DAT", Lf(With(kSfdoors, {{2, hostile}})),
+             Changed(kSfdoorsFields, [&](Fields& f) { f.UserName = f.UserAlias = clean; }));
+  ExpectRead(doorkit::ReadChainTxt, "CHAIN.TXT",
+             Lf(With(kChainTxt, {{2, "\x1b[31mJohnny"}, {3, hostile}})),
+             Changed(kChainFields, [&](Fields& f) {
+               f.UserName = clean;
+               f.UserAlias = "[31mJohnny";
+             }));
+  ExpectRead(doorkit::ReadTribbs, "TRIBBS.SYS",
+             Lf(With(kTribbs, {{2, hostile}, {19, std::string("Jo\0hnny", 7)}})),
+             Changed(kTribbsFields, [&](Fields& f) {
+               f.UserName = clean;
+               f.UserAlias = "Johnny";
+             }));
+}
+
 TEST_F(DropFilesTest, DirectoryInMessagesIsUpperCased) {
   // A lower-case spelling of the directory finds the same files; messages show it in
   // capitals.
@@ -910,6 +1014,13 @@ TEST_F(DropFilesTest, PcboardRecords) {
       {"town and phone padded with NUL bytes", Pcb{},
        UserRecord("", "", 0) + UserRecord("SPRINGFIELD, IL", "217-555-0101", 110, '\0'),
        kPcbFields},
+      {"control bytes in the name and town are dropped",
+       PcbWith([](Pcb& p) { p.name = Padded("JOHN\x1b[2J Q\x7f PUBLIC\x01", 25); }),
+       UserRecord("", "", 0) + UserRecord("SPRING\x1b]0;x\x07" "FIELD, IL", "217-555-0101", 110),
+       Changed(kPcbFields, [](Fields& f) {
+         f.UserName = f.UserAlias = "JOHN[2J Q PUBLIC";
+         f.UserCity = "SPRING]0;xFIELD, IL";
+       })},
       {"speed Local", PcbWith([](Pcb& p) { p.speed = "Local"; }), kUsers,
        Changed(kPcbFields, [](Fields& f) { f.BaudRate = 0; })},
       {"speed 3840 and a NUL", PcbWith([](Pcb& p) { p.speed = std::string("3840\0", 5); }), kUsers,
