@@ -1,10 +1,4 @@
-// libFuzzer target for the local screen's ANSI interpreter. Not part of the normal
-// build; from the source tree:
-//
-//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc \
-//     tools/fuzz/local_screen_fuzz.cc src/doorkit/local_screen.cc src/platform/*.cc \
-//     -o local_screen_fuzz
-//   ./local_screen_fuzz -max_len=4096
+// libFuzzer target for the local screen's ANSI interpreter (scripts/fuzz.sh runs it).
 //
 // The first byte picks a text window, the second how the rest is cut into writes.
 // Whatever the bytes, the cursor stays in the window, the hardware cursor follows it,
@@ -15,6 +9,7 @@
 #include <string_view>
 
 #include "doorkit/local_screen.h"
+#include "fuzz_support.h"
 #include "platform/video.h"
 
 namespace {

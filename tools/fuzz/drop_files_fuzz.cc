@@ -1,0 +1,63 @@
+// The drop-file readers on arbitrary file content. The first byte picks the reader;
+// the rest is its file (for PCBOARD.SYS, the part before a line "|USERS|" is
+// PCBOARD.SYS and the part after it the host's USERS file).
+//
+// Whatever the bytes, a reader either fills the session with texts of at most 255
+// bytes, or ends the program with a start-up message (exit code 0, an ordinary end);
+// it never changes the file it reads.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "doorkit/door_session.h"
+#include "doorkit/drop_files.h"
+#include "fuzz_support.h"
+#include "platform/program_end.h"
+
+namespace {
+
+struct Reader {
+  void (*read)();
+  const char* file;
+};
+
+constexpr Reader kReaders[] = {
+    {doorkit::ReadDoorSys, "door.sys"},   {doorkit::ReadDorinfo, "dorinfo1.def"},
+    {doorkit::ReadCallinfo, "callinfo.bbs"}, {doorkit::ReadSfdoors, "sfdoors.dat"},
+    {doorkit::ReadChainTxt, "CHAIN.TXT"}, {doorkit::ReadTribbs, "TRIBBS.SYS"},
+    {doorkit::ReadPcboard, "pcboard.sys"},
+};
+constexpr size_t kReaderCount = sizeof kReaders / sizeof kReaders[0];
+
+bool Within255(const std::string& s) { return s.size() <= 255; }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  const Reader& reader = kReaders[data[0] % kReaderCount];
+  fuzz::ResetCommonState();
+  fuzz::ClearWorkDir();
+  std::string_view first = fuzz::AsText(data + 1, size - 1);
+  std::string_view users;
+  if (reader.read == doorkit::ReadPcboard) {
+    fuzz::Parts p = fuzz::SplitInput(data + 1, size - 1, "\n|USERS|\n", 2);
+    first = p.part[0];
+    users = p.part[1];
+    fuzz::WriteWorkFile("users", users);
+  }
+  fuzz::WriteWorkFile(reader.file, first);
+  doorkit::Session().DropFileDir = fuzz::WorkDir() + "\\";
+
+  try {
+    reader.read();
+    const doorkit::DoorSession& s = doorkit::Session();
+    FUZZ_CHECK(Within255(s.UserName) && Within255(s.UserAlias) && Within255(s.UserCity) &&
+               Within255(s.UserPhone));
+  } catch (const platform::ProgramEnd& end) {
+    FUZZ_CHECK(end.code == 0 && end.kind == platform::EndKind::kNormal);
+  }
+  FUZZ_CHECK(fuzz::ReadWorkFile(reader.file) == first);
+  if (reader.read == doorkit::ReadPcboard) FUZZ_CHECK(fuzz::ReadWorkFile("users") == users);
+  return 0;
+}
