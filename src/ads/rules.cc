@@ -51,6 +51,17 @@ std::string DataFileNameFor(std::string_view category_name) {
     if (c == ' ') c = '_';
   }
   if (stem.size() > 8) stem.resize(8);
+  // Characters that cannot stand in a file name here become "_" too: a NUL would
+  // end the name early, a slash or backslash would name a directory, and a letter
+  // with a colon in front would name a drive. Every name that gave a usable file
+  // name before gives the same one now, so stored ads stay where they are.
+  for (char& c : stem) {
+    if (c == '\0' || c == '/' || c == '\\') c = '_';
+  }
+  if (stem.size() >= 2 && stem[1] == ':' &&
+      ((stem[0] >= 'A' && stem[0] <= 'Z') || (stem[0] >= 'a' && stem[0] <= 'z'))) {
+    stem[1] = '_';
+  }
   return stem + ".DAT";
 }
 

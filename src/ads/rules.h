@@ -29,6 +29,7 @@ void ResetRules();
 void LoadRules();
 
 // "For Sale" -> "For_Sale.DAT": blanks become "_", at most 8 characters, ".DAT".
+// Characters no file name may hold (NUL, "/", "\", a drive's "X:") become "_" as well.
 std::string DataFileNameFor(std::string_view category_name);
 // The backup of a data file: the same stem with the extension BAK.
 std::string BackupFileName(std::string_view data_file_name);

@@ -1,5 +1,6 @@
 #include "ads/rules.h"
 
+#include "ads/ads_file.h"
 #include "ads_fixture.h"
 
 namespace adstest {
@@ -95,13 +96,55 @@ TEST_F(RulesTest, FileErrorsAreRunTimeErrorsNamingTheFile) {
   EXPECT_EQ(end.code, 2);
   EXPECT_EQ(end.file, "rules.dat");
 
-  // A name the file system refuses ('/' cannot be part of a file name here).
-  WriteRules({"Cars", "Buy/Sell"});
+  // A data file that cannot be created.
+  WriteRules({"Cars", "Buy Sell"});
+  platform::FileHooksForTest().fail = [](platform::FileOp op, const std::string& path) {
+    return op == platform::FileOp::kCreate && path == "Buy_Sell.DAT" ? 5 : 0;
+  };
   end = RunExpectingEnd([] { ads::LoadRules(); });
   EXPECT_EQ(end.kind, platform::EndKind::kRunTimeError);
-  EXPECT_EQ(end.code, 3);
-  EXPECT_EQ(end.file, "Buy/Sell.DAT");
+  EXPECT_EQ(end.code, 5);
+  EXPECT_EQ(end.file, "Buy_Sell.DAT");
   EXPECT_TRUE(dir_.Exists("Cars.DAT"));
+}
+
+TEST_F(RulesTest, CharactersNoFileNameMayHoldBecomeUnderscores) {
+  struct Case {
+    std::string name;
+    std::string data;
+  } cases[] = {
+      {"Cars/Trucks", "Cars_Tru.DAT"},
+      {"A\\B", "A_B.DAT"},
+      {std::string("Ca\0rs", 5), "Ca_rs.DAT"},
+      {"C:Stuff", "C_Stuff.DAT"},
+      // Names that gave a usable file before keep it.
+      {"Re: Cars", "Re:_Cars.DAT"},
+      {"+*?<>|\"", "+*?<>|\".DAT"},
+      {"ab:cd", "ab:cd.DAT"},
+      {"Tools\x1b", "Tools\x1b.DAT"},
+  };
+  std::string two_ads = AdsBytes({{"A", 19940301, "one"}, {"B", 19940302, "two"}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.data);
+    ads::ResetRules();
+    WriteRules({c.name});
+    RunOk([] { ads::LoadRules(); });
+    EXPECT_EQ(ads::Rules().CategoryNames[1], c.name);
+    EXPECT_EQ(ads::Rules().DataFileNames[1], c.data);
+    // Data and backup are two files in the door's directory.
+    std::string backup = ads::BackupFileName(c.data);
+    ASSERT_TRUE(dir_.Exists(c.data));
+    ASSERT_TRUE(dir_.Exists(backup));
+    dir_.Write(c.data, two_ads);
+    EXPECT_EQ(dir_.Read(backup), "");
+    // And the ads in it are found again at the next start.
+    ads::ResetRules();
+    RunOk([] { ads::LoadRules(); });
+    ads::Ads().CurrentCategory = 1;
+    int16_t n = 0;
+    RunOk([&] { n = ads::CountAds(ads::CurrentDataFile()); });
+    EXPECT_EQ(n, 2);
+  }
 }
 
 }  // namespace
