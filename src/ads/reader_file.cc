@@ -36,10 +36,12 @@ int32_t RecordScanDate(std::string_view user_name, int32_t today) {
   int64_t pos = 0;
   bool found = false;
   uint8_t rec[kReaderRecordSize];
-  for (; pos < size; pos += kReaderRecordSize) {
+  // Whole records only: a crash in the middle of an append leaves a torn last record,
+  // which is no caller's; a new record is written over it, which makes the file whole.
+  int64_t whole = size / kReaderRecordSize * kReaderRecordSize;
+  for (; pos < whole; pos += kReaderRecordSize) {
     size_t done = 0;
     CheckFile(platform::FileReadAt(f, pos, rec, kReaderRecordSize, done), kReaderFileName);
-    // A torn record at the end is a damaged file: stop rather than write after it.
     if (done != kReaderRecordSize)
       platform::RunTimeError(platform::kDosReadPastEnd, kReaderFileName);
     ReaderRecord r = DecodeReaderRecord(rec);

@@ -42,15 +42,32 @@ TEST_F(ReaderFileTest, FindsUpdatesOrAppendsTheCallersRecord) {
   }
 }
 
-TEST_F(ReaderFileTest, APartialRecordStopsWithoutWriting) {
-  std::string damaged = Reader("JANE", 19940301) + std::string(12, 'x');
-  dir_.Write("reader.dat", damaged);
-  platform::ProgramEnd end = RunExpectingEnd([] { ads::RecordScanDate("JOHN", 19940309); });
-  EXPECT_EQ(end.kind, platform::EndKind::kRunTimeError);
-  EXPECT_EQ(end.code, 100);
-  EXPECT_EQ(end.file, "reader.dat");
-  EXPECT_EQ(dir_.Read("reader.dat"), damaged);
-  EXPECT_FALSE(dir_.Exists("lock.rec"));
+TEST_F(ReaderFileTest, ATornLastRecordIsIgnoredAndTheNextAppendMakesTheFileWhole) {
+  // A crash in the middle of an append left 12 bytes of a record.
+  std::string torn = std::string("\x04MARYxxxxxxx", 12);
+  struct Case {
+    std::string user;
+    int32_t since;
+    std::string after;
+  } cases[] = {
+      {"JOHN", 0, Reader("JANE", 19940301) + Reader("JOHN", 19940309)},
+      {"JANE", 19940301, Reader("JANE", 19940309) + torn},
+      // The torn record is no caller's, not even the one whose name it begins.
+      {"MARY", 0, Reader("JANE", 19940301) + Reader("MARY", 19940309)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.user);
+    dir_.Write("reader.dat", Reader("JANE", 19940301) + torn);
+    int32_t since = -1;
+    RunOk([&] { since = ads::RecordScanDate(c.user, 19940309); });
+    EXPECT_EQ(since, c.since);
+    EXPECT_EQ(dir_.Read("reader.dat"), c.after);
+    EXPECT_FALSE(dir_.Exists("lock.rec"));
+  }
+  // Only a torn record: the file is read as empty.
+  dir_.Write("reader.dat", torn);
+  RunOk([] { EXPECT_EQ(ads::RecordScanDate("JOHN", 19940309), 0); });
+  EXPECT_EQ(dir_.Read("reader.dat"), Reader("JOHN", 19940309));
 }
 
 }  // namespace
