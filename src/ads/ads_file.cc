@@ -1,5 +1,6 @@
 #include "ads/ads_file.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "ads/ads_lock.h"
@@ -51,6 +52,30 @@ void WriteRecordAt(DosFile& f, int64_t index, const uint8_t* buf) {
 }
 
 void Close(DosFile& f) { CheckFile(platform::FileClose(f), f.path); }
+
+// The fields the caller saw; the bytes behind a text's length are no part of an ad.
+bool SameAd(const AdRecord& x, const AdRecord& y) {
+  return x.PosterName == y.PosterName && x.PostDate == y.PostDate &&
+         x.Anonymous == y.Anonymous && x.Heading == y.Heading && x.TextLines == y.TextLines;
+}
+
+// The number of `ad` among the whole records `all`: n when it is still there, else
+// the nearest below n (removals only move ads to lower numbers), else any above; 0
+// when it is gone.
+int16_t FindAd(const std::vector<uint8_t>& all, int16_t n, const AdRecord& ad) {
+  int64_t count = static_cast<int64_t>(all.size() / kAdRecordSize);
+  auto same_at = [&](int64_t i) {
+    return SameAd(DecodeAdRecord(all.data() + static_cast<size_t>(i - 1) * kAdRecordSize), ad);
+  };
+  int64_t start = std::min<int64_t>(n, count);
+  for (int64_t i = start; i >= 1; --i) {
+    if (same_at(i)) return static_cast<int16_t>(i);
+  }
+  for (int64_t i = std::max<int64_t>(start + 1, 1); i <= count; ++i) {
+    if (same_at(i)) return static_cast<int16_t>(i);
+  }
+  return 0;
+}
 
 // Writes `bytes` as the whole content of a new file `name`, on disk before return.
 void WriteDurably(std::string_view name, const uint8_t* bytes, size_t size) {
@@ -112,25 +137,41 @@ bool StoreAd(int16_t n) {
   AcquireAdsLock();
   DosFile f;
   OpenData(CurrentDataFile(), f);
-  bool same = n >= 1 && n <= RecordsIn(SizeOf(f));
-  if (same) {
-    uint8_t on_disk[kAdRecordSize];
-    ReadRecordAt(f, n, on_disk);
-    same = std::memcmp(on_disk, a.FetchedAd.raw.data(), kAdRecordSize) == 0;
+  int16_t count = RecordsIn(SizeOf(f));
+  std::vector<uint8_t> on_disk(kAdRecordSize);
+  int16_t at = 0;
+  if (n >= 1 && n <= count) {
+    ReadRecordAt(f, n, on_disk.data());
+    if (SameAd(DecodeAdRecord(on_disk.data()), a.FetchedAd)) at = n;
   }
-  if (same) {
+  if (at == 0 && count > 0) {
+    // Other nodes removed ads meanwhile: look for the caller's ad where it went.
+    std::vector<uint8_t> all(static_cast<size_t>(count) * kAdRecordSize);
+    size_t done = 0;
+    CheckFile(platform::FileReadAt(f, 0, all.data(), all.size(), done), f.path);
+    if (done != all.size()) platform::RunTimeError(platform::kDosReadPastEnd, f.path);
+    at = FindAd(all, n, a.FetchedAd);
+    if (at != 0) {
+      std::memcpy(on_disk.data(), all.data() + static_cast<size_t>(at - 1) * kAdRecordSize,
+                  kAdRecordSize);
+    }
+  }
+  if (at != 0) {
+    // Laid over the record as it is on disk, so the bytes nobody interprets stay.
+    std::memcpy(a.CurrentAd.raw.data(), on_disk.data(), kAdRecordSize);
     uint8_t buf[kAdRecordSize];
     EncodeAdRecord(a.CurrentAd, buf);
-    WriteRecordAt(f, n - 1, buf);
+    WriteRecordAt(f, at - 1, buf);
     a.CurrentAd = DecodeAdRecord(buf);
     a.FetchedAd = a.CurrentAd;
+    a.CurrentAdNumber = at;
   }
   Close(f);
   ReleaseAdsLock();
-  return same;
+  return at != 0;
 }
 
-void AppendAd() {
+bool AppendAd() {
   AdsSession& a = Ads();
   AcquireAdsLock();
   DosFile f;
@@ -142,7 +183,7 @@ void AppendAd() {
     // put the next one over it. The category is full; nothing is stored or logged.
     Close(f);
     ReleaseAdsLock();
-    return;
+    return false;
   }
   // Written at the end of the whole records, so a torn record left by a crash is
   // overwritten rather than shifting every later record.
@@ -152,6 +193,7 @@ void AppendAd() {
   Close(f);
   ReleaseAdsLock();
   AppendPostEntry();
+  return true;
 }
 
 bool DeleteAd(int16_t n, const AdRecord* expected) {
@@ -163,20 +205,17 @@ bool DeleteAd(int16_t n, const AdRecord* expected) {
   }
   std::vector<uint8_t> old = ReadAllRecords(data);
   int64_t count = static_cast<int64_t>(old.size() / kAdRecordSize);
-  bool remove = n >= 1 && n <= count;
-  if (remove && expected != nullptr) {
-    remove =
-        std::memcmp(old.data() + (n - 1) * kAdRecordSize, expected->raw.data(), kAdRecordSize) == 0;
-  }
+  int64_t at = n >= 1 && n <= count ? n : 0;
+  if (expected != nullptr) at = FindAd(old, n, *expected);
   std::vector<uint8_t> kept;
   kept.reserve(old.size());
   for (int64_t i = 0; i < count; ++i) {
-    if (remove && i == n - 1) continue;
+    if (i == at - 1) continue;
     kept.insert(kept.end(), old.begin() + i * kAdRecordSize, old.begin() + (i + 1) * kAdRecordSize);
   }
   RewriteDataFile(data, kept);
   ReleaseAdsLock();
-  return remove;
+  return at != 0;
 }
 
 std::string RewriteTempName(std::string_view data_file) { return Stem(data_file) + ".TMP"; }

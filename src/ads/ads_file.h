@@ -26,16 +26,18 @@ const std::string& CurrentDataFile();
 // Ad n of the current category into the current ad, under the lock. False when the
 // category holds no ad n (any more): another node deleted or expired ads meanwhile.
 bool FetchAd(int16_t n);
-// The current ad over ad n of the current category, under the lock. False (and
-// nothing written) when ad n is no longer the ad that was fetched.
+// The current ad over the ad that was fetched, under the lock: at n, or where other
+// nodes' removals have moved it since (CurrentAdNumber follows it there). False, and
+// nothing written, when that ad is gone.
 bool StoreAd(int16_t n);
 // Appends the current ad to the current category and logs it. Sets
 // CategoryAdCount to the number of ads before it. A category of 32767 ads is full:
-// nothing is stored.
-void AppendAd();
+// nothing is stored or logged, and the result is false.
+bool AppendAd();
 // Removes ad n from the current category; the old content becomes the backup. A
-// number that names no ad rewrites the file unchanged. With `expected`, a record at n
-// that differs from it counts as naming no ad. Returns whether an ad was removed.
+// number that names no ad rewrites the file unchanged. With `expected`, the ad
+// removed is that one: at n, or where other nodes' removals have moved it; when it
+// is gone nothing is removed. Returns whether an ad was removed.
 bool DeleteAd(int16_t n, const AdRecord* expected = nullptr);
 
 // Reads all whole records of a data file (an open data file: `size` bytes).

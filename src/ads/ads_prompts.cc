@@ -40,10 +40,9 @@ void CommandPiece(char key, std::string_view rest, std::string_view lead) {
 }
 
 bool ParseAnswerNumber(std::string_view answer, int32_t& value) {
-  std::string_view s = answer.substr(0, 3);
   size_t i = 0;
-  while (i < s.size() && s[i] == ' ') ++i;
-  return doorkit::ParseWholeNumber(s.substr(i), value);
+  while (i < answer.size() && answer[i] == ' ') ++i;
+  return doorkit::ParseWholeNumber(answer.substr(i), value);
 }
 
 }  // namespace ads

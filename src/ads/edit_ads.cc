@@ -11,6 +11,7 @@
 #include "ads/line_editor.h"
 #include "doorkit/console.h"
 #include "doorkit/door_session.h"
+#include "doorkit/text.h"
 #include "platform/dos_file.h"
 
 namespace ads {
@@ -20,11 +21,14 @@ using doorkit::DoorSetColor;
 using doorkit::DoorWrite;
 using doorkit::DoorWriteLn;
 
-// Lists the own ads under the lock; returns how many there are.
+// Lists the own ads; returns how many there are. They are gathered under the lock
+// and written after it is released: a caller who holds up the output (XOFF, or by
+// not reading) must not hold up every other node.
 int ListOwnAds() {
   AdsSession& a = Ads();
   AcquireAdsLock();
   std::vector<uint8_t> all = ReadAllRecords(CurrentDataFile());
+  ReleaseAdsLock();
   a.CategoryAdCount = static_cast<int16_t>(all.size() / kAdRecordSize);
   int own = 0;
   for (int j = 1; j <= a.CategoryAdCount; ++j) {
@@ -35,10 +39,9 @@ int ListOwnAds() {
     doorkit::DoorWriteInt(static_cast<int16_t>(j));
     DoorWrite(". ");
     DoorSetColor(13, 0);
-    DoorWriteLn(ad.Heading);
+    DoorWriteLn(doorkit::WithoutControlBytes(ad.Heading));
     ++own;
   }
-  ReleaseAdsLock();
   return own;
 }
 
@@ -50,8 +53,9 @@ bool ChooseOwnAd() {
     DoorSetColor(15, 0);
     std::string answer;
     doorkit::DoorReadLine(answer);
-    answer = answer.substr(0, 3);
     if (answer.empty()) return false;
+    // The whole answer: a category holds up to 32767 ads, and a number cut short
+    // would name another ad.
     int32_t n = 0;
     if (!ParseAnswerNumber(answer, n) || n < 1 || n > a.CategoryAdCount) continue;
     a.CurrentAdNumber = static_cast<int16_t>(n);
@@ -59,6 +63,15 @@ bool ChooseOwnAd() {
     if (!FetchAd(a.CurrentAdNumber)) continue;
     if (IsOwnAd(a.CurrentAd)) return true;
   }
+}
+
+// One line saying the caller's ad is gone, then Enter.
+void GoneNotice(std::string_view what) {
+  DoorWriteLn("");
+  WriteIn(14, 0, what);
+  DoorWriteLn("");
+  WriteIn(10, 0, "Please press <Enter> to continue.");
+  WaitForEnter();
 }
 
 void Ruler() {
@@ -106,9 +119,11 @@ void EditOwnAds() {
   DoorWriteLn(std::string(1, static_cast<char>(key)));
   if (key == 'Y') {
     DoorWriteLn("Please wait a moment...");
-    // Only the ad the caller chose: if other nodes moved it meanwhile, nothing goes.
+    // Only the ad the caller chose, wherever other nodes' removals have moved it.
     AdRecord chosen = a.FetchedAd;
-    DeleteAd(a.CurrentAdNumber, &chosen);
+    if (!DeleteAd(a.CurrentAdNumber, &chosen)) {
+      GoneNotice("Sorry, this ad had already been removed.");
+    }
   }
 }
 
@@ -122,7 +137,7 @@ void EditAd() {
     DoorWriteLn("");
     WriteIn(12, 0, "A.   ");
     DoorSetColor(15, 1);
-    DoorWriteLn(ad.Heading);
+    DoorWriteLn(doorkit::WithoutControlBytes(ad.Heading));
     WriteIn(12, 0, "B.   ");
     DoorSetColor(15, 0);
     DoorWriteLn(ad.Anonymous == 1 ? "Anonymous=Yes" : "Anonymous=No");
@@ -130,7 +145,7 @@ void EditAd() {
     for (int k = 1; k <= kTextLineCount; ++k) {
       WriteIn(12, 0, std::to_string(k) + ".   ");
       DoorSetColor(15, 0);
-      DoorWriteLn(ad.TextLines[k - 1]);
+      DoorWriteLn(doorkit::WithoutControlBytes(ad.TextLines[k - 1]));
     }
     Ruler();
     DoorSetColor(10, 0);
@@ -156,9 +171,12 @@ void EditAd() {
       ad.TextLines[key - '1'] = a.LineResult.substr(0, kTextLineWidth);
     }
     DoorWriteLn("");
-    // The ad moved or went away meanwhile (another node deleted ads): stop editing
-    // rather than write over another ad.
-    if (!StoreAd(a.CurrentAdNumber)) return;
+    // StoreAd finds the ad where other nodes' removals have moved it; only when it is
+    // gone is the change lost, and the caller is told so.
+    if (!StoreAd(a.CurrentAdNumber)) {
+      GoneNotice("Sorry, this ad has been removed meanwhile: your change was not saved.");
+      return;
+    }
   }
 }
 

@@ -91,7 +91,15 @@ void PostAd() {
   WriteIn(3, 0, "]: ");
   if (ReadChoiceKey("SA") == 'S') {
     a.CurrentAd.PosterName = doorkit::Session().UserName.substr(0, kPosterNameWidth);
-    AppendAd();
+    if (!AppendAd()) {
+      // Ad numbers end at 32767; the caller must not take the ad for posted.
+      DoorWriteLn("");
+      DoorWriteLn("");
+      WriteIn(14, 0, "Sorry, this area is full: your ad was not saved.");
+      DoorWriteLn("");
+      WriteIn(10, 0, "Please press <Enter> to continue.");
+      WaitForEnter();
+    }
   }
 }
 

@@ -11,6 +11,7 @@
 #include "ads/reply.h"
 #include "ads/rules.h"
 #include "doorkit/console.h"
+#include "doorkit/text.h"
 #include "platform/dos_file.h"
 
 namespace ads {
@@ -113,7 +114,9 @@ void ShowAd() {
   doorkit::DoorWriteLnInt(a.CurrentAdNumber);
   WriteIn(10, 0, "          Posted by: ");
   DoorSetColor(11, 0);
-  DoorWriteLn(ad.Anonymous == 1 ? std::string("Anonymous") : ad.PosterName);
+  // Texts from the file reach the caller without control bytes.
+  DoorWriteLn(ad.Anonymous == 1 ? std::string("Anonymous")
+                                : doorkit::WithoutControlBytes(ad.PosterName));
   WriteIn(10, 0, "          Posted on: ");
   DoorSetColor(11, 0);
   DoorWriteLn(a.DateText);
@@ -121,13 +124,15 @@ void ShowAd() {
   DoorWrite("     ");
   DoorSetColor(15, 1);
   DoorWrite(" ");
-  DoorWrite(ad.Heading);
+  DoorWrite(doorkit::WithoutControlBytes(ad.Heading));
   DoorWriteLn(" ");
   DoorSetColor(9, 0);
   DoorWrite("     ");
   DoorWriteLn(kRuler70);
   DoorSetColor(15, 0);
-  for (const std::string& line : ad.TextLines) DoorWriteLn("     " + line);
+  for (const std::string& line : ad.TextLines) {
+    DoorWriteLn("     " + doorkit::WithoutControlBytes(line));
+  }
   DoorWriteLn("");
 }
 

@@ -1,5 +1,6 @@
 #include "ads/sysop_menu.h"
 
+#include <cstdint>
 #include <string>
 
 #include "ads/ads_file.h"
@@ -9,6 +10,7 @@
 #include "ads/rules.h"
 #include "doorkit/console.h"
 #include "doorkit/key_input.h"
+#include "doorkit/text.h"
 
 namespace ads {
 namespace {
@@ -38,11 +40,13 @@ void ListPosters() {
     if (choice >= 1 && choice <= r.CategoryCount) break;
   }
   a.CurrentCategory = choice;
+  // Gathered under the lock, written after it: a sysop's line that holds up the
+  // output must not hold up the other nodes.
   AcquireAdsLock();
   std::vector<uint8_t> all = ReadAllRecords(CurrentDataFile());
+  ReleaseAdsLock();
   a.CategoryAdCount = static_cast<int16_t>(all.size() / kAdRecordSize);
   if (a.CategoryAdCount == 0) {
-    ReleaseAdsLock();
     doorkit::DoorClearScreen();
     DoorWriteLn("");
     DoorWriteLn("   Sorry, there are no ads in this section");
@@ -56,25 +60,28 @@ void ListPosters() {
     DoorWrite("  ");
     doorkit::DoorWriteInt(static_cast<int16_t>(j));
     DoorWrite(". ");
-    DoorWrite(ad.Heading);
+    DoorWrite(doorkit::WithoutControlBytes(ad.Heading));
     DoorWrite(" -> Posted by : ");
-    DoorWrite(ad.PosterName);
+    DoorWrite(doorkit::WithoutControlBytes(ad.PosterName));
     DoorWriteLn(ad.Anonymous == 1 ? " (anonymously)" : "");
   }
-  ReleaseAdsLock();
 }
 
 void SysopDeleteAd() {
   AdsSession& a = Ads();
   ListPosters();
-  DoorWriteLn("");
-  DoorWrite("Which ad would you like to delete? [# or Q to Quit]: ");
-  doorkit::DoorSetColor(15, 0);
-  std::string answer;
-  doorkit::DoorReadLine(answer);
-  answer = answer.substr(0, 3);
   int32_t n = 0;
-  if (answer.empty() || answer == "Q" || answer == "q" || !ParseAnswerNumber(answer, n)) return;
+  for (;;) {
+    DoorWriteLn("");
+    DoorWrite("Which ad would you like to delete? [# or Q to Quit]: ");
+    doorkit::DoorSetColor(15, 0);
+    std::string answer;
+    doorkit::DoorReadLine(answer);
+    if (answer.empty() || answer == "Q" || answer == "q" || !ParseAnswerNumber(answer, n)) return;
+    // The whole number is the ad number; one beyond what an ad number can hold is
+    // asked again rather than taken as another number.
+    if (n >= INT16_MIN && n <= INT16_MAX) break;
+  }
   a.CurrentAdNumber = static_cast<int16_t>(n);
   doorkit::DoorSetColor(10, 0);
   DoorWrite("Are you sure? [Y or N]: ");

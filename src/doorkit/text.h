@@ -17,6 +17,18 @@ inline std::string Cut255(std::string_view s) {
 // Decimal form of a number, '-' before negatives, no padding.
 inline std::string IntText(long long n) { return std::to_string(n); }
 
+// The text without control bytes (0-31 and 127): what a file or another caller
+// supplied can then neither move the cursor nor start a terminal sequence.
+inline std::string WithoutControlBytes(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s) {
+    auto b = static_cast<unsigned char>(c);
+    if (b >= 32 && b != 127) out.push_back(c);
+  }
+  return out;
+}
+
 // Letters a..z to A..Z; everything else unchanged.
 std::string UpperCase(std::string_view s);
 

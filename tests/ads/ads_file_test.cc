@@ -81,19 +81,67 @@ TEST_F(AdsFileTest, DeleteKeepsTheOthersAndBacksUp) {
   EXPECT_EQ(dir_.Read("Cars.DAT"), "");
 }
 
-TEST_F(AdsFileTest, DeleteWithTheExpectedAdRemovesNothingWhenItMoved) {
+TEST_F(AdsFileTest, DeleteWithTheExpectedAdRemovesThatAdWhereverItIs) {
+  // The caller fetched ad 3 ("three"); then other nodes removed ads before it, added
+  // ads after it, or removed it. Only "three" may go, and only while it is there.
+  struct Case {
+    const char* what;
+    std::vector<int> left_of_four;  // 1-based ads of Four() in the file when deleting
+    int16_t n;
+    bool removed;
+    std::vector<std::string> after;
+  } cases[] = {
+      {"still at 3", {1, 2, 3, 4}, 3, true, {"one", "two", "four"}},
+      {"moved to 2", {2, 3, 4}, 3, true, {"two", "four"}},
+      {"moved to 1", {3, 4}, 3, true, {"four"}},
+      {"file now shorter than 3", {3}, 3, true, {}},
+      {"gone", {1, 2, 4}, 3, false, {"one", "two", "four"}},
+  };
+  ads::AdRecord three;
   dir_.Write("For_Sale.DAT", AdsBytes(Four()));
-  ads::AdRecord expected = MakeAd({"B", 19940302, "two"});
-  ads::AdRecord on_disk;
   RunOk([&] {
-    ads::FetchAd(2);
-    on_disk = ads::Ads().FetchedAd;
+    ASSERT_TRUE(ads::FetchAd(3));
+    three = ads::Ads().FetchedAd;
   });
-  RunOk([&] { ads::DeleteAd(3, &on_disk); });  // ad 3 is not the one fetched
-  EXPECT_EQ(Headings(dir_.Read("For_Sale.DAT")).size(), 4u);
-  RunOk([&] { ads::DeleteAd(2, &on_disk); });
-  EXPECT_EQ(Headings(dir_.Read("For_Sale.DAT")),
-            (std::vector<std::string>{"one", "three", "four"}));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<AdSpec> now;
+    for (int i : c.left_of_four) now.push_back(Four()[i - 1]);
+    dir_.Write("For_Sale.DAT", AdsBytes(now));
+    bool removed = !c.removed;
+    RunOk([&] { removed = ads::DeleteAd(c.n, &three); });
+    EXPECT_EQ(removed, c.removed);
+    EXPECT_EQ(Headings(dir_.Read("For_Sale.DAT")), c.after);
+    EXPECT_EQ(dir_.Read("For_Sale.BAK"), AdsBytes(now));
+  }
+}
+
+TEST_F(AdsFileTest, StoreFindsTheFetchedAdWhereOtherNodesMovedIt) {
+  // Fetched ad 3; another writer removes ads 1 and 2 and appends one: the change
+  // goes to ad 1, the former ad 3, and the caller's number follows it.
+  dir_.Write("For_Sale.DAT", AdsBytes(Four()));
+  RunOk([] { ASSERT_TRUE(ads::FetchAd(3)); });
+  // Bytes behind the heading that nobody interprets stay as the other writer left them.
+  std::string moved = AdsBytes({Four()[2], Four()[3], {"E", 19940305, "five"}});
+  moved[ads::kHeadingOffset + 20] = '\x7e';
+  dir_.Write("For_Sale.DAT", moved);
+  ads::Ads().CurrentAd.Heading = "THREE";
+  bool ok = false;
+  RunOk([&] { ok = ads::StoreAd(3); });
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(ads::Ads().CurrentAdNumber, 1);
+  std::string after = dir_.Read("For_Sale.DAT");
+  EXPECT_EQ(Headings(after), (std::vector<std::string>{"THREE", "four", "five"}));
+  EXPECT_EQ(after[ads::kHeadingOffset + 20], '\x7e');
+  EXPECT_EQ(after.substr(ads::kAdRecordSize), moved.substr(ads::kAdRecordSize));
+  // A second change finds it at once where it now is.
+  ads::Ads().CurrentAd.TextLines[0] = "line";
+  RunOk([&] { ok = ads::StoreAd(ads::Ads().CurrentAdNumber); });
+  EXPECT_TRUE(ok);
+  after = dir_.Read("For_Sale.DAT");
+  EXPECT_EQ(ads::DecodeAdRecord(reinterpret_cast<const uint8_t*>(after.data())).TextLines[0],
+            "line");
+  EXPECT_FALSE(dir_.Exists("lock.rec"));
 }
 
 TEST_F(AdsFileTest, DeleteWithoutBackupStopsBeforeChangingAnything) {
@@ -130,15 +178,16 @@ TEST_F(AdsFileTest, AdsThatVanishedAreReportedNotFatal) {
   RunOk([&] { ok = ads::FetchAd(0); });
   EXPECT_FALSE(ok);
 
-  // Fetched ad 3, then another node deleted ad 1: ad 3 is now somebody else's.
+  // Fetched ad 3, then another node deleted it: ad 3 is now somebody else's, and the
+  // fetched ad is nowhere.
   RunOk([&] { ok = ads::FetchAd(3); });
   ASSERT_TRUE(ok);
-  dir_.Write("For_Sale.DAT", AdsBytes({Four()[1], Four()[2], Four()[3]}));
+  dir_.Write("For_Sale.DAT", AdsBytes({Four()[0], Four()[1], Four()[3]}));
   ads::Ads().CurrentAd.Heading = "changed";
   RunOk([&] { ok = ads::StoreAd(3); });
   EXPECT_FALSE(ok);
   EXPECT_EQ(Headings(dir_.Read("For_Sale.DAT")),
-            (std::vector<std::string>{"two", "three", "four"}));
+            (std::vector<std::string>{"one", "two", "four"}));
   // And after a shrink, nothing is written beyond the end.
   dir_.Write("For_Sale.DAT", AdsBytes({Four()[0]}));
   RunOk([&] { ok = ads::StoreAd(3); });
@@ -190,7 +239,9 @@ TEST_F(AdsFileTest, AFullCategoryTakesNoFurtherAd) {
   std::string file = dir_.File("For_Sale.DAT");
   ASSERT_EQ(truncate(file.c_str(), int64_t{32767} * ads::kAdRecordSize), 0);
   ads::Ads().CurrentAd = MakeAd({"JOHN DOE", 19940307, "one too many"});
-  RunOk([] { ads::AppendAd(); });
+  bool saved = true;
+  RunOk([&] { saved = ads::AppendAd(); });
+  EXPECT_FALSE(saved);
   struct stat st;
   ASSERT_EQ(stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_size, int64_t{32767} * ads::kAdRecordSize);

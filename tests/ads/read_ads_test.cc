@@ -137,3 +137,26 @@ TEST_F(ReadAdsTest, PostAndEditMenusHideNewAds) {
 
 }  // namespace
 }  // namespace adstest
+
+namespace adstest {
+namespace {
+
+TEST_F(ReadAdsTest, ControlBytesFromTheFileDoNotReachTheCaller) {
+  // The local screen interprets ANSI, so an ESC let through would clear it or
+  // move the cursor.
+  dir_.Write("For_Sale.DAT", AdsBytes({{"EVIL\x1b[2J\x1b]0;x\x07", 19940301, "h\x1b[5m\x7fi", 0,
+                                        {"a\x1b[Hb", "\x08\x08\x0d\x0a", "ok"}}}));
+  ads::Ads().CurrentAdNumber = 1;
+  RunOk([] {
+    ASSERT_TRUE(ads::FetchAd(1));
+    ads::ShowAd();
+  });
+  EXPECT_EQ(testsupport::DoorHarness::RowText(2), "          Posted by: EVIL[2J]0;x");
+  EXPECT_EQ(testsupport::DoorHarness::RowText(5), "      h[5mi");
+  EXPECT_EQ(testsupport::DoorHarness::RowText(7), "     a[Hb");
+  EXPECT_EQ(testsupport::DoorHarness::RowText(8), "");
+  EXPECT_EQ(testsupport::DoorHarness::RowText(9), "     ok");
+}
+
+}  // namespace
+}  // namespace adstest

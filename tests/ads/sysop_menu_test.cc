@@ -74,6 +74,37 @@ TEST_F(SysopMenuTest, EmptyCategoryThenQuitAndTheOtherChoices) {
   EXPECT_EQ(dir_.Read("Empty.BAK"), "");
 }
 
+TEST_F(SysopMenuTest, DeleteReadsNumbersOfFourAndFiveDigitsWhole) {
+  // "1001" deletes ad 1001, not ad 100; numbers no ad number can hold ask again.
+  std::vector<AdSpec> many;
+  for (int i = 1; i <= 1200; ++i) many.push_back({"P", 19940301, "ad " + std::to_string(i)});
+  dir_.Write("For_Sale.DAT", AdsBytes(many));
+  Type(
+      "3"
+      "1\r"
+      "40000\r"
+      "99999\r"
+      "1001\r"
+      "y"
+      "4");
+  RunOk([] { ads::SysopMenu(); });
+  std::vector<std::string> left = Headings(dir_.Read("For_Sale.DAT"));
+  ASSERT_EQ(left.size(), 1199u);
+  EXPECT_EQ(left[999], "ad 1000");
+  EXPECT_EQ(left[1000], "ad 1002");
+  EXPECT_EQ(left[99], "ad 100");
+  EXPECT_EQ(left[399], "ad 400");
+  EXPECT_EQ(dir_.Read("For_Sale.BAK"), AdsBytes(many));
+}
+
+TEST_F(SysopMenuTest, ControlBytesFromTheFileDoNotReachTheCaller) {
+  // The local screen interprets ANSI: an ESC let through would clear it.
+  dir_.Write("For_Sale.DAT", AdsBytes({{"EVIL\x1b[2J\x1b]0;x\x07", 19940301, "h\x1b[5m\x7fi"}}));
+  Type("1\r");
+  RunOk([] { ads::ListPosters(); });
+  EXPECT_EQ(testsupport::DoorHarness::RowText(1), "  1. h[5mi -> Posted by : EVIL[2J]0;x");
+}
+
 TEST_F(SysopMenuTest, NotAvailableMessage) {
   Type("2");
   EXPECT_EQ(Run([] { ads::SysopMenu(); }), 0);  // waits for Enter until the watchdog
