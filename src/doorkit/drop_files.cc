@@ -68,17 +68,8 @@ void SkipLines(DropText& d, int count) {
 }
 
 // Control bytes (0-31, 127) in a name or other text would reach every caller who
-// later sees it, ESC and OSC sequences included; they are dropped when read.
-std::string WithoutControlBytes(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (char c : s) {
-    auto b = static_cast<uint8_t>(c);
-    if (b >= 32 && b != 127) out.push_back(c);
-  }
-  return out;
-}
-
+// later sees it, ESC and OSC sequences included; they are dropped when read
+// (WithoutControlBytes, text.h).
 std::string TextLine(DropText& d) {
   std::string line;
   ReadTextField(d.tf, line);
