@@ -4,8 +4,8 @@
 //
 // Whatever the bytes, RecordScanDate either changes exactly one thing, the date of
 // the first record holding the caller's name (cut to 25), or appends one record for
-// a caller without one; or it ends with a run-time error and leaves the file as it
-// was. The ads lock is free again afterwards.
+// a caller without one, over a torn last record if there is one; or it ends with a
+// run-time error and leaves the file as it was. The ads lock is free again afterwards.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -57,10 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FUZZ_CHECK(after == want);
     } else {
       FUZZ_CHECK(since == 0);
-      FUZZ_CHECK(before.size() % ads::kReaderRecordSize == 0);
-      FUZZ_CHECK(after.size() == before.size() + ads::kReaderRecordSize);
-      FUZZ_CHECK(after.compare(0, before.size(), before) == 0);
-      const ads::ReaderRecord added = ads::DecodeReaderRecord(Bytes(after, before.size()));
+      const size_t whole = before.size() / ads::kReaderRecordSize * ads::kReaderRecordSize;
+      FUZZ_CHECK(after.size() == whole + ads::kReaderRecordSize);
+      FUZZ_CHECK(after.compare(0, whole, before, 0, whole) == 0);
+      const ads::ReaderRecord added = ads::DecodeReaderRecord(Bytes(after, whole));
       FUZZ_CHECK(added.ReaderName == key && added.LastScanDate == kToday);
     }
   } catch (const platform::ProgramEnd& end) {
