@@ -2,7 +2,8 @@
 # Installs what building and testing the door needs, when a package is missing
 # (Debian or Ubuntu; as root, or through sudo).
 set -euo pipefail
-packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev tmux)
+packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev tmux
+          glusterfs-server glusterfs-client)
 need=()
 for pkg in "${packages[@]}"; do
   dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")

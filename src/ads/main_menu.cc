@@ -6,6 +6,7 @@
 #include "ads/ads_prompts.h"
 #include "ads/area_menu.h"
 #include "ads/rules.h"
+#include "ads/shared_directories.h"
 #include "ads/start_up_ads.h"
 #include "ads/sysop_menu.h"
 #include "doorkit/console.h"
@@ -104,6 +105,7 @@ void RunDoor() {
   // The local console writes through the video BIOS from here on; on this screen
   // there is only one way of writing, so nothing changes.
   if (doorkit::DoorDetectRip()) s.AnsiGraphics = true;
+  WarnOfStaleCaches();
   StartUpAds();
   while (!Ads().QuitRequested) MainMenu();
   doorkit::DoorClearScreen();
