@@ -10,7 +10,6 @@
 #include "doorkit/text.h"
 #include "platform/keyboard.h"
 #include "platform/program_end.h"
-#include "platform/serial_line.h"
 #include "platform/signals.h"
 #include "platform/video.h"
 
@@ -18,9 +17,8 @@ namespace {
 
 // The local console: the sysop's terminal, unless the caller's line is our own
 // standard input and output (then there is no local screen or keyboard at all).
-void ConsoleStartUp(const std::vector<std::string>& args) {
-  bool local_logon = args.size() >= 2 && doorkit::UpperCase(args[1]) == "/L";
-  if (!local_logon && platform::AnyLineUsesStdio()) return;
+void ConsoleStartUp() {
+  if (doorkit::CallerOnStandardIo()) return;
   if (platform::VideoOpenView(1)) platform::KeyboardOpen(0);
 }
 
@@ -34,8 +32,8 @@ void ConsoleEnd() {
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   platform::InstallSignalHandlers();
-  ConsoleStartUp(args);
   doorkit::SetCommandLine(args);
+  ConsoleStartUp();
   int code = 0;
   try {
     ads::RunDoor();

@@ -111,6 +111,23 @@ bool ReadNumberField(platform::TextFile& tf, int32_t& value) {
 
 void ReadTextField(platform::TextFile& tf, std::string& text) { platform::TextReadLine(tf, text); }
 
+bool CallerOnStandardIo() {
+  // A local logon is typed at the sysop's keyboard whatever the lines say.
+  const auto& args = Args();
+  if (args.size() >= 2 && UpperCase(args[1]) == "/L") return false;
+  if (platform::AnyLineUsesStdio()) return true;
+  if (args.empty()) return false;
+  platform::TextFile tf;
+  if (platform::TextOpenRead(args[0], tf) != 0) return false;
+  std::string type, dir;
+  ReadTextField(tf, type);
+  ReadTextField(tf, dir);
+  platform::TextClose(tf);
+  if (UpperCase(type) != "DOOR32") return false;
+  if (dir.empty() || dir.back() != '\\') dir += "\\";
+  return Door32NamesStandardIo(dir);
+}
+
 int16_t DetectMultitasker() { return 0; }  // none of the PC's multitaskers exists here
 
 void ReadDoorConfig() {
@@ -160,6 +177,8 @@ void ReadDoorConfig() {
     ReadTribbs();
   } else if (upper == "WWIV") {
     ReadChainTxt();
+  } else if (upper == "DOOR32") {
+    ReadDoor32();
   } else {
     StartupError("\xfe Error in configuration--invalid BBS type '" + upper + "'!");
   }

@@ -1,5 +1,7 @@
 #include "doorkit/door_session.h"
 
+#include "platform/line_choice.h"
+
 namespace doorkit {
 
 DoorSession& Session() {
@@ -7,6 +9,9 @@ DoorSession& Session() {
   return session;
 }
 
-void ResetDoorSession() { Session() = DoorSession{}; }
+void ResetDoorSession() {
+  Session() = DoorSession{};
+  platform::ClearDropFileLines();
+}
 
 }  // namespace doorkit

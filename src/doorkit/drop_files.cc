@@ -6,7 +6,9 @@
 #include "doorkit/door_init.h"
 #include "doorkit/door_session.h"
 #include "doorkit/text.h"
+#include "platform/descriptor_kind.h"
 #include "platform/dos_file.h"
+#include "platform/line_choice.h"
 #include "platform/text_file.h"
 
 namespace doorkit {
@@ -34,6 +36,8 @@ constexpr DropFileNames kSfdoors = {"sfdoors.dat", "sfdoors.dat", "SFDOORS.DAT",
 constexpr DropFileNames kChainTxt = {"CHAIN.TXT", "CHAIN.TXT", "CHAIN.TXT",
                                      "\xfe ERROR reading from file: ", "!"};
 constexpr DropFileNames kTribbs = {"tribbs.sys", "TRIBBS.SYS", "TRIBBS.SYS",
+                                   "\xfe ERROR reading from file: ", "!"};
+constexpr DropFileNames kDoor32 = {"door32.sys", "door32.sys", "DOOR32.SYS",
                                    "\xfe ERROR reading from file: ", "!"};
 constexpr DropFileNames kPcboard = {"pcboard.sys", "pcboard.sys", "PCBOARD.SYS",
                                     "\xfe ERROR reading from file: ", "!"};
@@ -304,6 +308,81 @@ void TribbsLines(DropText& d) {
   s.UserAlias = TextLine(d);                         // 19
 }
 
+// ---- DOOR32.SYS ----
+
+// DOOR32.SYS has eleven lines and every host writes them all; a file that ends
+// before its last line is not one the door can trust, so a missing line is a reading
+// error (an empty line is not: a number reads 0, a text empty).
+bool Door32LineThere(DropText& d) {
+  if (platform::TextPeek(d.tf) < 0) d.ok = false;
+  return d.ok;
+}
+
+int32_t Door32Number(DropText& d) { return Door32LineThere(d) ? NumberLine(d) : 0; }
+std::string Door32Text(DropText& d) { return Door32LineThere(d) ? TextLine(d) : std::string(); }
+
+constexpr int32_t kCommLocal = 0, kCommSerial = 1, kCommTelnet = 2;
+// A remote caller whose drop file gives no speed still needs one: 0 would make the
+// session local.
+constexpr int32_t kUnknownSpeed = 115200;
+
+// The line for the handle a DOOR32.SYS names. The comm type is only a claim: hosts
+// write 2 (telnet) for what is really their standard I/O, a pty or pipe on descriptor
+// 1, so the descriptor is looked at first. Only a socket can carry telnet.
+std::string Door32LineName(int32_t comm, int32_t handle) {
+  std::string fd = std::to_string(handle);
+  switch (platform::DescriptorKindOf(handle)) {
+    case platform::DescriptorKind::kSocket:
+      return (comm == kCommTelnet ? "telnet:" : "fd:") + fd;
+    case platform::DescriptorKind::kNotOpen:
+      return "fd:" + fd;  // opening it fails, and the sysop is told which it was
+    case platform::DescriptorKind::kTerminal:
+    case platform::DescriptorKind::kOther:
+      break;
+  }
+  return handle == 0 || handle == 1 ? "stdio" : "fd:" + fd;
+}
+
+// Lines 1-3, kept for choosing the line once the file is closed (so the file's own
+// descriptor is never taken for the handle).
+struct Door32Connection {
+  int32_t comm = 0;
+  int32_t handle = 0;
+  int32_t speed = 0;
+} g_door32;
+
+void Door32Lines(DropText& d) {
+  DoorSession& s = Session();
+  g_door32.comm = Door32Number(d);                    // 1
+  g_door32.handle = Door32Number(d);                  // 2
+  g_door32.speed = Door32Number(d);                   // 3
+  Door32Text(d);                                      // 4 BBS software and version
+  Door32Text(d);                                      // 5 user record number
+  s.UserName = Door32Text(d);                         // 6
+  s.UserAlias = Door32Text(d);                        // 7
+  s.SecurityLevel = Low16(Door32Number(d));           // 8
+  s.MinutesLeft = Low16(Door32Number(d));             // 9
+  int32_t emulation = Door32Number(d);                // 10
+  s.AnsiGraphics = emulation >= 1 && emulation <= 4;  // ANSI, Avatar, RIP, MaxGfx
+  s.NodeNumber = Low16(Door32Number(d));              // 11
+}
+
+void Door32ChooseLine() {
+  DoorSession& s = Session();
+  const Door32Connection& c = g_door32;
+  // A ZORVIK_COM1 the sysop set wins over lines 1 and 2, whatever they say.
+  bool overridden = platform::LineSetByEnvironment(1);
+  if (!overridden && (c.comm < kCommLocal || c.comm > kCommTelnet)) ReadingFailed(kDoor32);
+  if (c.comm == kCommLocal && !overridden) {
+    s.ComPort = 0;
+    s.BaudRate = 0;
+    return;
+  }
+  s.ComPort = 1;
+  s.BaudRate = c.speed > 0 ? c.speed : kUnknownSpeed;
+  if (!overridden) platform::SetDropFileLine(1, Door32LineName(c.comm, c.handle));
+}
+
 // ---- PCBOARD.SYS and USERS ----
 
 constexpr size_t kPcboardRecord = 128;
@@ -371,6 +450,20 @@ void ReadCallinfo() { ReadTextDropFile(kCallinfo, CallinfoLines); }
 void ReadSfdoors() { ReadTextDropFile(kSfdoors, SfdoorsLines); }
 void ReadChainTxt() { ReadTextDropFile(kChainTxt, ChainTxtLines); }
 void ReadTribbs() { ReadTextDropFile(kTribbs, TribbsLines); }
+void ReadDoor32() {
+  ReadTextDropFile(kDoor32, Door32Lines);
+  Door32ChooseLine();
+}
+
+bool Door32NamesStandardIo(const std::string& dir) {
+  if (platform::LineSetByEnvironment(1)) return false;
+  DropText d;
+  if (platform::TextOpenRead(dir + kDoor32.open_name, d.tf) != 0) return false;
+  int32_t comm = NumberLine(d);
+  int32_t handle = NumberLine(d);
+  platform::TextClose(d.tf);
+  return d.ok && (comm == kCommSerial || comm == kCommTelnet) && handle >= 0 && handle <= 2;
+}
 
 void ReadPcboard() {
   const std::string& dir = Session().DropFileDir;

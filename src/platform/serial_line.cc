@@ -13,6 +13,7 @@
 
 #include "platform/clock.h"
 #include "platform/input_wait.h"
+#include "platform/line_choice.h"
 #include "platform/signals.h"
 #include "platform/system.h"
 #include "platform/telnet_decoder.h"
@@ -198,6 +199,7 @@ void WaitFd(int fd, short events, int max_ms) {
 std::string LineNameText(int port) {
   auto v = GetEnv("ZORVIK_COM" + std::to_string(port));
   if (v) return *v;
+  if (auto named = DropFileLine(port)) return *named;
   return "/dev/ttyS" + std::to_string(port - 1);
 }
 
@@ -243,7 +245,7 @@ bool AnyLineUsesStdio() {
 
 bool LineOpen(int port) {
   if (port < 1 || port > 4 || g.lines[port].kind != LineKind::kNone) return false;
-  LineName named = ParseLineName(LineNameText(port));
+  LineName named = ChooseLine(port);
   Line l;
   switch (named.kind) {
     case LineKind::kNone:
@@ -288,6 +290,7 @@ void LineClose(int port) {
   }
   SetWaitFd(kWaitLine, -1);
   *l = Line();
+  ReleaseChosenLine(port);
 }
 
 bool LineIsOpen(int port) { return Get(port) != nullptr; }

@@ -8,6 +8,8 @@
 //   fd:N            a descriptor the door inherited open (socket, pty, pipe), read and
 //                   written both ways
 //   stdio           the door's own standard input and output
+//   connect:HOST:PORT  a TCP connection the door makes when the line is opened
+//                   (line_choice.h), then served as fd:N
 //   telnet:N        an inherited socket that carries the telnet protocol itself:
 //                   option negotiation is taken out of the input and answered, and a
 //                   0xFF byte is doubled on output
@@ -32,7 +34,8 @@ struct LineName {
   int fd = -1;                      // kDescriptor, kTelnet
 };
 
-// The text that names port `port`'s line: ZORVIK_COMn, or /dev/ttyS(n-1) when unset.
+// The text that names port `port`'s line: ZORVIK_COMn, else the line a drop file
+// named, else /dev/ttyS(n-1) (line_choice.h).
 std::string LineNameText(int port);
 LineName ParseLineName(const std::string& text);
 

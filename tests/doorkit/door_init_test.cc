@@ -95,6 +95,70 @@ TEST(DoorInit, LockedSpeedLineAndIrqChecksComeAfterTheDropFile) {
   }
 }
 
+// DOOR32 in any letter case reads door32.sys, found whatever the case of its name.
+TEST(DoorInit, Door32TypeReadsDoor32Sys) {
+  const char kLocal[] = "0\r\n0\r\n0\r\nSome BBS\r\n5\r\nJane Roe\r\nJR\r\n20\r\n33\r\n1\r\n4\r\n";
+  for (const char* type : {"DOOR32", "door32", "Door32"}) {
+    for (const char* name : {"sub/door32.sys", "sub/DOOR32.SYS"}) {
+      SCOPED_TRACE(std::string(type) + " " + name);
+      TempDir dir;
+      dir.Write("door.cfg", std::string(type) + "\r\nsub\r\nMy BBS\r\n");
+      dir.Write(name, kLocal);
+      DoorHarness h;
+      ASSERT_EQ(Init(h, {"door.cfg"}), -1) << doorkit::LastSysopLine();
+      const auto& s = doorkit::Session();
+      EXPECT_EQ(s.UserName, "Jane Roe");
+      EXPECT_EQ(s.UserAlias, "JR");
+      EXPECT_EQ(s.MinutesLeft, 33);
+      EXPECT_EQ(s.NodeNumber, 4);
+      EXPECT_EQ(s.BaudRate, 0);
+      EXPECT_FALSE(doorkit::CallerOnStandardIo());
+    }
+  }
+  TempDir dir;
+  dir.Write("door.cfg", "DOOR32\r\nsub\r\nMy BBS\r\n");
+  DoorHarness h;
+  EXPECT_EQ(Init(h, {"door.cfg"}), 0);
+  EXPECT_EQ(doorkit::LastSysopLine(), "\x07\x07\xfe ERROR: SUB\\DOOR32.SYS not found!");
+}
+
+// A handle that is not open is a line that cannot be opened: the sysop is told which,
+// and the call ends before anything is sent.
+TEST(DoorInit, Door32HandleThatIsNotOpen) {
+  TempDir dir;
+  dir.Write("door.cfg", "DOOR32\r\nsub\r\nMy BBS\r\n");
+  for (const char* handle : {"250", "-1"}) {
+    SCOPED_TRACE(handle);
+    dir.Write("sub/door32.sys", std::string("2\n") + handle + "\n38400\nBBS\n1\nJane Roe\nJR\n20\n33\n1\n4\n");
+    DoorHarness h;
+    EXPECT_EQ(Init(h, {"door.cfg"}), 0);
+    EXPECT_EQ(doorkit::LastSysopLine(),
+              std::string("\x07\x07\xfe ERROR: Unable to open COM1 on 'fd:") + handle + "'!");
+  }
+}
+
+TEST(DoorInit, CallerOnStandardIoFromTheDoor32Handle) {
+  TempDir dir;
+  dir.Write("door.cfg", "door32\r\nsub\r\nMy BBS\r\n");
+  struct Case {
+    const char* lines12;
+    std::vector<std::string> args;
+    bool stdio;
+  } cases[] = {
+      {"2\n1\n", {"door.cfg"}, true},   {"1\n0\n", {"door.cfg"}, true},
+      {"2\n2\n", {"door.cfg"}, true},   {"2\n3\n", {"door.cfg"}, false},
+      {"0\n1\n", {"door.cfg"}, false},  {"2\n1\n", {"door.cfg", "/l"}, false},
+      {"2\n1\n", {"other.cfg"}, false}, {"x\n1\n", {"door.cfg"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lines12);
+    dir.Write("sub/door32.sys", std::string(c.lines12) + "38400\nBBS\n1\nJane Roe\nJR\n20\n33\n1\n4\n");
+    doorkit::SetCommandLine(c.args);
+    EXPECT_EQ(doorkit::CallerOnStandardIo(), c.stdio);
+  }
+  doorkit::SetCommandLine({});
+}
+
 TEST(DoorInit, LocalLogonAsksUntilANameIsGiven) {
   TempDir dir;
   dir.Write("door.cfg", "NOTATYPE\r\n\r\nThe Board\r\n");

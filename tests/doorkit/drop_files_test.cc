@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +21,7 @@
 #include "doorkit/local_screen.h"
 #include "platform/dos_file.h"
 #include "platform/program_end.h"
+#include "platform/serial_line.h"
 #include "platform/video.h"
 #include "support/door_harness.h"
 
@@ -709,6 +715,244 @@ TEST_F(DropFilesTest, TribbsLines) {
   }
 }
 
+// ---- DOOR32.SYS ----
+
+// As a host writes it for a caller at its own console (comm type 0).
+const Lines kDoor32 = Split(R"(0
+0
+38400
+My Linux BBS 1.0
+17
+JOHN Q PUBLIC
+Johnny
+110
+59
+1
+2
+)");
+
+const Fields kDoor32Fields = {.UserName = "JOHN Q PUBLIC",
+                              .UserAlias = "Johnny",
+                              .AnsiGraphics = true,
+                              .SecurityLevel = 110,
+                              .BaudRate = 0,
+                              .MinutesLeft = 59,
+                              .NodeNumber = 2,
+                              .ComPort = 0};
+
+// A DOOR32.SYS naming comm type `comm` and handle `handle`, at 57600 bps.
+std::string Door32With(int comm, int handle) {
+  return CrLf(With(kDoor32, {{1, std::to_string(comm)}, {2, std::to_string(handle)}, {3, "57600"}}));
+}
+
+// Descriptors of every kind a host may hand over, each closed with the object.
+struct Descriptors {
+  Descriptors() {
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) std::abort();
+    socket = sv[0];
+    socket_peer = sv[1];
+    int p[2];
+    if (pipe2(p, O_CLOEXEC) != 0) std::abort();
+    pipe_read = p[0];
+    pipe_write = p[1];
+    pty_master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (pty_master < 0 || grantpt(pty_master) != 0 || unlockpt(pty_master) != 0) std::abort();
+    pty = open(ptsname(pty_master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    // A number that is surely not open: one past a descriptor just closed.
+    not_open = dup(socket);
+    close(not_open);
+  }
+  ~Descriptors() {
+    for (int fd : {socket, socket_peer, pipe_read, pipe_write, pty, pty_master}) close(fd);
+  }
+  int socket, socket_peer, pipe_read, pipe_write, pty_master, pty, not_open;
+};
+
+// Puts `fd` on descriptor `target` while it lives, then restores what was there.
+class OnDescriptor {
+ public:
+  OnDescriptor(int fd, int target) : target_(target), saved_(dup(target)) { dup2(fd, target); }
+  ~OnDescriptor() {
+    dup2(saved_, target_);
+    close(saved_);
+  }
+
+ private:
+  int target_, saved_;
+};
+
+class Door32Test : public DropFilesTest {
+ protected:
+  void TearDown() override {
+    unsetenv("ZORVIK_COM1");
+    DropFilesTest::TearDown();
+  }
+  // Reads `file` as DOOR32.SYS; "" or the start-up message.
+  std::string Read(const std::string& file) {
+    doorkit::ResetDoorSession();
+    Session().DropFileDir = dir_.path() + "\\";
+    Write("door32.sys", file);
+    return Run(doorkit::ReadDoor32);
+  }
+  // The line COM1 would be opened on, as the drop file left it.
+  static std::string Line() { return platform::LineNameText(1); }
+};
+
+TEST_F(Door32Test, Fields) {
+  auto emulation = [](bool ansi) {
+    return Changed(kDoor32Fields, [=](Fields& f) { f.AnsiGraphics = ansi; });
+  };
+  struct Case {
+    const char* name;
+    std::string file;
+    Fields want;
+  } cases[] = {
+      {"CR LF", CrLf(kDoor32), kDoor32Fields},
+      {"LF", Lf(kDoor32), kDoor32Fields},
+      {"mixed line ends", Mixed(kDoor32), kDoor32Fields},
+      {"no line end after the node", Lf(kDoor32).substr(0, Lf(kDoor32).size() - 1), kDoor32Fields},
+      {"emulation 0 ASCII", Lf(With(kDoor32, {{10, "0"}})), emulation(false)},
+      {"emulation 2 Avatar", Lf(With(kDoor32, {{10, "2"}})), emulation(true)},
+      {"emulation 3 RIP", Lf(With(kDoor32, {{10, "3"}})), emulation(true)},
+      {"emulation 4 MaxGfx", Lf(With(kDoor32, {{10, "4"}})), emulation(true)},
+      {"emulation 5", Lf(With(kDoor32, {{10, "5"}})), emulation(false)},
+      {"emulation -1", Lf(With(kDoor32, {{10, "-1"}})), emulation(false)},
+      {"empty emulation line", Lf(With(kDoor32, {{10, ""}})), emulation(false)},
+      {"empty node line", Lf(With(kDoor32, {{11, ""}})),
+       Changed(kDoor32Fields, [](Fields& f) { f.NodeNumber = 0; })},
+      {"empty security and minutes lines", Lf(With(kDoor32, {{8, ""}, {9, ""}})),
+       Changed(kDoor32Fields, [](Fields& f) {
+         f.SecurityLevel = 0;
+         f.MinutesLeft = 0;
+       })},
+      {"empty software and record lines", Lf(With(kDoor32, {{4, ""}, {5, ""}})), kDoor32Fields},
+      {"escape sequences in the names", Lf(With(kDoor32, {{6, "JOHN\x1b[2J Q PUBLIC"}, {7, "\x1b]0;x\x07Johnny"}})),
+       Changed(kDoor32Fields, [](Fields& f) {
+         f.UserName = "JOHN[2J Q PUBLIC";
+         f.UserAlias = "]0;xJohnny";
+       })},
+      {"comm type 0 ignores the handle and speed", Lf(With(kDoor32, {{2, "99"}, {3, "2400"}})),
+       kDoor32Fields},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Read(c.file), "");
+    ExpectSession(c.want);
+    EXPECT_EQ(Line(), "/dev/ttyS0") << "a local session names no line";
+  }
+}
+
+TEST_F(Door32Test, ShortFilesAndBadNumbersAreReadingErrors) {
+  const std::string reading = "\xfe ERROR reading from file: " + Dir() + "DOOR32.SYS!";
+  for (size_t n = 0; n < kDoor32.size(); ++n) {
+    SCOPED_TRACE("lines: " + std::to_string(n));
+    EXPECT_EQ(Read(Lf(First(kDoor32, n))), reading);
+    EXPECT_EQ(Read(CrLf(First(kDoor32, n))), reading);
+  }
+  struct Case {
+    int line;
+    const char* text;
+  } cases[] = {{1, "telnet"}, {1, "3"}, {1, "-1"}, {2, "fd3"}, {3, "38400bps"},
+               {8, "high"},   {9, "5.5"}, {10, "ANSI"}, {11, "node1"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.line) + ": " + c.text);
+    EXPECT_EQ(Read(Lf(With(kDoor32, {{c.line, c.text}}))), reading);
+  }
+}
+
+// What the handle is decides the line; the comm type only says whether a socket
+// carries telnet.
+TEST_F(Door32Test, TheHandleIsLookedAtBeforeTheCommType) {
+  Descriptors fds;
+  auto n = [](int fd) { return std::to_string(fd); };
+  struct Case {
+    const char* name;
+    int comm;
+    int handle;
+    std::string line;
+  } cases[] = {
+      {"telnet on a socket", 2, fds.socket, "telnet:" + n(fds.socket)},
+      {"serial on a socket: plain bytes", 1, fds.socket, "fd:" + n(fds.socket)},
+      {"telnet claimed on a pty", 2, fds.pty, "fd:" + n(fds.pty)},
+      {"serial on a pty", 1, fds.pty, "fd:" + n(fds.pty)},
+      {"telnet claimed on a pipe", 2, fds.pipe_write, "fd:" + n(fds.pipe_write)},
+      {"a handle that is not open", 2, fds.not_open, "fd:" + n(fds.not_open)},
+      {"a negative handle", 2, -1, "fd:-1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Read(Door32With(c.comm, c.handle)), "");
+    EXPECT_EQ(Session().ComPort, 1);
+    EXPECT_EQ(Session().BaudRate, 57600);
+    EXPECT_EQ(Line(), c.line);
+  }
+}
+
+TEST_F(Door32Test, StandardOutputAsTheHandle) {
+  Descriptors fds;
+  struct Case {
+    const char* name;
+    int fd;  // put on descriptor 1 (or 0) for the read
+    int handle;
+    std::string line;
+  } cases[] = {
+      {"standard output a pty", fds.pty, 1, "stdio"},
+      {"standard output a pipe", fds.pipe_write, 1, "stdio"},
+      {"standard input a pty", fds.pty, 0, "stdio"},
+      {"standard output a socket", fds.socket, 1, "telnet:1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string message, line;
+    {
+      OnDescriptor swap(c.fd, c.handle);
+      message = Read(Door32With(2, c.handle));
+      line = Line();
+    }
+    EXPECT_EQ(message, "");
+    EXPECT_EQ(line, c.line);
+    EXPECT_EQ(doorkit::Door32NamesStandardIo(dir_.path() + "\\"), true);
+  }
+  // Comm type 0: a local session on the sysop's own screen.
+  Write("door32.sys", Door32With(0, 1));
+  EXPECT_FALSE(doorkit::Door32NamesStandardIo(dir_.path() + "\\"));
+  Write("door32.sys", Door32With(2, fds.socket));
+  EXPECT_FALSE(doorkit::Door32NamesStandardIo(dir_.path() + "\\"));
+}
+
+TEST_F(Door32Test, ASetZorvikCom1Wins) {
+  Descriptors fds;
+  setenv("ZORVIK_COM1", "connect:127.0.0.1:2323", 1);
+  struct Case {
+    const char* name;
+    std::string file;
+    int32_t baud;
+  } cases[] = {
+      {"over a socket handle", Door32With(2, fds.socket), 57600},
+      {"over comm type 0", Door32With(0, 0), 57600},
+      {"over a comm type no host writes", Door32With(7, 3), 57600},
+      {"without a speed", Lf(With(kDoor32, {{1, "2"}, {3, "0"}})), 115200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Read(c.file), "");
+    EXPECT_EQ(Session().ComPort, 1);
+    EXPECT_EQ(Session().BaudRate, c.baud);
+    EXPECT_EQ(Line(), "connect:127.0.0.1:2323");
+    EXPECT_FALSE(doorkit::Door32NamesStandardIo(dir_.path() + "\\"));
+  }
+}
+
+TEST_F(Door32Test, ARemoteCallerWithoutASpeedIsStillRemote) {
+  Descriptors fds;
+  for (const char* speed : {"0", "", "-5"}) {
+    SCOPED_TRACE(speed);
+    EXPECT_EQ(Read(Lf(With(kDoor32, {{1, "2"}, {2, std::to_string(fds.socket)}, {3, speed}}))), "");
+    EXPECT_EQ(Session().BaudRate, 115200);
+  }
+}
+
 // ---- failures common to the text drop files ----
 
 struct TextDropFile {
@@ -735,6 +979,8 @@ std::vector<TextDropFile> TextDropFiles() {
        CrLf(kChainTxt), CrLf(With(kChainTxt, {{21, "COM1"}}))},
       {"TRIBBS", doorkit::ReadTribbs, "TRIBBS.SYS", "\xfe ERROR reading from file: ", "!",
        CrLf(kTribbs), CrLf(With(kTribbs, {{13, "38400bps"}}))},
+      {"DOOR32", doorkit::ReadDoor32, "DOOR32.SYS", "\xfe ERROR reading from file: ", "!",
+       CrLf(kDoor32), CrLf(With(kDoor32, {{9, "59m"}}))},
   };
 }
 

@@ -1,0 +1,18 @@
+// A TCP connection the door makes itself, for hosts that open a port and wait for
+// the door to connect instead of handing it a descriptor.
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+// "HOST:PORT" (an IPv6 address in brackets, "[::1]:2323"), port 1..65535. False when
+// the text is not of that form.
+bool ParseHostPort(const std::string& text, std::string& host, int& port);
+
+// Connects to `host` (a name or a numeric address) on `port`, waiting at most
+// `timeout_ms` in all. Returns the connected socket (close-on-exec, Nagle off), or -1
+// when the name does not resolve, the connection is refused, or time runs out.
+int TcpConnect(const std::string& host, int port, int timeout_ms);
+
+}  // namespace platform
