@@ -7,10 +7,14 @@ namespace {
 int64_t g_allocated = 0;
 }
 
-int64_t MemAvail() {
-  int64_t free = platform::FreeMemoryBytes() - g_allocated;
+int64_t MachineFreeMemory() { return platform::FreeMemoryBytes(); }
+
+int64_t MemAvailGiven(int64_t machine_free) {
+  int64_t free = machine_free - g_allocated;
   return free > 0 ? free : 0;
 }
+
+int64_t MemAvail() { return MemAvailGiven(MachineFreeMemory()); }
 
 int64_t MaxAvail() { return MemAvail(); }
 

@@ -13,6 +13,10 @@ namespace hostbbs {
 // there is no fragmented conventional memory).
 int64_t MemAvail();
 int64_t MaxAvail();
+// The same from a figure of the machine's free memory taken earlier, so that a
+// caller may ask the machine once and follow its own caches after that.
+int64_t MachineFreeMemory();
+int64_t MemAvailGiven(int64_t machine_free);
 
 // Bookkeeping of the layer's own caches.
 void NoteAllocated(int64_t bytes);

@@ -30,11 +30,15 @@ int FindSlot(const RecordFile& rf, int32_t n) {
   return 0;
 }
 
+// Free memory as it stands now, from the figure asked when the lock was taken: the
+// machine is asked once per lock, not at every transfer.
+int64_t Avail(const RecordFile& rf) { return MemAvailGiven(rf.machine_free); }
+
 void SetUpCache(RecordFile& rf, int16_t requested) {
   const int64_t per_slot = rf.record_size + kSlotTableEntryBytes;
   int64_t cap = requested;
-  cap = std::min(cap, std::min<int64_t>(kMaxCacheBytes, MaxAvail()) / per_slot);
-  cap = std::min(cap, (MemAvail() - kMemoryKeptFree) / per_slot);
+  cap = std::min(cap, std::min<int64_t>(kMaxCacheBytes, Avail(rf)) / per_slot);
+  cap = std::min(cap, (Avail(rf) - kMemoryKeptFree) / per_slot);
   rf.cache_used = 0;
   rf.next_victim = 1;
   if (cap < kMinCacheSlots) {
@@ -64,7 +68,7 @@ void WriteBack(RecordFile& rf, int s) {
   if (rf.cache_capacity == 0) return;
   const int rs = rf.record_size;
   const int h = rf.cache_used / 2;
-  int64_t b = std::min<int64_t>(h, MaxAvail() / rs);
+  int64_t b = std::min<int64_t>(h, Avail(rf) / rs);
   std::vector<uint8_t> run;
   if (b > 2) {
     run.resize(static_cast<size_t>(b) * rs);
@@ -135,6 +139,24 @@ int64_t FileSizeNow(RecordFile& rf) {
   return size;
 }
 
+// True when record n lies within the file. Under the lock the file only grows, so a
+// count once seen answers without asking the file again.
+bool InFile(RecordFile& rf, int32_t n) {
+  if (n <= rf.known_records) return true;
+  const int32_t count = RecordCount(rf);
+  if (rf.lock_depth > 0) rf.known_records = count;
+  return n <= count;
+}
+
+// What a lock period learns about the file is forgotten when it ends.
+void ForgetLockPeriod(RecordFile& rf) {
+  rf.header_current = false;
+  rf.known_records = 0;
+  rf.grown_next = 0;
+  rf.grown_last = 0;
+  rf.grown_tail = 0;
+}
+
 }  // namespace
 
 void RecordFileInit(RecordFile& rf) {
@@ -146,6 +168,8 @@ void RecordFileInit(RecordFile& rf) {
   rf.record_size = 0;
   rf.data_offset = 0;
   rf.hold_depth = 0;
+  rf.growth_unsynced = false;
+  ForgetLockPeriod(rf);
 }
 
 bool RecordFileOpen(RecordFile& rf) {
@@ -157,8 +181,12 @@ bool RecordFileOpen(RecordFile& rf) {
   rf.hold_depth = 0;
   rf.header_changed = false;
   rf.size_refreshed = false;
+  rf.growth_unsynced = false;
+  ForgetLockPeriod(rf);
   FreeCache(rf);
   rf.open = true;
+  // Every user of a record file locks its header bytes and nothing else.
+  rf.file.lockable_end = kRecordFileHeaderSize;
   SharedReadAt(rf.file, rf.header, 0, kRecordFileHeaderSize);
   rf.record_size = GetU16(rf.header + 2);
   rf.data_offset = GetI32(rf.header + 4);
@@ -204,6 +232,8 @@ bool RecordFileLock(RecordFile& rf, int16_t cache_records) {
   }
   rf.lock_depth = 1;
   rf.size_refreshed = false;
+  ForgetLockPeriod(rf);
+  rf.machine_free = MachineFreeMemory();
   SetUpCache(rf, cache_records);
   return true;
 }
@@ -212,8 +242,13 @@ void RecordFileUnlock(RecordFile& rf) {
   if (rf.lock_depth <= 0) return;
   if (--rf.lock_depth > 0) return;
   rf.size_refreshed = false;
+  // A held header is written by its release, not here.
+  if (rf.hold_depth == 0) FlushHeader(rf);
   FlushCache(rf);
   FreeCache(rf);
+  ForgetLockPeriod(rf);
+  // Growth the header never came to name needs no sync.
+  rf.growth_unsynced = false;
   int code = LockRegion(LockOp::kUnlock, rf.file, 0, kRecordFileHeaderSize);
   if (code != 0) ReportFileError("UNLOCK", code, rf.path);
 }
@@ -227,26 +262,38 @@ bool HoldHeader(RecordFile& rf, int16_t cache_records) {
 
 void ReleaseHeader(RecordFile& rf) {
   if (rf.hold_depth <= 0) return;
-  if (--rf.hold_depth == 0 && rf.header_changed) {
-    SharedWriteAt(rf.file, rf.header, 0, kRecordFileHeaderSize);
-    rf.header_changed = false;
-  }
+  if (--rf.hold_depth == 0) FlushHeader(rf);
   RecordFileUnlock(rf);
 }
 
 void ReadHeader(RecordFile& rf) {
-  if (rf.hold_depth == 0) SharedReadAt(rf.file, rf.header, 0, kRecordFileHeaderSize);
+  if (rf.hold_depth > 0 || (rf.lock_depth > 0 && rf.header_current)) return;
+  SharedReadAt(rf.file, rf.header, 0, kRecordFileHeaderSize);
+  if (rf.lock_depth > 0) rf.header_current = true;
 }
 
 void WriteHeader(RecordFile& rf) {
-  if (rf.hold_depth > 0) {
+  if (rf.lock_depth > 0) {
     rf.header_changed = true;
+    rf.header_current = true;
     return;
   }
   if (RecordFileLock(rf, 0)) {
-    SharedWriteAt(rf.file, rf.header, 0, kRecordFileHeaderSize);
+    rf.header_changed = true;
+    rf.header_current = true;
     RecordFileUnlock(rf);
   }
+}
+
+void FlushHeader(RecordFile& rf) {
+  if (!rf.open || !rf.header_changed) return;
+  // The free records the header names reach the disk before it does.
+  if (rf.growth_unsynced) {
+    FlushFile(rf.file);
+    rf.growth_unsynced = false;
+  }
+  SharedWriteAt(rf.file, rf.header, 0, kRecordFileHeaderSize);
+  rf.header_changed = false;
 }
 
 int32_t FreeHead(const RecordFile& rf) { return GetI32(rf.header + 8); }
@@ -279,8 +326,10 @@ void ReadRecord(RecordFile& rf, int32_t n, void* buffer) {
     return;
   }
   int64_t k = std::min<int64_t>(kReadAheadBytes / rs, rf.cache_capacity);
-  k = std::min<int64_t>(k, static_cast<int64_t>(RecordCount(rf)) - n + 1);
-  k = std::min<int64_t>(k, MaxAvail() / (rs + 1));
+  if (!InFile(rf, static_cast<int32_t>(std::min<int64_t>(INT32_MAX, n + k - 1)))) {
+    k = std::min<int64_t>(k, static_cast<int64_t>(rf.known_records) - n + 1);
+  }
+  k = std::min<int64_t>(k, Avail(rf) / (rs + 1));
   if (k <= 1) {
     SharedReadAt(rf.file, buffer, RecordPosition(rf, n), rs);
     PutInCache(rf, n, static_cast<const uint8_t*>(buffer), false);
@@ -299,6 +348,8 @@ void ReadRecord(RecordFile& rf, int32_t n, void* buffer) {
 
 void WriteRecord(RecordFile& rf, int32_t n, const void* buffer) {
   if (n < 1) ReportCorrupt(rf, true);
+  // A grown free record written over no longer holds the mark growth gave it.
+  if (n >= rf.grown_next && n <= rf.grown_last) rf.grown_last = 0;
   if (int s = FindSlot(rf, n)) {
     std::memcpy(SlotBytes(rf, s), buffer, rf.record_size);
     rf.slots[s - 1].dirty = true;
@@ -332,28 +383,49 @@ void GrowFile(RecordFile& rf, int32_t count) {
     PutI32(rec + 2, i < count ? c + i + 1 : FreeHead(rf));
   }
   SharedWriteAt(rf.file, buf.data(), RecordPosition(rf, c + 1), buf.size());
-  FlushFile(rf.file);
+  rf.growth_unsynced = true;
+  if (rf.lock_depth > 0) {
+    rf.known_records = c + count;
+    rf.grown_next = c + 1;
+    rf.grown_last = c + count;
+    rf.grown_tail = FreeHead(rf);
+  }
   SetFreeHead(rf, c + 1);
   WriteHeader(rf);
 }
+
+namespace {
+
+// The free record after r in the chain.
+int32_t NextFree(RecordFile& rf, int32_t r) {
+  if (r == rf.grown_next && r <= rf.grown_last) {
+    // Its mark is the one growth wrote under this lock.
+    ++rf.grown_next;
+    return r < rf.grown_last ? r + 1 : rf.grown_tail;
+  }
+  // Follow the chain only into a record of this file that says it is free; a
+  // damaged chain must not hand out a live record or one outside the file.
+  if (r < 1 || !InFile(rf, r)) ReportCorrupt(rf, false);
+  uint8_t mark[6];
+  ReadRecordMark(rf, r, mark);
+  if (mark[0] != 0xFF) ReportCorrupt(rf, false);
+  return GetI32(mark + 2);
+}
+
+}  // namespace
 
 int32_t AllocateRecord(RecordFile& rf) {
   ReadHeader(rf);
   int32_t r = FreeHead(rf);
   if (r != 0) {
-    // Follow the chain only into a record of this file that says it is free; a
-    // damaged chain must not hand out a live record or one outside the file.
-    if (r < 1 || r > RecordCount(rf)) ReportCorrupt(rf, false);
-    uint8_t mark[6];
-    ReadRecordMark(rf, r, mark);
-    if (mark[0] != 0xFF) ReportCorrupt(rf, false);
-    SetFreeHead(rf, GetI32(mark + 2));
+    SetFreeHead(rf, NextFree(rf, r));
     WriteHeader(rf);
   }
   if (FreeHead(rf) == 0) GrowFile(rf, kGrowStep);
   if (r == 0) {
     ReadHeader(rf);
     r = FreeHead(rf);
+    if (r == rf.grown_next) ++rf.grown_next;
     SetFreeHead(rf, r + 1);
     WriteHeader(rf);
   }

@@ -7,7 +7,11 @@
 //
 // Whoever changes a file holds RecordFileLock (or HoldHeader) for the whole change.
 // While locked, the file has a write-back cache of whole records: reads fill it with
-// read-ahead, writes stay in it until they are evicted or the last unlock.
+// read-ahead, writes stay in it until they are evicted or the last unlock. Nobody
+// else changes the file meanwhile, so the header copy read first under the lock
+// stays the file's: it is written back at the last ReleaseHeader or, without a held
+// header, at the last unlock. Records added by growth are written at once and synced
+// just before the header that names them is written.
 #pragma once
 
 #include <cstdint>
@@ -41,7 +45,18 @@ struct RecordFile {
   uint8_t header[kRecordFileHeaderSize] = {};
   int16_t hold_depth = 0;
   bool header_changed = false;
+  bool header_current = false;  // under the lock: the copy is what the file holds
   bool size_refreshed = false;
+  bool growth_unsynced = false;  // records added by growth wait for their sync
+  // Under the lock: records the file surely holds (it cannot shrink meanwhile), the
+  // free records the last growth wrote that are still untouched and unallocated
+  // (grown_next .. grown_last, chained in ascending order, the last to grown_tail),
+  // and the machine's free memory as asked when the lock was taken.
+  int32_t known_records = 0;
+  int32_t grown_next = 0;
+  int32_t grown_last = 0;
+  int32_t grown_tail = 0;
+  int64_t machine_free = 0;
   int16_t cache_capacity = 0;
   int16_t cache_used = 0;
   int16_t next_victim = 1;
@@ -67,6 +82,9 @@ bool HoldHeader(RecordFile& rf, int16_t cache_records);
 void ReleaseHeader(RecordFile& rf);
 void ReadHeader(RecordFile& rf);
 void WriteHeader(RecordFile& rf);
+// Writes a header copy that has changed now, ahead of the release (syncing first the
+// records a growth added, which it names).
+void FlushHeader(RecordFile& rf);
 
 int32_t FreeHead(const RecordFile& rf);
 void SetFreeHead(RecordFile& rf, int32_t record);

@@ -28,12 +28,6 @@ std::vector<int32_t>& NewHeaders() {
 int32_t Field(const uint8_t* h, int offset) { return GetI32(h + offset); }
 void SetField(uint8_t* h, int offset, int32_t v) { PutI32(h + offset, v); }
 
-void WriteHeldHeader(RecordFile& rf) {
-  if (!rf.open || !rf.header_changed) return;
-  SharedWriteAt(rf.file, rf.header, 0, kRecordFileHeaderSize);
-  rf.header_changed = false;
-}
-
 // Writes cached record n now if it waits to be written.
 void WriteCachedRecord(RecordFile& rf, int32_t n) {
   for (int s = 0; s < rf.cache_used; ++s) {
@@ -49,7 +43,7 @@ void WriteCachedRecord(RecordFile& rf, int32_t n) {
 // The record-file header (the allocations), then every waiting record, ascending.
 void WriteFileInOrder(RecordFile& rf, const std::vector<int32_t>& first) {
   if (!rf.open) return;
-  WriteHeldHeader(rf);
+  FlushHeader(rf);
   for (int32_t n : first) WriteCachedRecord(rf, n);
   std::vector<int32_t> dirty;
   for (int s = 0; s < rf.cache_used; ++s) {

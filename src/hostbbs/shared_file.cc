@@ -131,6 +131,7 @@ void RefreshFileSize(platform::DosFile& file) {
   platform::DosFile second;
   s.LastIoResult = SharedOpen(file.path, second);
   if (s.LastIoResult != 0) return;
+  second.lockable_end = file.lockable_end;
   struct Closer {
     platform::DosFile& f;
     ~Closer() { platform::FileClose(f); }

@@ -56,17 +56,26 @@ int OpenNative(std::string_view dos_path, int flags, FileOp op, DosFile& file) {
   }
   file.fd = fd;
   file.path = path;
+  file.held_length = 0;
   return kDosOk;
 }
 
 // True when another open file description holds a lock overlapping the range.
 bool LockedByOther(const DosFile& file, int64_t pos, size_t count) {
   if (!file.enforce_locks || count == 0) return false;
+  int64_t end = pos + static_cast<int64_t>(count);
+  if (file.lockable_end > 0 && end > file.lockable_end) end = file.lockable_end;
+  if (pos >= end) return false;
+  // Locks are exclusive: where this open holds one, no other open holds any.
+  if (file.held_length > 0 && pos >= file.held_offset &&
+      end <= file.held_offset + file.held_length) {
+    return false;
+  }
   struct flock fl {};
   fl.l_type = F_WRLCK;
   fl.l_whence = SEEK_SET;
   fl.l_start = pos;
-  fl.l_len = static_cast<off_t>(count);
+  fl.l_len = static_cast<off_t>(end - pos);
   if (fcntl(file.fd, F_OFD_GETLK, &fl) != 0) return false;
   return fl.l_type != F_UNLCK;
 }
@@ -94,6 +103,7 @@ int FileCreateNew(std::string_view dos_path, DosFile& file) {
 
 int FileClose(DosFile& file) {
   if (!file.IsOpen()) return kDosInvalidHandle;
+  file.held_length = 0;  // closing lets go every lock of this open
   if (int e = Hook(FileOp::kClose, file.path)) {
     ::close(file.fd);
     file.fd = -1;
@@ -232,7 +242,11 @@ int FileLockRegion(DosFile& file, int64_t offset, int64_t length) {
   fl.l_whence = SEEK_SET;
   fl.l_start = offset;
   fl.l_len = length;
-  if (fcntl(file.fd, F_OFD_SETLK, &fl) == 0) return kDosOk;
+  if (fcntl(file.fd, F_OFD_SETLK, &fl) == 0) {
+    file.held_offset = offset;
+    file.held_length = length;
+    return kDosOk;
+  }
   if (errno == EAGAIN || errno == EACCES) return kDosLockViolation;
   return kDosShareBufferExceeded;
 }
@@ -240,6 +254,11 @@ int FileLockRegion(DosFile& file, int64_t offset, int64_t length) {
 int FileUnlockRegion(DosFile& file, int64_t offset, int64_t length) {
   if (!file.IsOpen()) return kDosInvalidHandle;
   if (int e = Hook(FileOp::kUnlock, file.path)) return e;
+  // Whatever the outcome, this open may no longer hold all of the range it noted.
+  if (file.held_length > 0 && offset < file.held_offset + file.held_length &&
+      file.held_offset < offset + length) {
+    file.held_length = 0;
+  }
   struct flock fl {};
   fl.l_type = F_UNLCK;
   fl.l_whence = SEEK_SET;

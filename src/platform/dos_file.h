@@ -6,6 +6,9 @@
 // by every other process. Reads and writes of a file opened with `enforce_locks`
 // fail with 5 (access denied) while another open holds a lock on the bytes touched,
 // which is how SHARE behaved and what the retry logic above this layer expects.
+// That check costs a system call per transfer, so it is skipped where no other open
+// can hold a lock: bytes at or past `lockable_end` (when the file's users agree to
+// lock nothing there) and bytes inside the range this open holds locked itself.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +25,9 @@ struct DosFile {
   int fd = -1;
   std::string path;  // the DOS path the file was opened with, for messages
   bool enforce_locks = false;
+  int64_t lockable_end = 0;  // 0: other opens may lock any byte
+  int64_t held_offset = 0;   // the range this open holds locked; length 0: none
+  int64_t held_length = 0;
   bool IsOpen() const { return fd >= 0; }
 };
 

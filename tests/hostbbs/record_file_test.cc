@@ -105,6 +105,83 @@ TEST_F(RecordFileTest, AFullFileWithoutFreeRecordsAllocatesCountPlusOne) {
   EXPECT_EQ(36, hostbbs::RecordCount(rf));
 }
 
+TEST_F(RecordFileTest, GrowthIsSyncedOnceJustBeforeTheHeaderThatNamesItIsWritten) {
+  enum How { kHeld, kLocked, kHeldFlushedEarly };
+  for (How how : {kHeld, kLocked, kHeldFlushedEarly}) {
+    SCOPED_TRACE(how);
+    Open(RecordFileImage(16, 12, 0, 0));
+    // The free head on disk whenever the file is synced.
+    std::vector<int32_t> head_at_sync;
+    platform::FileHooksForTest().fail = [&](platform::FileOp op, const std::string&) {
+      if (op == platform::FileOp::kCommit) head_at_sync.push_back(I32At(Disk(), 8));
+      return 0;
+    };
+    ASSERT_TRUE(how == kLocked ? hostbbs::RecordFileLock(rf, 10) : hostbbs::HoldHeader(rf, 10));
+    for (int32_t n = 1; n <= 100; ++n) {
+      ASSERT_EQ(n, hostbbs::AllocateRecord(rf));  // four growths
+      hostbbs::WriteRecord(rf, n, Filled(0x11).data());
+    }
+    EXPECT_EQ(0, I32At(Disk(), 8));  // the header waits for the release
+    EXPECT_TRUE(head_at_sync.empty());
+    if (how == kHeldFlushedEarly) {
+      hostbbs::FlushHeader(rf);
+      EXPECT_EQ(std::vector<int32_t>{0}, head_at_sync);
+      EXPECT_EQ(101, I32At(Disk(), 8));
+    }
+    if (how == kLocked) {
+      hostbbs::RecordFileUnlock(rf);
+    } else {
+      hostbbs::ReleaseHeader(rf);
+    }
+    // One sync, taken while the disk still held the old header.
+    EXPECT_EQ(std::vector<int32_t>{0}, head_at_sync);
+    std::string d = Disk();
+    EXPECT_EQ(101, I32At(d, 8));
+    EXPECT_EQ(12u + 128 * 16, d.size());
+    EXPECT_EQ(102, I32At(d, 12 + 100 * 16 + 2));  // record 101 still free, chained on
+    EXPECT_EQ(Str(Filled(0x11)), DiskRecord(100));
+    platform::FileHooksForTest().fail = nullptr;
+    hostbbs::RecordFileClose(rf);
+  }
+}
+
+TEST_F(RecordFileTest, RecordsJustGrownAreHandedOutWithoutReadingTheirMarks) {
+  Open(RecordFileImage(16, 12, 0, 0));
+  ASSERT_TRUE(hostbbs::HoldHeader(rf, 10));
+  EXPECT_EQ(1, hostbbs::AllocateRecord(rf));
+  platform::FileHooksForTest().reads = 0;
+  for (int32_t n = 2; n <= 40; ++n) EXPECT_EQ(n, hostbbs::AllocateRecord(rf));
+  EXPECT_EQ(0, platform::FileHooksForTest().reads);
+  hostbbs::ReleaseHeader(rf);
+  EXPECT_EQ(41, I32At(Disk(), 8));
+}
+
+TEST_F(RecordFileTest, AGrownRecordWrittenBeforeItsAllocationIsNotHandedOutAsFree) {
+  Open(RecordFileImage(16, 12, 0, 0));
+  ASSERT_TRUE(hostbbs::RecordFileLock(rf, 10));
+  ASSERT_EQ(1, hostbbs::AllocateRecord(rf));
+  hostbbs::WriteRecord(rf, 3, Filled(0x33).data());  // next but one in the chain, live now
+  EXPECT_EQ(2, hostbbs::AllocateRecord(rf));
+  EXPECT_EQ(2, EndCode([&] { hostbbs::AllocateRecord(rf); }));
+  EXPECT_EQ(std::vector<std::string>{"READ Error 100 on file " + rf.path}, lines);
+}
+
+TEST_F(RecordFileTest, FreeMemoryIsAskedOncePerLock) {
+  Open(RecordFileImage(32, 12, 20, 0));
+  ASSERT_TRUE(hostbbs::RecordFileLock(rf, 15));
+  // Memory that runs short after the lock is taken does not shrink the write-back.
+  platform::SetFreeMemoryForTest(0);
+  for (int32_t n = 1; n <= 10; ++n) hostbbs::WriteRecord(rf, n, Filled(0x80 + n).data());
+  platform::FileHooksForTest().writes = 0;
+  hostbbs::RecordFileUnlock(rf);
+  EXPECT_EQ(2, platform::FileHooksForTest().writes);
+  // The next lock asks again: no cache at all now.
+  ASSERT_TRUE(hostbbs::RecordFileLock(rf, 15));
+  EXPECT_EQ(0, rf.cache_capacity);
+  hostbbs::RecordFileUnlock(rf);
+  for (int32_t n = 1; n <= 10; ++n) EXPECT_EQ(Str(Filled(0x80 + n)), DiskRecord(n)) << n;
+}
+
 TEST_F(RecordFileTest, NestedLocksTakeTheRegionOnce) {
   hostbbs::SharedFiles().MultinodeEnabled = true;
   Open(RecordFileImage(32, 12, 8, 0));

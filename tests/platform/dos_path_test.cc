@@ -89,6 +89,35 @@ TEST(DosFile, RegionLockHeldByAnotherOpenBlocksLockAndTransfers) {
   platform::FileClose(b);
 }
 
+TEST(DosFile, LockChecksAreLeftOutOnlyWhereNoOtherOpenCanHoldALock) {
+  TempDir dir;
+  dir.Write("DATA.SL2", std::string(64, 'd'));
+  platform::DosFile a, b;
+  ASSERT_EQ(platform::FileOpen("data.sl2", platform::FileAccess::kReadWrite, a), 0);
+  ASSERT_EQ(platform::FileOpen("data.sl2", platform::FileAccess::kReadWrite, b), 0);
+  a.enforce_locks = b.enforce_locks = true;
+  char buf[16];
+  size_t done = 0;
+  // Past lockable_end the bytes are taken to be unlocked, whatever another open holds.
+  ASSERT_EQ(platform::FileLockRegion(a, 20, 8), 0);
+  EXPECT_EQ(platform::FileReadAt(b, 20, buf, 4, done), platform::kDosAccessDenied);
+  b.lockable_end = 12;
+  EXPECT_EQ(platform::FileReadAt(b, 20, buf, 4, done), 0);
+  EXPECT_EQ(platform::FileReadAt(b, 8, buf, 16, done), 0);  // checked up to byte 11 only
+  ASSERT_EQ(platform::FileUnlockRegion(a, 20, 8), 0);
+  // Inside its own lock an open is not checked; once it lets go, it is again.
+  ASSERT_EQ(platform::FileLockRegion(a, 0, 12), 0);
+  EXPECT_EQ(platform::FileReadAt(a, 0, buf, 12, done), 0);
+  EXPECT_EQ(platform::FileReadAt(b, 0, buf, 12, done), platform::kDosAccessDenied);
+  ASSERT_EQ(platform::FileUnlockRegion(a, 4, 2), 0);  // part of it
+  ASSERT_EQ(platform::FileLockRegion(b, 4, 2), 0);
+  EXPECT_EQ(platform::FileReadAt(a, 0, buf, 12, done), platform::kDosAccessDenied);
+  ASSERT_EQ(platform::FileUnlockRegion(b, 4, 2), 0);
+  EXPECT_EQ(platform::FileReadAt(a, 0, buf, 12, done), 0);
+  platform::FileClose(a);
+  platform::FileClose(b);
+}
+
 TEST(DosFile, FaultHooksFailChosenCallsAndCountTransfers) {
   TempDir dir;
   auto& hooks = platform::FileHooksForTest();
