@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "ads/ads_session.h"
-#include "ads/reply.h"
 #include "doorkit/console.h"
 #include "hostbbs/bytes.h"
 #include "hostbbs/dates_and_names.h"
@@ -13,6 +12,7 @@
 #include "hostbbs/message_base.h"
 #include "hostbbs/message_text.h"
 #include "hostbbs/save_message.h"
+#include "hostbbs/shared_file.h"
 #include "hostbbs/subboards.h"
 #include "hostbbs/users.h"
 #include "platform/program_end.h"
@@ -23,76 +23,91 @@ namespace {
 constexpr size_t kMailLineWidth = 76;
 constexpr int16_t kSaveCacheRecords = 15;
 const char kMailBase[] = "MAIL";
-const char kSubject[] = "A Reply To Your Ad";
 
-std::vector<uint8_t> ReplyHeader(const ReplyDraft& r, bool anonymous) {
+std::vector<uint8_t> ReplyHeader(const ReplyDraft& r) {
   std::vector<uint8_t> h(hostbbs::kHeaderRecordSize, 0);
-  hostbbs::PutPString(&h[hostbbs::kHdrSender], 26, anonymous ? "SYSOP" : r.ReplyFrom);
+  hostbbs::PutPString(&h[hostbbs::kHdrSender], 26, ReplySender());
   hostbbs::PutPString(&h[hostbbs::kHdrRecipient], 26, r.ReplyTo);
-  hostbbs::PutPString(&h[hostbbs::kHdrSubject], 41, kSubject);
+  hostbbs::PutPString(&h[hostbbs::kHdrSubject], 41, kReplySubject);
   hostbbs::NowHostTime(&h[hostbbs::kHdrTime]);
   hostbbs::TodayHostDate(&h[hostbbs::kHdrDate]);
   return h;
 }
 
 // Saves under the base lock; the writes reach the disk in their safe order before
-// the lock goes, and a failed write leaves nothing more to be written.
-void SaveUnderLock(hostbbs::MessageText& text, std::vector<uint8_t>& header) {
+// the lock goes, and a failed write leaves nothing more to be written. True when the
+// message was stored and no damage was met on the way.
+bool SaveUnderLock(hostbbs::MessageText& text, std::vector<uint8_t>& header) {
   if (!hostbbs::LockBase(kSaveCacheRecords, true)) {
     // The lock report is on the local screen; let go of whatever part was locked.
     hostbbs::UnlockBase();
-    return;
+    return false;
   }
+  int32_t saved = 0;
   try {
     hostbbs::ResolveRecipient(hostbbs::GetPString(&header[hostbbs::kHdrRecipient], 26));
-    hostbbs::SaveMessage(text, header.data(), 0, true, true, true);
+    // A damaged user, alias or member file may hide who the poster is: nothing is
+    // saved rather than mail nobody will find.
+    if (hostbbs::DamageReports() == 0) {
+      saved = hostbbs::SaveMessage(text, header.data(), 0, true, true, true);
+    }
     hostbbs::CommitSave();
   } catch (const platform::ProgramEnd&) {
     hostbbs::DropUnwrittenSave();
     throw;
   }
   hostbbs::UnlockBase();
+  return saved != 0 && hostbbs::DamageReports() == 0;
 }
 
 }  // namespace
 
-void MailReplyLetter() {
+std::string ReplySender() {
+  return Ads().CurrentAd.Anonymous == 1 ? std::string("SYSOP") : Ads().Reply.ReplyFrom;
+}
+
+MailOutcome MailReplyLetter(const std::string& letter, bool report_absence) {
   const AdsSession& a = Ads();
+  // Damage is counted from here: any of it keeps this reply from the base.
+  hostbbs::ClearDamageReports();
+  auto absent = [&](const char* line) {
+    if (report_absence) doorkit::SysopLine(line);
+    return hostbbs::DamageReports() == 0 ? MailOutcome::kNoHostBase : MailOutcome::kNotMailed;
+  };
   if (!hostbbs::HostConfigOpen(hostbbs::kHostConfig | hostbbs::kHostNodes)) {
-    doorkit::SysopLine("Could not open CONFIG File!");
     hostbbs::HostConfigClose();
-    return;
+    return absent("Could not open CONFIG File!");
   }
   if (!hostbbs::UsersOpen()) {
-    doorkit::SysopLine("Could not open CONFIG File!");
     hostbbs::HostConfigClose();
-    return;
+    return absent("Could not open CONFIG File!");
   }
   hostbbs::OpenSubboardList(1, "");
   const uint8_t* sub = hostbbs::FindSubboard(kMailBase, 1);
   if (sub == nullptr || hostbbs::SubboardName(sub) != kMailBase) {
     doorkit::DoorWriteLn("Invalid Subboard.  Try again.");
   }
+  MailOutcome outcome = MailOutcome::kNotMailed;
   if (!hostbbs::OpenBase(kMailBase,
                          hostbbs::kBaseHeader | hostbbs::kBaseText | hostbbs::kBaseMember)) {
-    doorkit::SysopLine("Error opening subboard!");
     // Whichever of the three files did open is not kept open.
     hostbbs::CloseBase();
+    outcome = absent("Error opening subboard!");
   } else {
     auto text = std::make_unique<hostbbs::MessageText>();
     hostbbs::NewMessageText(*text);
-    const std::string letter = ReplyLetterFileName();
     int error = 0;
     if (!hostbbs::LoadTextFile(letter, kMailLineWidth, *text, error)) {
       platform::RunTimeError(error, letter);
     }
-    std::vector<uint8_t> header = ReplyHeader(a.Reply, a.CurrentAd.Anonymous == 1);
-    SaveUnderLock(*text, header);
+    std::vector<uint8_t> header = ReplyHeader(a.Reply);
+    if (SaveUnderLock(*text, header)) outcome = MailOutcome::kMailed;
     hostbbs::FreeMessageText(text);
     hostbbs::CloseBase();
   }
   hostbbs::UsersClose();
   hostbbs::HostConfigClose();
+  return outcome;
 }
 
 }  // namespace ads

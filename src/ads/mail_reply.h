@@ -1,12 +1,26 @@
 // Delivering a reply letter as private mail in the host BBS's subboard "MAIL".
 #pragma once
 
+#include <string>
+
 namespace ads {
 
-// Mails the node's reply letter file to the poster of the current ad: from the
-// replier, or from "SYSOP" when the ad is anonymous. Failures are reported on the
-// screens only (the host data layer reports its own and may end the program); there
-// is no result.
-void MailReplyLetter();
+constexpr const char* kReplySubject = "A Reply To Your Ad";
+
+// The name the reply is sent in: the replier, or "SYSOP" when the ad is anonymous.
+std::string ReplySender();
+
+enum class MailOutcome {
+  kMailed,      // stored as new mail of the poster
+  kNoHostBase,  // this host has no MAIL base of this kind (no configuration, users or base)
+  kNotMailed,   // the base is there but the letter did not reach the poster's mail
+};
+
+// Mails the letter file `letter` to the poster of the current ad. The host data layer
+// reports its own failures on the sysop's screen (and ends the program where it
+// must); `report_absence` also names a missing configuration, user file or base
+// there. Damage met on the way (a bad link, a counter at its limit, a lock not had)
+// leaves the base as it was and gives kNotMailed.
+MailOutcome MailReplyLetter(const std::string& letter, bool report_absence = true);
 
 }  // namespace ads

@@ -7,10 +7,13 @@
 #include "ads/line_editor.h"
 #include "ads/mail_reply.h"
 #include "ads/post_ad.h"
+#include "ads/reply_command.h"
 #include "doorkit/console.h"
 #include "doorkit/door_session.h"
+#include "platform/clock.h"
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
+#include "platform/system.h"
 
 namespace ads {
 namespace {
@@ -23,18 +26,103 @@ constexpr size_t kLetterLineWidth = 75;
 
 std::string Cut75(const std::string& s) { return s.substr(0, kLetterLineWidth); }
 
-void WriteLetterFile(const std::vector<std::string>& lines) {
-  std::string name = ReplyLetterFileName();
+constexpr int kNameTries = 1000;
+
+std::string Joined(const std::vector<std::string>& lines) {
   std::string bytes;
   for (const std::string& l : lines) bytes += l + "\r\n";
-  platform::DosFile f;
-  CheckFile(platform::FileCreate(name, f), name);
+  return bytes;
+}
+
+// Creates the first of the names that does not exist yet; "" when all of them do.
+// Other failures are run-time error stops naming the file.
+std::string CreateNewFile(const std::vector<std::string>& names, platform::DosFile& f) {
+  for (const std::string& name : names) {
+    int rc = platform::FileCreateNew(name, f);
+    if (rc == 0) return name;
+    if (rc != platform::kDosFileExists) CheckFile(rc, name);
+  }
+  return "";
+}
+
+// Names to try for a file of this process: `first`, then first.<pid>.<n>.
+std::vector<std::string> PrivateNames(const std::string& first, const std::string& suffix = "") {
+  std::vector<std::string> names{first + suffix};
+  const std::string pid = std::to_string(platform::ProcessId());
+  for (int n = 1; n < kNameTries; ++n)
+    names.push_back(first + "." + pid + "." + std::to_string(n) + suffix);
+  return names;
+}
+
+void WriteAllAndClose(platform::DosFile& f, const std::string& name, const std::string& bytes) {
   size_t done = 0;
-  CheckFile(platform::FileWrite(f, bytes.data(), bytes.size(), done), name);
+  int rc = platform::FileWrite(f, bytes.data(), bytes.size(), done);
+  if (rc == 0 && done < bytes.size()) rc = platform::kDosDiskWriteError;
+  if (rc != 0) {
+    platform::FileClose(f);
+    CheckFile(rc, name);
+  }
   CheckFile(platform::FileClose(f), name);
 }
 
+std::string Two(int v) {
+  return std::string(1, static_cast<char>('0' + v / 10 % 10)) + static_cast<char>('0' + v % 10);
+}
+
+void TellCallerNotDelivered() {
+  doorkit::DoorWriteLn("");
+  DoorSetColor(12, 0);
+  DoorWriteLn("Sorry, your reply could not be delivered.  It has been kept for the sysop.");
+  DoorSetColor(10, 0);
+  DoorWrite("Please press <Enter> to continue");
+  WaitForEnter();
+}
+
 }  // namespace
+
+std::string WriteLetterFile(const std::string& bytes) {
+  platform::DosFile f;
+  std::string name = CreateNewFile(PrivateNames(ReplyLetterFileName()), f);
+  if (name.empty()) CheckFile(platform::kDosFileExists, ReplyLetterFileName());
+  WriteAllAndClose(f, name, bytes);
+  return name;
+}
+
+bool DeliverReplyLetter(const std::string& letter_file, const std::string& bytes) {
+  const std::string command = ReplyCommand();
+  MailOutcome m = MailReplyLetter(letter_file, command.empty());
+  if (m == MailOutcome::kMailed) return true;
+  if (m == MailOutcome::kNoHostBase && !command.empty()) {
+    return DeliverByCommand(command, Ads().Reply.ReplyTo, ReplySender(), kReplySubject, bytes);
+  }
+  return false;
+}
+
+std::string KeepUndeliveredLetter(const std::string& letter_file, const std::string& bytes) {
+  const ReplyDraft& r = Ads().Reply;
+  platform::DateTime now = platform::Now();
+  std::string stamp = std::to_string(now.year) + Two(now.month) + Two(now.day) + "-" +
+                      Two(now.hour) + Two(now.minute) + Two(now.second);
+  std::string kept_bytes =
+      "To: " + r.ReplyTo + "\r\nFrom: " + ReplySender() + "\r\nSubject: " + kReplySubject +
+      "\r\nDate: " + std::to_string(now.year) + "-" + Two(now.month) + "-" + Two(now.day) + " " +
+      Two(now.hour) + ":" + Two(now.minute) + "\r\n\r\n" + bytes;
+  platform::DosFile f;
+  std::string kept = CreateNewFile(PrivateNames("unsent-reply-" + stamp, ".txt"), f);
+  if (kept.empty()) {
+    kept = letter_file;  // the letter file itself stays, under its own name
+  } else {
+    WriteAllAndClose(f, kept, kept_bytes);
+    CheckFile(platform::FileDelete(letter_file), letter_file);
+  }
+  std::string dir;
+  if (platform::GetCurrentDir(dir) == 0 && !dir.empty()) {
+    if (dir.back() != '/') dir += '/';
+    kept = dir + kept;
+  }
+  doorkit::SysopLine("Reply to " + r.ReplyTo + " not delivered; kept in " + kept);
+  return kept;
+}
 
 std::string ReplyLetterFileName() {
   std::string node = std::to_string(doorkit::Session().NodeNumber).substr(0, 3);
@@ -99,10 +187,14 @@ void ReplyToAd() {
   r.ReplyTo = a.CurrentAd.PosterName.substr(0, kReplyNameWidth);
   r.ReplyFrom = doorkit::Session().UserName.substr(0, kReplyNameWidth);
   r.ReplyHeading = a.CurrentAd.Heading.substr(0, kHeadingWidth);
-  WriteLetterFile(ReplyLetterLines(a.CurrentAd.Anonymous == 1));
-  MailReplyLetter();
-  std::string name = ReplyLetterFileName();
-  CheckFile(platform::FileDelete(name), name);
+  const std::string bytes = Joined(ReplyLetterLines(a.CurrentAd.Anonymous == 1));
+  const std::string letter = WriteLetterFile(bytes);
+  if (!DeliverReplyLetter(letter, bytes)) {
+    KeepUndeliveredLetter(letter, bytes);
+    TellCallerNotDelivered();
+    return;
+  }
+  CheckFile(platform::FileDelete(letter), letter);
   AppendReplyEntry();
 }
 

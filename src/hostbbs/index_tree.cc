@@ -56,7 +56,7 @@ bool TreeLinkUsable(RecordFile& rf, int32_t n, int32_t count, const uint8_t* nod
   return node == nullptr || node[0] != 0xFF;
 }
 
-void ReportDamagedTree(const RecordFile& rf) { HostLine("Damaged index on file " + rf.path); }
+void ReportDamagedTree(const RecordFile& rf) { ReportDamagedFile("index", rf.path); }
 
 TreeSearchResult TreeSearch(RecordFile& rf, uint8_t* key, TreeCompare compare) {
   TreeSearchResult out;

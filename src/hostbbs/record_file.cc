@@ -202,7 +202,7 @@ bool RecordFileOpen(RecordFile& rf) {
     rf.record_size = 0;
     rf.data_offset = 0;
     s.LastIoResult = platform::kDosReadPastEnd;
-    HostLine("Damaged header on file " + rf.path);
+    ReportDamagedFile("header", rf.path);
     return false;
   }
   return true;

@@ -183,6 +183,14 @@ void RequireDos33() {
   platform::EndProgram(2);
 }
 
+void ReportDamagedFile(std::string_view what, const std::string& path) {
+  ++SharedFiles().damage_reports;
+  HostLine("Damaged " + std::string(what) + " on file " + path);
+}
+
+int DamageReports() { return SharedFiles().damage_reports; }
+void ClearDamageReports() { SharedFiles().damage_reports = 0; }
+
 void HostIoExitReport() {
   int code = SharedFiles().LastIoResult;
   if (code != 0) HostLine("I/O Error Code = " + std::to_string(code));

@@ -22,7 +22,8 @@ struct SharedFileState {
   bool MultinodeEnabled = false;
   int dos_major = 0;
   int dos_minor = 0;
-  uint8_t open_mode = 0;  // 0 until start-up sets the shared mode
+  uint8_t open_mode = 0;             // 0 until start-up sets the shared mode
+  int damage_reports = 0;  // since ClearDamageReports
 };
 
 SharedFileState& SharedFiles();
@@ -55,6 +56,13 @@ void ReportFileError(std::string_view operation, int code, const std::string& pa
 // Codes 1, 6 and 36 end the program with code 2; others are left to the retries.
 void ReportShareError(int code);
 [[noreturn]] void RequireDos33();
+
+// "Damaged <what> on file <path>" for the sysop: a file whose links or counters cannot
+// be followed. The reports are counted, so that an operation spanning several files
+// can tell that it met damage (and stop at the first).
+void ReportDamagedFile(std::string_view what, const std::string& path);
+int DamageReports();
+void ClearDamageReports();
 
 // The end-of-program report of the last failed operation.
 void HostIoExitReport();

@@ -18,6 +18,7 @@
 #include "hostbbs/subboards.h"
 #include "hostbbs/tasker.h"
 #include "hostbbs/users.h"
+#include "mail_host.h"
 
 namespace adstest {
 namespace {
@@ -50,41 +51,18 @@ class MailReplyLetterTest : public AdsTest {
     here_.reset();
     AdsTest::TearDown();
   }
-  static void ResetHost() {
-    hostbbs::TaskerInit();
-    hostbbs::SharedFileReset();
-    hostbbs::HostConfigReset();
-    hostbbs::MessageBaseReset(1);
-    hostbbs::UsersReset();
-    hostbbs::SubboardsReset();
-  }
-
-  struct Host {
-    bool config = true, users = true, base = true;
-    int16_t nodes = 1;
-    std::string subboard = "MAIL";
-  };
-  void LayOutHost(const Host& h) {
-    platform::MakeDirectory(here_->File("data"));
-    hostbbs::ConfigLayout c;
-    c.data_directory = "data\\";
-    c.node_count = h.nodes;
-    if (h.config) ASSERT_EQ(0, hostbbs::LayOutConfig("", c));
-    ASSERT_EQ(0, hostbbs::LayOutPlainRecords("data\\NODES.SL2", 128, h.nodes + 1));
-    if (h.users) ASSERT_EQ(0, hostbbs::LayOutUsers("data\\", {"JOHN DOE", "JANE ROE"}));
-    ASSERT_EQ(0, hostbbs::LayOutAreas("data\\", "SUBBOARD.SL2",
-                                      {{"GENERAL", "general\\"}, {h.subboard, "mail\\"}}));
-    platform::MakeDirectory(here_->File("mail"));
-    if (h.base) ASSERT_EQ(0, hostbbs::LayOutEmptyBase("mail\\", "MAIL"));
-  }
+  using Host = MailHost;
+  void LayOutHost(const Host& h) { LayOutMailHost(h); }
   // The letter file as ReplyToAd writes it.
   void WriteLetter(bool anonymous) {
     std::string bytes;
     for (const std::string& l : ads::ReplyLetterLines(anonymous)) bytes += l + "\r\n";
     here_->Write(ads::ReplyLetterFileName(), bytes);
   }
-  void Deliver() {
-    RunOk([] { ads::MailReplyLetter(); });
+  ads::MailOutcome Deliver(bool report_absence = true) {
+    ads::MailOutcome out = ads::MailOutcome::kNotMailed;
+    RunOk([&] { out = ads::MailReplyLetter(ads::ReplyLetterFileName(), report_absence); });
+    return out;
   }
 
   // The base as the reader lists it, with its check.
@@ -119,7 +97,7 @@ class MailReplyLetterTest : public AdsTest {
 TEST_F(MailReplyLetterTest, AnOrdinaryReplyBecomesMailFromTheReplier) {
   LayOutHost({});
   WriteLetter(false);
-  Deliver();
+  EXPECT_EQ(ads::MailOutcome::kMailed, Deliver());
   hostbbs::BaseCheck c = Check();
   EXPECT_EQ("", c.fault);
   EXPECT_TRUE(Listed(c, "#1 id "));
@@ -192,35 +170,60 @@ TEST_F(MailReplyLetterTest, EachFailureHasItsScreen) {
     const char* sysop_line;   // the last line for the sysop alone, "" for none
     const char* caller_line;  // a line the caller sees too, "" for none
     bool mailed;
+    ads::MailOutcome outcome;
   } cases[] = {
-      {"no host configuration", {.config = false}, "Could not open CONFIG File!", "", false},
-      {"no user file", {.users = false}, "Could not open CONFIG File!", "", false},
+      {"no host configuration",
+       {.config = false},
+       "Could not open CONFIG File!",
+       "",
+       false,
+       ads::MailOutcome::kNoHostBase},
+      {"no user file",
+       {.users = false},
+       "Could not open CONFIG File!",
+       "",
+       false,
+       ads::MailOutcome::kNoHostBase},
       {"no subboard MAIL",
        {.subboard = "SALES"},
        "Error opening subboard!",
        "Invalid Subboard.  Try again.",
-       false},
+       false,
+       ads::MailOutcome::kNoHostBase},
       // The area found for "MAIL" is not named so, but a base MAIL opens in its directory.
-      {"a subboard MAILBOX", {.subboard = "MAILBOX"}, "", "Invalid Subboard.  Try again.", true},
-      {"no message base", {.base = false}, "Error opening subboard!", "", false},
+      {"a subboard MAILBOX",
+       {.subboard = "MAILBOX"},
+       "",
+       "Invalid Subboard.  Try again.",
+       true,
+       ads::MailOutcome::kMailed},
+      {"no message base",
+       {.base = false},
+       "Error opening subboard!",
+       "",
+       false,
+       ads::MailOutcome::kNoHostBase},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    Fresh();
-    LayOutHost(c.host);
-    WriteLetter(false);
-    Deliver();
-    for (const char* line : {"Could not open CONFIG File!", "Error opening subboard!"}) {
-      EXPECT_EQ(line == std::string(c.sysop_line), ScreenHas(line)) << line;
+    for (bool report_absence : {true, false}) {
+      SCOPED_TRACE(c.what + std::string(report_absence ? "" : ", absence not reported"));
+      Fresh();
+      LayOutHost(c.host);
+      WriteLetter(false);
+      EXPECT_EQ(c.outcome, Deliver(report_absence));
+      for (const char* line : {"Could not open CONFIG File!", "Error opening subboard!"}) {
+        EXPECT_EQ(report_absence && line == std::string(c.sysop_line), ScreenHas(line)) << line;
+      }
+      if (!report_absence) continue;
+      // Lines for the sysop alone go through the sysop's channel; the caller's do not.
+      if (*c.sysop_line) EXPECT_EQ(c.sysop_line, doorkit::LastSysopLine());
+      EXPECT_EQ(*c.caller_line != 0, ScreenHas("Invalid Subboard.  Try again."));
+      EXPECT_NE("Invalid Subboard.  Try again.", doorkit::LastSysopLine());
+      EXPECT_EQ(c.mailed, here_->Exists("mail/MAIL.HDR") && MessageCount() == 1);
+      EXPECT_FALSE(hostbbs::Base().header_file.open);
+      EXPECT_FALSE(hostbbs::Users().user_file.open);
+      EXPECT_FALSE(hostbbs::HostCfg().config_open);
     }
-    // Lines for the sysop alone go through the sysop's channel; the caller's do not.
-    if (*c.sysop_line) EXPECT_EQ(c.sysop_line, doorkit::LastSysopLine());
-    EXPECT_EQ(*c.caller_line != 0, ScreenHas("Invalid Subboard.  Try again."));
-    EXPECT_NE("Invalid Subboard.  Try again.", doorkit::LastSysopLine());
-    EXPECT_EQ(c.mailed, here_->Exists("mail/MAIL.HDR") && MessageCount() == 1);
-    EXPECT_FALSE(hostbbs::Base().header_file.open);
-    EXPECT_FALSE(hostbbs::Users().user_file.open);
-    EXPECT_FALSE(hostbbs::HostCfg().config_open);
   }
 }
 
@@ -231,7 +234,7 @@ TEST_F(MailReplyLetterTest, ABaseThatCannotBeLockedGetsNothing) {
   platform::FileHooksForTest().fail = [](platform::FileOp op, const std::string& path) {
     return op == platform::FileOp::kLock && path.find("MAIL.HDR") != std::string::npos ? 33 : 0;
   };
-  Deliver();
+  EXPECT_EQ(ads::MailOutcome::kNotMailed, Deliver());
   platform::FileHooksForTest().fail = nullptr;
   EXPECT_EQ(std::vector<std::string>{"LOCK Error 33 on file mail\\MAIL.HDR"}, host_lines);
   EXPECT_EQ(before, here_->Read("mail/MAIL.HDR"));
@@ -249,7 +252,7 @@ TEST_F(MailReplyLetterTest, AWriteThatFailsEndsTheProgramWithCode2) {
   platform::FileHooksForTest().fail = [](platform::FileOp op, const std::string& path) {
     return op == platform::FileOp::kWrite && path.find("MAIL.HDR") != std::string::npos ? 29 : 0;
   };
-  EXPECT_EQ(2, Run([] { ads::MailReplyLetter(); }));
+  EXPECT_EQ(2, Run([] { ads::MailReplyLetter(ads::ReplyLetterFileName()); }));
   platform::FileHooksForTest().fail = nullptr;
   ASSERT_FALSE(host_lines.empty());
   EXPECT_EQ("WRITE Error 29 on file mail\\MAIL.HDR", host_lines.back());

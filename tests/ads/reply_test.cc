@@ -1,8 +1,18 @@
+// Answering an ad: the letter written, delivered into the host's MAIL base or through
+// the sysop's command, and otherwise kept for the sysop with the caller told.
 #include "ads/reply.h"
 
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
 #include "ads/ads_log.h"
+#include "ads/reply_command.h"
 #include "ads_fixture.h"
 #include "doorkit/door_session.h"
+#include "hostbbs/base_check.h"
+#include "mail_host.h"
 
 namespace adstest {
 namespace {
@@ -11,10 +21,75 @@ class ReplyTest : public AdsTest {
  protected:
   void SetUp() override {
     AdsTest::SetUp();
+    ResetHost();
+    unsetenv(ads::kReplyCommandVariable);
     MakeDoor({"For Sale"});
+    LayOutMailHost({});
     ads::Ads().CurrentCategory = 1;
     ads::Ads().CurrentAd = MakeAd({"JANE ROE", 19940301, "Bike"});
   }
+  void TearDown() override {
+    unsetenv(ads::kReplyCommandVariable);
+    ads::SetReplyCommandTimeoutForTest(0);
+    ResetHost();
+    AdsTest::TearDown();
+  }
+  // The letters kept for the sysop in the door's directory.
+  std::vector<std::string> KeptLetters() {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir_.path())) {
+      std::string name = e.path().filename().string();
+      if (name.rfind("unsent-reply-", 0) == 0) out.push_back(name);
+    }
+    return out;
+  }
+  void RemoveKeptLetters() {
+    for (const std::string& k : KeptLetters()) std::filesystem::remove(dir_.File(k));
+  }
+  // An executable script in the door's directory; returns its path.
+  std::string Script(const std::string& name, const std::string& body) {
+    dir_.Write(name, "#!/bin/sh\n" + body);
+    chmod(dir_.File(name).c_str(), 0755);
+    return dir_.File(name);
+  }
+  // The screen's rows, a full row running on into the next as a long line wraps.
+  static std::string ScreenLines() {
+    std::string out;
+    for (int y = 1; y <= 25; ++y) {
+      std::string row = testsupport::DoorHarness::RowText(y);
+      out += row;
+      if (row.size() < 80) out += "\n";
+    }
+    return out;
+  }
+  static bool EndsWith(const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+  }
+  // Checks what the sysop and the caller were left with after an undelivered reply.
+  void ExpectKeptFor(const std::string& letter, const std::string& sender,
+                     const std::string& sysop_line_before) {
+    EXPECT_TRUE(
+        ScreenHas("Sorry, your reply could not be delivered.  It has been kept for the sysop."));
+    EXPECT_EQ("", dir_.Read("zorvik.log"));
+    EXPECT_FALSE(dir_.Exists("answer.1"));
+    std::vector<std::string> kept = KeptLetters();
+    ASSERT_EQ(1u, kept.size());
+    EXPECT_EQ(0u, kept[0].rfind("unsent-reply-19940307-10", 0)) << kept[0];
+    EXPECT_TRUE(EndsWith(kept[0], ".txt")) << kept[0];
+    const std::string bytes = dir_.Read(kept[0]);
+    EXPECT_EQ(0u, bytes.rfind("To: JANE ROE\r\nFrom: " + sender +
+                                  "\r\nSubject: A Reply To Your Ad\r\nDate: 1994-03-07 10:",
+                              0))
+        << bytes;
+    EXPECT_TRUE(EndsWith(bytes, "\r\n\r\n" + letter));
+    const std::string line = doorkit::LastSysopLine();
+    EXPECT_EQ(0u, line.rfind("Reply to JANE ROE not delivered; kept in /", 0)) << line;
+    EXPECT_TRUE(EndsWith(line, "/" + kept[0])) << line;
+    if (!sysop_line_before.empty()) {
+      EXPECT_NE(std::string::npos, ScreenLines().find(sysop_line_before)) << sysop_line_before;
+    }
+  }
+
   // Types five reply lines and the answer; returns the letter as it was written.
   std::string ReplyWith(const std::string& answer) {
     std::string letter;
@@ -56,6 +131,8 @@ TEST_F(ReplyTest, OrdinaryLetterMailedThenDeletedAndLogged) {
   EXPECT_TRUE(ScreenHas("You have 5 lines of 70 characters each to enter your reply."));
   EXPECT_TRUE(ScreenHas("Do you wish to save or abort this reply? [S or A]: S"));
   EXPECT_FALSE(dir_.Exists("lock.rec"));
+  EXPECT_TRUE(KeptLetters().empty());
+  EXPECT_EQ("", hostbbs::CheckMessageBase("mail\\", "MAIL").fault);
 }
 
 TEST_F(ReplyTest, AnonymousLetterNamesTheReplier) {
@@ -89,6 +166,72 @@ TEST_F(ReplyTest, LongNamesAreCutToTwentyFive) {
   EXPECT_EQ(letter.substr(0, 30), "Hi " + poster.substr(0, 25) + ",\r");
   EXPECT_NE(dir_.Read("zorvik.log").find("replied to " + poster.substr(0, 25) + "\r\n"),
             std::string::npos);
+}
+
+TEST_F(ReplyTest, WithoutAHostBaseTheCallerIsToldAndTheLetterKept) {
+  // No CONFIG.SL2, as on hosts that keep their mail in some other way.
+  ASSERT_EQ(0, platform::FileDelete("CONFIG.SL2"));
+  std::string letter = ReplyWith("s\r");
+  ASSERT_NE("", letter);
+  ExpectKeptFor(letter, "JOHN DOE", "Could not open CONFIG File!");
+  // The notice waits for Enter before the ad is drawn again.
+  EXPECT_TRUE(ScreenHas("Please press <Enter> to continue"));
+}
+
+TEST_F(ReplyTest, ADeliveryCommandDeliversOrTheLetterIsKept) {
+  ASSERT_EQ(0, platform::FileDelete("CONFIG.SL2"));
+  ads::SetReplyCommandTimeoutForTest(300);
+  struct Case {
+    const char* what;
+    const char* body;  // nullptr: a program that is not there
+    bool anonymous;
+    const char* sysop_line;  // the end of the command's line, "" when delivered
+  } cases[] = {
+      {"appends to the poster's mailbox",
+       "printf '%s\\n' \"$1\" \"$2\" \"$3\" >> \"mailbox.$1\"\ncat >> \"mailbox.$1\"\n", false, ""},
+      {"anonymous ad", "printf '%s\\n' \"$2\" > sender\ncat > /dev/null\n", true, ""},
+      {"fails", "cat > /dev/null\nexit 1\n", false, " exited with code 1"},
+      {"hangs", "sleep 30\n", false, " was still running after 300 ms and was ended"},
+      {"missing", nullptr, false, " could not be started (No such file or directory)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir_.Write("zorvik.log", "");
+    RemoveKeptLetters();
+    std::string cmd = c.body ? Script("deliver", c.body) : dir_.File("no-such-command");
+    setenv(ads::kReplyCommandVariable, cmd.c_str(), 1);
+    ads::Ads().CurrentAd.Anonymous = c.anonymous ? 1 : 0;
+    const int64_t t0 = platform::MonotonicMs();
+    std::string letter = ReplyWith(*c.sysop_line ? "s\r" : "s");
+    EXPECT_LT(platform::MonotonicMs() - t0, 5000);
+    ASSERT_NE("", letter);
+    // With a command the missing host base is not reported: that is how this host works.
+    EXPECT_FALSE(ScreenHas("Could not open CONFIG File!"));
+    if (*c.sysop_line) {
+      ExpectKeptFor(letter, "JOHN DOE", "Reply command " + cmd + c.sysop_line);
+      continue;
+    }
+    EXPECT_TRUE(KeptLetters().empty());
+    EXPECT_FALSE(dir_.Exists("answer.1"));
+    EXPECT_NE(std::string::npos, dir_.Read("zorvik.log").find("JOHN DOE replied to JANE ROE"));
+    if (c.anonymous) {
+      EXPECT_EQ("SYSOP\n", dir_.Read("sender"));
+    } else {
+      EXPECT_EQ("JANE ROE\nJOHN DOE\nA Reply To Your Ad\n" + letter, dir_.Read("mailbox.JANE ROE"));
+    }
+  }
+}
+
+TEST_F(ReplyTest, AHostBaseThatIsThereIsUsedRatherThanTheCommand) {
+  setenv(ads::kReplyCommandVariable, Script("deliver", "touch ran\n").c_str(), 1);
+  ReplyWith("s");
+  EXPECT_FALSE(dir_.Exists("ran"));
+  hostbbs::BaseCheck c = hostbbs::CheckMessageBase("mail\\", "MAIL");
+  EXPECT_EQ("", c.fault);
+  bool mailed = false;
+  for (const std::string& l : c.listing) mailed |= l.find("to \"JANE ROE\"") != std::string::npos;
+  EXPECT_TRUE(mailed);
+  EXPECT_NE(std::string::npos, dir_.Read("zorvik.log").find("JOHN DOE replied to JANE ROE"));
 }
 
 }  // namespace

@@ -1,0 +1,53 @@
+// A small host BBS with a MAIL base in the current directory, for the reply tests, and
+// the host modules' state reset around it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "hostbbs/host_config.h"
+#include "hostbbs/host_layout.h"
+#include "hostbbs/message_base.h"
+#include "hostbbs/shared_file.h"
+#include "hostbbs/subboards.h"
+#include "hostbbs/tasker.h"
+#include "hostbbs/users.h"
+#include "platform/dos_file.h"
+
+namespace adstest {
+
+inline void ResetHost() {
+  hostbbs::TaskerInit();
+  hostbbs::SharedFileReset();
+  hostbbs::HostConfigReset();
+  hostbbs::MessageBaseReset(1);
+  hostbbs::UsersReset();
+  hostbbs::SubboardsReset();
+}
+
+struct MailHost {
+  bool config = true, users = true, base = true;
+  int16_t nodes = 1;
+  std::string subboard = "MAIL";
+  std::vector<std::string> user_names = {"JOHN DOE", "JANE ROE"};
+};
+
+// CONFIG.SL2 (data directory data\), NODES.SL2, USER.SL2, SUBBOARD.SL2 with GENERAL
+// and the given subboard in mail\, and an empty MAIL base there.
+inline void LayOutMailHost(const MailHost& h) {
+  platform::MakeDirectory("data");
+  hostbbs::ConfigLayout c;
+  c.data_directory = "data\\";
+  c.node_count = h.nodes;
+  if (h.config) ASSERT_EQ(0, hostbbs::LayOutConfig("", c));
+  ASSERT_EQ(0, hostbbs::LayOutPlainRecords("data\\NODES.SL2", 128, h.nodes + 1));
+  if (h.users) ASSERT_EQ(0, hostbbs::LayOutUsers("data\\", h.user_names));
+  ASSERT_EQ(0, hostbbs::LayOutAreas("data\\", "SUBBOARD.SL2",
+                                    {{"GENERAL", "general\\"}, {h.subboard, "mail\\"}}));
+  platform::MakeDirectory("mail");
+  if (h.base) ASSERT_EQ(0, hostbbs::LayOutEmptyBase("mail\\", "MAIL"));
+}
+
+}  // namespace adstest
