@@ -1,9 +1,16 @@
 #!/usr/bin/env bash
-# Installs what building and testing the door needs, when a package is missing
-# (Debian or Ubuntu; as root, or through sudo).
+# Installs what is missing for building the door (Debian or Ubuntu; as root, or
+# through sudo).
+#   scripts/setup.sh          the door only: cmake, ninja, g++
+#   scripts/setup.sh test     also what the tests and benchmarks need: GoogleTest,
+#                             Google Benchmark, libvterm (one benchmark), tmux,
+#                             GlusterFS (nodes on several machines)
 set -euo pipefail
-packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev tmux
-          glusterfs-server glusterfs-client)
+packages=(cmake ninja-build g++)
+if [ "${1:-}" = "test" ]; then
+  packages+=(libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev tmux
+             glusterfs-server glusterfs-client)
+fi
 need=()
 for pkg in "${packages[@]}"; do
   dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")

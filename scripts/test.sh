@@ -2,7 +2,7 @@
 # Builds the door, its tools and tests with AddressSanitizer and UBSan, and runs all tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+scripts/setup.sh test
 build=${BUILD_DIR:-build-test}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORVIK_SANITIZE=ON \
   -DZORVIK_TESTS=ON -DZORVIK_BENCHMARKS=ON >/dev/null
