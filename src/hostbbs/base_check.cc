@@ -9,6 +9,7 @@
 #include "hostbbs/index_tree.h"
 #include "hostbbs/members.h"
 #include "hostbbs/message_base.h"
+#include "hostbbs/message_text.h"
 #include "platform/dos_file.h"
 
 namespace hostbbs {
@@ -161,60 +162,6 @@ std::string CheckMemberTree(const Image& mbr, std::vector<std::string>& listing,
            std::to_string(reached) + " members in the tree";
   }
   return "";
-}
-
-// The text a code byte stands for; empty where the byte is no code.
-const char* CodeText(uint8_t c) {
-  static const char* const kTable[32] = {
-      "",   "",   "",   "th", "he", "in", "es",  "re",  "an",  "te",  "er",
-      "or", "to", "",   "le", "CR", "se", "ou",  "at",  "is",  "nd",  "il",
-      "en", "co", "ed", "ti", "",   "it", "the", "you", "and", "ing",
-  };
-  return c < 32 ? kTable[c] : "";
-}
-
-// Undoes the coding of one stored line: folded spaces first, then runs, then codes.
-std::string DecodeLine(const std::string& coded) {
-  std::string s = coded;
-  uint8_t flags = 0;
-  if (!s.empty() && (s[0] == 2 || s[0] == 4 || s[0] == 6)) {
-    flags = static_cast<uint8_t>(s[0]);
-    s.erase(0, 1);
-  }
-  if (flags & 2) {
-    std::string out;
-    for (char ch : s) {
-      const uint8_t c = static_cast<uint8_t>(ch);
-      if (c >= 128) {
-        out.push_back(' ');
-        out.push_back(static_cast<char>(c - 128));
-      } else {
-        out.push_back(ch);
-      }
-    }
-    s = out;
-  }
-  std::string runs;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == 1 && i + 2 < s.size()) {
-      const size_t n = static_cast<uint8_t>(s[i + 1]) == 0 ? 13 : static_cast<uint8_t>(s[i + 1]);
-      runs.append(n, s[i + 2]);
-      i += 2;
-    } else {
-      runs.push_back(s[i]);
-    }
-  }
-  if (!(flags & 4)) return runs;
-  std::string out;
-  for (char ch : runs) {
-    const char* t = CodeText(static_cast<uint8_t>(ch));
-    if (*t) {
-      out += t;
-    } else {
-      out.push_back(ch);
-    }
-  }
-  return out;
 }
 
 // Follows one message's chain of text blocks; every block belongs to one message.

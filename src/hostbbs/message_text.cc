@@ -84,12 +84,9 @@ bool LoadTextFile(const std::string& dos_path, size_t max_width, MessageText& te
 }
 
 void CodeLine(std::string& s) {
-  bool high = false;
   bool has_code = false;
   for (char ch : s) {
-    const uint8_t c = static_cast<uint8_t>(ch);
-    if (c > 127) high = true;
-    if (IsCodeByte(c)) has_code = true;
+    if (IsCodeByte(static_cast<uint8_t>(ch))) has_code = true;
   }
   uint8_t flags = 0;
 
@@ -121,7 +118,12 @@ void CodeLine(std::string& s) {
     }
   }
 
-  // A folded space is told by the high bit, so only lines without high bytes fold.
+  // A folded space is told by the high bit, so only lines without high bytes fold; the
+  // count of a run of 128 or more is such a byte too.
+  bool high = false;
+  for (char ch : s) {
+    if (static_cast<uint8_t>(ch) > 127) high = true;
+  }
   if (!high) {
     std::vector<bool> marked(s.size(), false);
     bool any = false;
@@ -143,6 +145,52 @@ void CodeLine(std::string& s) {
   }
 
   if (flags != 0) s.insert(s.begin(), static_cast<char>(flags));
+}
+
+// Folded spaces first, then runs, then codes: CodeLine's steps in reverse.
+std::string DecodeLine(const std::string& coded) {
+  std::string s = coded;
+  uint8_t flags = 0;
+  if (!s.empty() &&
+      (s[0] == kFlagSpaces || s[0] == kFlagCodes || s[0] == (kFlagSpaces | kFlagCodes))) {
+    flags = static_cast<uint8_t>(s[0]);
+    s.erase(0, 1);
+  }
+  if (flags & kFlagSpaces) {
+    std::string out;
+    for (char ch : s) {
+      const uint8_t c = static_cast<uint8_t>(ch);
+      if (c >= 128) {
+        out.push_back(' ');
+        out.push_back(static_cast<char>(c - 128));
+      } else {
+        out.push_back(ch);
+      }
+    }
+    s = out;
+  }
+  std::string runs;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == kRunMark && i + 2 < s.size()) {
+      const uint8_t count = static_cast<uint8_t>(s[i + 1]);
+      const size_t n = count == 0 ? kCarriageReturn : count;
+      runs.append(n, s[i + 2]);
+      i += 2;
+    } else {
+      runs.push_back(s[i]);
+    }
+  }
+  if (!(flags & kFlagCodes)) return runs;
+  std::string out;
+  for (char ch : runs) {
+    const auto c = static_cast<uint8_t>(ch);
+    if (IsCodeByte(c)) {
+      out += kCodeTable[c];
+    } else {
+      out.push_back(ch);
+    }
+  }
+  return out;
 }
 
 int32_t StoreText(RecordFile& file, MessageText& text, bool compress) {

@@ -43,6 +43,9 @@ bool LoadTextFile(const std::string& dos_path, size_t max_width, MessageText& te
 // byte; a leading flag byte (2 spaces folded, 4 codes used, 6 both) says which were
 // used. The result is never longer than the line.
 void CodeLine(std::string& s);
+// The line a stored line was coded from (a line without a flag byte is returned with
+// only its runs expanded, as the host reads it).
+std::string DecodeLine(const std::string& coded);
 
 // Stores the text as a chain of text blocks in `file` (held for the whole store);
 // with `compress` the lines are coded in place first. Returns the first block's record

@@ -39,6 +39,8 @@ TEST(CodeLineTest, CodesRunsAndFoldedSpaces) {
       {"every occurrence of a code", "inin", B({4, 5, 5})},
       {"empty line", "", ""},
       {"nothing to code", "xyz", "xyz"},
+      {"a run of 128 or more counts as a high byte: spaces stay", std::string(130, '-') + " x",
+       B({1, 130, '-', ' ', 'x'})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -60,6 +62,27 @@ TEST(CodeLineTest, NeverLongerAndNeverACarriageReturnOrCodeGap) {
     SCOPED_TRACE(s);
     EXPECT_LE(coded.size(), s.size());
     EXPECT_EQ(std::string::npos, coded.find('\r'));
+  }
+}
+
+TEST(CodeLineTest, DecodeLineGivesTheLineBack) {
+  const std::string cases[] = {
+      "the thing",
+      "aaaaa b",
+      std::string(13, 'z') + "!",
+      "ab  c",
+      "the\x03 end",
+      "CRcr and you are coding the ing thing",
+      std::string(130, '-') + " x",
+      std::string(200, '=') + " the end " + std::string(40, ' ') + "x",
+      "x\x82 q y",
+      "",
+  };
+  for (const std::string& line : cases) {
+    SCOPED_TRACE(line);
+    std::string coded = line;
+    hostbbs::CodeLine(coded);
+    EXPECT_EQ(line, hostbbs::DecodeLine(coded));
   }
 }
 
