@@ -19,8 +19,8 @@ size_t NameLength(const uint8_t* rec, int offset, size_t record_size) {
   return n < room ? n : room;
 }
 
-void ReadTreeHeader(RecordFile& rf, uint8_t th[12]) {
-  SharedReadAt(rf.file, th, kTreeHeaderPos, 12);
+void ReadTreeHeader(RecordFile& rf, uint8_t th[kTreeHeaderSize]) {
+  SharedReadAt(rf.file, th, kTreeHeaderPos, kTreeHeaderSize);
 }
 
 }  // namespace
@@ -60,6 +60,12 @@ void ReportDamagedTree(const RecordFile& rf) { ReportDamagedFile("index", rf.pat
 
 TreeSearchResult TreeSearch(RecordFile& rf, uint8_t* key, TreeCompare compare) {
   TreeSearchResult out;
+  // The tree header lies between the record-file header and record 1; with a data
+  // offset inside it, record 1 and the header would be the same bytes.
+  if (rf.data_offset < kTreeHeaderPos + kTreeHeaderSize) {
+    ReportDamagedTree(rf);
+    return TreeSearchResult{0, 0, kTreeLeft, true};
+  }
   const size_t rs = rf.record_size;
   std::vector<uint8_t> scratch(rs);
   const int32_t count = RecordCount(rf);

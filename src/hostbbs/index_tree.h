@@ -5,8 +5,9 @@
 // by byte, a proper prefix first. There is no balancing and no deletion.
 //
 // Every walk is bounded by the file's record count and refuses links outside the
-// file or into free records, so a damaged tree gives "not found" (and one sysop line
-// naming the file) instead of a loop or a crash, and nothing is written through it.
+// file or into free records, and a file whose records would overlap the tree header,
+// so a damaged tree gives "not found" (and one sysop line naming the file) instead of
+// a loop or a crash, and nothing is written through it.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +18,7 @@
 namespace hostbbs {
 
 constexpr int32_t kTreeHeaderPos = 12;
+constexpr int32_t kTreeHeaderSize = 12;
 constexpr int kNodeLeft = 1;
 constexpr int kNodeRight = 5;
 

@@ -123,6 +123,7 @@ TEST_F(TreeTest, DamagedTreesAreNotFollowed) {
       {"negative link", 2, hostbbs::kNodeLeft, -4},
       {"root past the end", 0, 12, 50},
       {"link into a free record", 3, 0, 0xFF},  // record 3 marked free
+      {"data offset inside the tree header", 0, 4, 16},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
