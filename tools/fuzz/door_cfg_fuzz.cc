@@ -25,8 +25,9 @@ constexpr DropFile kDropFiles[] = {
     {"DOOR.SYS",
      "COM1:\r\n38400\r\n8\r\n2\r\nN\r\nY\r\nY\r\nY\r\nY\r\nJOHN DOE\r\nTOWN\r\n555-0101\r\n"
      "555-0199\r\nX\r\n110\r\n42\r\n12/21/26\r\n3540\r\n59\r\nGR\r\n"},
-    {"DORINFO1.DEF", "BBS\r\nSYSOP\r\nX\r\nCOM1\r\n2400 BAUD,N,8,1\r\n0\r\nJOHN\r\nDOE\r\nTOWN\r\n"
-                     "1\r\n10\r\n30\r\n"},
+    {"DORINFO1.DEF",
+     "BBS\r\nSYSOP\r\nX\r\nCOM1\r\n2400 BAUD,N,8,1\r\n0\r\nJOHN\r\nDOE\r\nTOWN\r\n"
+     "1\r\n10\r\n30\r\n"},
     {"CALLINFO.BBS", "JOHN DOE\r\n3\r\nTOWN\r\n10\r\n30\r\nCOLOR\r\n"},
     {"SFDOORS.DAT", "1\r\nJOHN DOE\r\nJOHN\r\n\r\n2400\r\n1\r\n30\r\n"},
     {"CHAIN.TXT", "1\r\nJOHNNY\r\nJOHN DOE\r\n"},

@@ -3,8 +3,8 @@
 // PCBOARD.SYS and the part after it the host's USERS file).
 //
 // Whatever the bytes, a reader either fills the session with texts of at most 255
-// bytes, or ends the program with a start-up message (exit code 0, an ordinary end);
-// it never changes the file it reads.
+// bytes without control bytes (0-31, 127), or ends the program with a start-up message (exit code
+// 0, an ordinary end); it never changes the file it reads.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -22,14 +22,21 @@ struct Reader {
 };
 
 constexpr Reader kReaders[] = {
-    {doorkit::ReadDoorSys, "door.sys"},   {doorkit::ReadDorinfo, "dorinfo1.def"},
+    {doorkit::ReadDoorSys, "door.sys"},      {doorkit::ReadDorinfo, "dorinfo1.def"},
     {doorkit::ReadCallinfo, "callinfo.bbs"}, {doorkit::ReadSfdoors, "sfdoors.dat"},
-    {doorkit::ReadChainTxt, "CHAIN.TXT"}, {doorkit::ReadTribbs, "TRIBBS.SYS"},
+    {doorkit::ReadChainTxt, "CHAIN.TXT"},    {doorkit::ReadTribbs, "TRIBBS.SYS"},
     {doorkit::ReadPcboard, "pcboard.sys"},
 };
 constexpr size_t kReaderCount = sizeof kReaders / sizeof kReaders[0];
 
-bool Within255(const std::string& s) { return s.size() <= 255; }
+bool PlainText(const std::string& s) {
+  if (s.size() > 255) return false;
+  for (char c : s) {
+    const auto b = static_cast<uint8_t>(c);
+    if (b < 32 || b == 127) return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -52,8 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     reader.read();
     const doorkit::DoorSession& s = doorkit::Session();
-    FUZZ_CHECK(Within255(s.UserName) && Within255(s.UserAlias) && Within255(s.UserCity) &&
-               Within255(s.UserPhone));
+    FUZZ_CHECK(PlainText(s.UserName) && PlainText(s.UserAlias) && PlainText(s.UserCity) &&
+               PlainText(s.UserPhone));
   } catch (const platform::ProgramEnd& end) {
     FUZZ_CHECK(end.code == 0 && end.kind == platform::EndKind::kNormal);
   }

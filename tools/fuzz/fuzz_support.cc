@@ -37,8 +37,8 @@ bool InsideWorkDir(const std::string& native) {
   if (ec) return false;
   const std::string s = p.string();
   const std::string& dir = *g_dir;
-  return s == dir || (s.size() > dir.size() && s.compare(0, dir.size(), dir) == 0 &&
-                      s[dir.size()] == '/');
+  return s == dir ||
+         (s.size() > dir.size() && s.compare(0, dir.size(), dir) == 0 && s[dir.size()] == '/');
 }
 
 }  // namespace

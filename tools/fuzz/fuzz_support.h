@@ -50,7 +50,7 @@ inline std::string_view AsText(const uint8_t* data, size_t size) {
 
 }  // namespace fuzz
 
-#define FUZZ_CHECK(cond)                                   \
-  do {                                                     \
-    if (!(cond)) ::fuzz::Fail(#cond, __FILE__, __LINE__);  \
+#define FUZZ_CHECK(cond)                                  \
+  do {                                                    \
+    if (!(cond)) ::fuzz::Fail(#cond, __FILE__, __LINE__); \
   } while (0)

@@ -41,8 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::ClearWorkDir();
   const size_t name_len = std::min<size_t>(data[0] % 40, size - 1);
   const std::string name(reinterpret_cast<const char*>(data + 1), name_len);
-  const std::string before(reinterpret_cast<const char*>(data + 1 + name_len),
-                           size - 1 - name_len);
+  const std::string before(reinterpret_cast<const char*>(data + 1 + name_len), size - 1 - name_len);
   fuzz::WriteWorkFile(ads::kReaderFileName, before);
   const std::string key = name.substr(0, ads::kReaderNameWidth);
 

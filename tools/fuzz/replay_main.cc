@@ -23,7 +23,8 @@ bool Replay(const std::filesystem::path& path) {
     return false;
   }
   // Exactly the input's size on the heap, so that a read past its end is caught.
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
   LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
   return true;
 }
