@@ -55,8 +55,8 @@ void Close(DosFile& f) { CheckFile(platform::FileClose(f), f.path); }
 
 // The fields the caller saw; the bytes behind a text's length are no part of an ad.
 bool SameAd(const AdRecord& x, const AdRecord& y) {
-  return x.PosterName == y.PosterName && x.PostDate == y.PostDate &&
-         x.Anonymous == y.Anonymous && x.Heading == y.Heading && x.TextLines == y.TextLines;
+  return x.PosterName == y.PosterName && x.PostDate == y.PostDate && x.Anonymous == y.Anonymous &&
+         x.Heading == y.Heading && x.TextLines == y.TextLines;
 }
 
 // The number of `ad` among the whole records `all`: n when it is still there, else

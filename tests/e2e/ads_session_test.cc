@@ -10,6 +10,7 @@
 
 #include "ads/ad_record.h"
 #include "ads/ads_log.h"
+#include "e2e/local_door.h"
 #include "e2e/screen_dump.h"
 #include "support/door_harness.h"
 #include "support/pty_process.h"
@@ -41,37 +42,7 @@ std::string TodayText() {
          std::to_string(d % 100);
 }
 
-// A door session on a pty with its screen dump.
-class Door {
- public:
-  Door(const TempDir& dir, const std::string& user)
-      : dump_(dir.File("screen.txt")),
-        pty_({ZORVIK_BIN, "door.cfg", "/L"}, dir.path(), {{"ZORVIK_SCREEN_DUMP", dump_}}) {
-    EXPECT_TRUE(pty_.WaitForOutput("Please enter your name: ", kTimeoutMs)) << pty_.Output();
-    Step(user + "\r", "Enter an Option:");
-  }
-  // Types `keys` and waits until the screen shows `text`.
-  bool Step(const std::string& keys, std::string text) {
-    while (!text.empty() && text.back() == ' ') text.pop_back();  // rows are read trimmed
-    pty_.Send(keys);
-    bool ok = WaitForFile(
-        dump_, [&](const std::string& d) { return DumpHas(d, text); }, kTimeoutMs, &pty_);
-    EXPECT_TRUE(ok) << "waiting for '" << text << "' after '" << keys << "':\n" << Screen();
-    return ok;
-  }
-  std::string Screen() const { return ReadWholeFile(dump_); }
-  std::string Row(int y) const { return DumpRow(Screen(), y); }
-  int Attr(int x, int y) const { return DumpAttr(Screen(), x, y); }
-  int Quit() {
-    pty_.Send("q");
-    return pty_.Wait(kTimeoutMs);
-  }
-  PtyProcess& pty() { return pty_; }
-
- private:
-  std::string dump_;
-  PtyProcess pty_;
-};
+using Door = e2e::LocalDoor;
 
 std::string Word(int i) {
   char buf[16];
