@@ -129,7 +129,8 @@ TEST(DoorInit, Door32HandleThatIsNotOpen) {
   dir.Write("door.cfg", "DOOR32\r\nsub\r\nMy BBS\r\n");
   for (const char* handle : {"250", "-1"}) {
     SCOPED_TRACE(handle);
-    dir.Write("sub/door32.sys", std::string("2\n") + handle + "\n38400\nBBS\n1\nJane Roe\nJR\n20\n33\n1\n4\n");
+    dir.Write("sub/door32.sys",
+              std::string("2\n") + handle + "\n38400\nBBS\n1\nJane Roe\nJR\n20\n33\n1\n4\n");
     DoorHarness h;
     EXPECT_EQ(Init(h, {"door.cfg"}), 0);
     EXPECT_EQ(doorkit::LastSysopLine(),
@@ -152,7 +153,8 @@ TEST(DoorInit, CallerOnStandardIoFromTheDoor32Handle) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.lines12);
-    dir.Write("sub/door32.sys", std::string(c.lines12) + "38400\nBBS\n1\nJane Roe\nJR\n20\n33\n1\n4\n");
+    dir.Write("sub/door32.sys",
+              std::string(c.lines12) + "38400\nBBS\n1\nJane Roe\nJR\n20\n33\n1\n4\n");
     doorkit::SetCommandLine(c.args);
     EXPECT_EQ(doorkit::CallerOnStandardIo(), c.stdio);
   }

@@ -1,8 +1,7 @@
 #include "doorkit/drop_files.h"
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -742,7 +741,8 @@ const Fields kDoor32Fields = {.UserName = "JOHN Q PUBLIC",
 
 // A DOOR32.SYS naming comm type `comm` and handle `handle`, at 57600 bps.
 std::string Door32With(int comm, int handle) {
-  return CrLf(With(kDoor32, {{1, std::to_string(comm)}, {2, std::to_string(handle)}, {3, "57600"}}));
+  return CrLf(
+      With(kDoor32, {{1, std::to_string(comm)}, {2, std::to_string(handle)}, {3, "57600"}}));
 }
 
 // Descriptors of every kind a host may hand over, each closed with the object.
@@ -822,16 +822,19 @@ TEST_F(Door32Test, Fields) {
       {"empty node line", Lf(With(kDoor32, {{11, ""}})),
        Changed(kDoor32Fields, [](Fields& f) { f.NodeNumber = 0; })},
       {"empty security and minutes lines", Lf(With(kDoor32, {{8, ""}, {9, ""}})),
-       Changed(kDoor32Fields, [](Fields& f) {
-         f.SecurityLevel = 0;
-         f.MinutesLeft = 0;
-       })},
+       Changed(kDoor32Fields,
+               [](Fields& f) {
+                 f.SecurityLevel = 0;
+                 f.MinutesLeft = 0;
+               })},
       {"empty software and record lines", Lf(With(kDoor32, {{4, ""}, {5, ""}})), kDoor32Fields},
-      {"escape sequences in the names", Lf(With(kDoor32, {{6, "JOHN\x1b[2J Q PUBLIC"}, {7, "\x1b]0;x\x07Johnny"}})),
-       Changed(kDoor32Fields, [](Fields& f) {
-         f.UserName = "JOHN[2J Q PUBLIC";
-         f.UserAlias = "]0;xJohnny";
-       })},
+      {"escape sequences in the names",
+       Lf(With(kDoor32, {{6, "JOHN\x1b[2J Q PUBLIC"}, {7, "\x1b]0;x\x07Johnny"}})),
+       Changed(kDoor32Fields,
+               [](Fields& f) {
+                 f.UserName = "JOHN[2J Q PUBLIC";
+                 f.UserAlias = "]0;xJohnny";
+               })},
       {"comm type 0 ignores the handle and speed", Lf(With(kDoor32, {{2, "99"}, {3, "2400"}})),
        kDoor32Fields},
   };
@@ -853,7 +856,7 @@ TEST_F(Door32Test, ShortFilesAndBadNumbersAreReadingErrors) {
   struct Case {
     int line;
     const char* text;
-  } cases[] = {{1, "telnet"}, {1, "3"}, {1, "-1"}, {2, "fd3"}, {3, "38400bps"},
+  } cases[] = {{1, "telnet"}, {1, "3"},   {1, "-1"},    {2, "fd3"},   {3, "38400bps"},
                {8, "high"},   {9, "5.5"}, {10, "ANSI"}, {11, "node1"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.line) + ": " + c.text);
@@ -1262,11 +1265,14 @@ TEST_F(DropFilesTest, PcboardRecords) {
        kPcbFields},
       {"control bytes in the name and town are dropped",
        PcbWith([](Pcb& p) { p.name = Padded("JOHN\x1b[2J Q\x7f PUBLIC\x01", 25); }),
-       UserRecord("", "", 0) + UserRecord("SPRING\x1b]0;x\x07" "FIELD, IL", "217-555-0101", 110),
-       Changed(kPcbFields, [](Fields& f) {
-         f.UserName = f.UserAlias = "JOHN[2J Q PUBLIC";
-         f.UserCity = "SPRING]0;xFIELD, IL";
-       })},
+       UserRecord("", "", 0) + UserRecord("SPRING\x1b]0;x\x07"
+                                          "FIELD, IL",
+                                          "217-555-0101", 110),
+       Changed(kPcbFields,
+               [](Fields& f) {
+                 f.UserName = f.UserAlias = "JOHN[2J Q PUBLIC";
+                 f.UserCity = "SPRING]0;xFIELD, IL";
+               })},
       {"speed Local", PcbWith([](Pcb& p) { p.speed = "Local"; }), kUsers,
        Changed(kPcbFields, [](Fields& f) { f.BaudRate = 0; })},
       {"speed 3840 and a NUL", PcbWith([](Pcb& p) { p.speed = std::string("3840\0", 5); }), kUsers,

@@ -236,7 +236,10 @@ TEST_F(LineChoiceTest, AConnectLineIsPlainBytesBothWays) {
   int got = 0;
   for (int i = 0; i < 100 && got < 6; ++i) {
     int n = platform::LineRead(1, in + got, 16 - got);
-    if (n > 0) got += n; else platform::LineWaitReadable(1, 20);
+    if (n > 0)
+      got += n;
+    else
+      platform::LineWaitReadable(1, 20);
   }
   EXPECT_EQ(std::string(reinterpret_cast<char*>(in), got), std::string("\xff\xfb\x01x\r\n", 6))
       << "the bytes arrive untouched";
@@ -246,9 +249,9 @@ TEST_F(LineChoiceTest, AConnectLineIsPlainBytesBothWays) {
 }
 
 TEST_F(LineChoiceTest, AConnectLineThatCannotConnectDoesNotOpen) {
-  for (std::string name : {"connect:127.0.0.1:" + std::to_string(ClosedPort()),
-                           std::string("connect:127.0.0.1"), std::string("connect:"),
-                           std::string("connect:no-such-host.invalid:23")}) {
+  for (std::string name :
+       {"connect:127.0.0.1:" + std::to_string(ClosedPort()), std::string("connect:127.0.0.1"),
+        std::string("connect:"), std::string("connect:no-such-host.invalid:23")}) {
     SCOPED_TRACE(name);
     setenv("ZORVIK_COM1", name.c_str(), 1);
     EXPECT_FALSE(platform::LineOpen(1));
