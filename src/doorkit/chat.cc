@@ -93,7 +93,7 @@ bool TypeInHalf(Half& h, uint8_t c, bool can_end) {
 }
 
 void SplitScreenChat() {
-  DoorWrite("\x0c");
+  DoorWrite(ClearScreenBytes());
   DoorGotoXY(1, 11);
   DoorSetColor(14, 0);
   DoorWrite(std::string(80, '\xcd'));

@@ -64,8 +64,12 @@ void DoorSetColor(int fg, int bg) {
 int DoorGetFg() { return CurrentAttr() & 15; }
 int DoorGetBg() { return CurrentAttr() >> 4; }
 
+std::string_view ClearScreenBytes() {
+  return Session().AnsiGraphics ? std::string_view("\x1b[2J\x1b[H") : std::string_view("\x0c");
+}
+
 void DoorClearScreen() {
-  DoorWrite(Session().AnsiGraphics ? "\x1b[2J" : "\x0c");
+  DoorWrite(ClearScreenBytes());
   DoorStatusLine(false);
 }
 

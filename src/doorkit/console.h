@@ -19,6 +19,10 @@ void DoorSetColor(int fg, int bg);
 int DoorGetFg();
 int DoorGetBg();
 void DoorClearScreen();
+// What clears the caller's screen: ESC[2J and then ESC[H with ANSI (xterm-family
+// terminals do not home the cursor on ESC[2J, ANSI-BBS terminals do), a form feed
+// without.
+std::string_view ClearScreenBytes();
 void DoorGotoXY(int x, int y);
 void DoorReadLine(std::string& s);
 int16_t DoorReadInt();

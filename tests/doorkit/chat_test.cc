@@ -189,6 +189,8 @@ TEST_F(RemoteCaller, SplitChatPutsTheCallerInTheLowerHalf) {
   EXPECT_EQ(row(1).substr(0, 4), "y\x0fo\x0f");
   EXPECT_EQ(row(12).substr(0, 2), "h\x0b");
   std::string caller_seen = CallerSees();
+  // The chat screen starts on a cleared screen with the cursor home in every terminal.
+  EXPECT_EQ(caller_seen.rfind("\x1b[2J\x1b[H\x1b[11;1H", 0), 0u) << caller_seen.substr(0, 20);
   EXPECT_NE(caller_seen.find("\x1b[0;1;36;40m\x1b[12;1Hhi there"), std::string::npos);
   EXPECT_NE(caller_seen.find("\x1b!"), std::string::npos);  // the caller's Esc is text
   EXPECT_NE(caller_seen.find("\xcd\xcd\xcd"), std::string::npos);

@@ -157,7 +157,7 @@ TEST(Console, WriteLnByteStreamAtTheCallersEnd) {
   EXPECT_EQ(doorkit::CurrentAttr(), 0x0E);
   doorkit::DoorGotoXY(10, 5);
   doorkit::DoorClearScreen();
-  EXPECT_EQ(caller.Received(), "\x1b[5;10H\x1b[2J");
+  EXPECT_EQ(caller.Received(), "\x1b[5;10H\x1b[2J\x1b[H");
 
   doorkit::Session().AnsiGraphics = false;
   doorkit::DoorSetColor(7, 0);
