@@ -6,6 +6,7 @@
 #include "doorkit/local_screen.h"
 #include "doorkit/serial_driver.h"
 #include "doorkit/status_line.h"
+#include "doorkit/terminal_detect.h"
 #include "doorkit/text.h"
 #include "platform/clock.h"
 #include "platform/keyboard.h"
@@ -220,6 +221,7 @@ void DoorInit() {
   LocalClear();
   LocalWindow(1, 1, 80, 23);
   DoorStatusLine(true);
+  DoorDetectCharset();
 }
 
 void DoorExit() {

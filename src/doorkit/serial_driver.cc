@@ -1,5 +1,8 @@
 #include "doorkit/serial_driver.h"
 
+#include <string>
+
+#include "doorkit/caller_charset.h"
 #include "doorkit/console.h"
 #include "doorkit/text.h"
 #include "platform/clock.h"
@@ -144,7 +147,10 @@ void ComReceiveInterrupt() {
     if (RingFull()) return;  // the byte waits in the fifo until there is room
     ++g.RxFifoHead;
     --g.RxFifoCount;
-    g.RxRing[g.RxWrite] = c;
+    // The ring holds CP437, whatever the caller's terminal sends.
+    int k = CallerInputByte(c);
+    if (k < 0) continue;
+    g.RxRing[g.RxWrite] = static_cast<uint8_t>(k);
     g.RxWrite = NextIndex(g.RxWrite);
   }
 }
@@ -169,10 +175,12 @@ uint8_t ComReadChar() {
   return c;
 }
 
-void ComWriteChar(uint8_t c) { Send(&c, 1); }
+void ComWriteChar(uint8_t c) { ComWrite(std::string_view(reinterpret_cast<const char*>(&c), 1)); }
 
 void ComWrite(std::string_view s) {
-  Send(reinterpret_cast<const uint8_t*>(s.data()), static_cast<int>(s.size()));
+  static std::string scratch;
+  std::string_view out = CallerOutput(s, scratch);
+  Send(reinterpret_cast<const uint8_t*>(out.data()), static_cast<int>(out.size()));
 }
 
 bool ComCarrier() {
@@ -195,6 +203,7 @@ void ComWaitInput(int max_ms) {
 void ResetComDriver() {
   ComClose();
   g = ComDriverState();
+  ResetCallerCharset();
 }
 
 }  // namespace doorkit

@@ -3,7 +3,9 @@
 //
 // Received bytes go through a receive pass that does what the UART's receive interrupt
 // did: XON/XOFF from the caller are taken out and hold or release output, everything
-// else goes into the 1024-byte ring. There are no threads: the pass runs whenever the
+// else goes into the 1024-byte ring, as CP437: a UTF-8 caller's characters are turned
+// into their CP437 bytes on the way (caller_charset.h), and output to such a caller
+// becomes UTF-8 in ComWrite. There are no threads: the pass runs whenever the
 // driver is asked for input or carrier, and before and while it sends.
 //
 // A byte that finds the ring full (1023 bytes unread) is not taken from the line: it

@@ -1,13 +1,17 @@
 #include "doorkit/terminal_detect.h"
 
+#include <string>
 #include <string_view>
 
+#include "doorkit/caller_charset.h"
 #include "doorkit/console.h"
 #include "doorkit/door_session.h"
 #include "doorkit/serial_driver.h"
+#include "doorkit/text.h"
 #include "platform/clock.h"
 #include "platform/program_end.h"
 #include "platform/serial_line.h"
+#include "platform/system.h"
 #include "platform/video.h"
 
 namespace doorkit {
@@ -18,7 +22,61 @@ namespace {
 constexpr std::string_view kAnsiProbe = "\x1b[6n\x08 \x08\x08 \x08\x08 \x08\x08 \x08";
 constexpr std::string_view kRipProbe = "\x1b[!\x08 \x08\x08 \x08\x08 \x08";
 
+// U+1E00: one column wide wherever UTF-8 is spoken (no East Asian ambiguity), and
+// three printable glyphs in CP437.
+constexpr std::string_view kUtf8ProbeChar = "\xe1\xb8\x80";
+// The most a terminal that does not know the request can have printed: the three
+// glyphs and ESC [ 6 n.
+constexpr int kProbeMostColumns = 7;
+
 uint16_t TickWord() { return static_cast<uint16_t>(platform::BiosTicks() & 0xFFFF); }
+
+// A time limit counted in changes of the tick count, shared by several waits.
+struct TickBudget {
+  uint16_t last = TickWord();
+  int32_t remaining;
+};
+
+int WaitByteWithin(TickBudget& budget) {
+  platform::VideoFlush();  // the sysop sees the screen as it is while the caller thinks
+  for (;;) {
+    if (!ComCarrier()) platform::EndProgram(0);
+    if (ComCharReady()) return ComReadChar();
+    uint16_t now = TickWord();
+    if (now != budget.last) {
+      --budget.remaining;
+      budget.last = now;
+      if (budget.remaining <= 0) return -1;
+    }
+    // Sleep until a byte comes or the tick count moves on, whichever is first.
+    ComWaitInput(platform::MsUntilNextTick());
+  }
+}
+
+// Reads a cursor-position report, ESC [ row ; column R, within `budget`; the column,
+// or 0 when something else (or nothing) came. Reading stops at the first byte that
+// does not fit; what follows it stays for later reads.
+int ReadCursorColumn(TickBudget& budget) {
+  if (WaitByteWithin(budget) != 27) return 0;
+  if (WaitByteWithin(budget) != '[') return 0;
+  int numbers[2] = {0, 0};
+  int which = 0;
+  int digits = 0;
+  for (;;) {
+    int c = WaitByteWithin(budget);
+    if (c >= '0' && c <= '9') {
+      if (++digits > 5) return 0;
+      numbers[which] = numbers[which] * 10 + (c - '0');
+    } else if (c == ';' && which == 0 && digits > 0) {
+      which = 1;
+      digits = 0;
+    } else if (c == 'R' && which == 1 && digits > 0) {
+      return numbers[1];
+    } else {
+      return 0;
+    }
+  }
+}
 
 bool Probe(std::string_view query, int expected) {
   while (ComCarrier() && ComCharReady()) ComReadChar();
@@ -44,22 +102,41 @@ bool DoorDetectRip() {
   return Probe(kRipProbe, 'R');
 }
 
-int WaitRemoteByte(int16_t seconds) {
-  uint16_t last = TickWord();
-  int32_t remaining = 18 * static_cast<int32_t>(seconds);
-  platform::VideoFlush();  // the sysop sees the screen as it is while the caller thinks
-  for (;;) {
-    if (!ComCarrier()) platform::EndProgram(0);
-    if (ComCharReady()) return ComReadChar();
-    uint16_t now = TickWord();
-    if (now != last) {
-      --remaining;
-      last = now;
-      if (remaining <= 0) return -1;
+bool DoorProbeUtf8() {
+  if (Session().BaudRate == 0) return false;
+  while (ComCarrier() && ComCharReady()) ComReadChar();
+  // Straight to the caller: the local screen has nothing to show for it.
+  ComWrite("\r" + std::string(kUtf8ProbeChar) + "\x1b[6n");
+  TickBudget budget{TickWord(), 18 * (Session().BaudRate < 2400 ? 2 : 1)};
+  int column = ReadCursorColumn(budget);
+  int written = column >= 2 ? column - 1 : kProbeMostColumns;
+  if (written > kProbeMostColumns) written = kProbeMostColumns;
+  ComWrite("\r" + std::string(static_cast<size_t>(written), ' ') + "\r");
+  return column == 2;
+}
+
+void DoorDetectCharset() {
+  if (Session().BaudRate == 0) return;
+  if (auto named = platform::GetEnv("ZORVIK_CHARSET")) {
+    std::string upper = UpperCase(*named);
+    if (upper == "UTF8" || upper == "UTF-8") {
+      SetCallerCharset(CallerCharset::kUtf8);
+      return;
     }
-    // Sleep until a byte comes or the tick count moves on, whichever is first.
-    ComWaitInput(platform::MsUntilNextTick());
+    if (upper == "CP437") {
+      SetCallerCharset(CallerCharset::kCp437);
+      return;
+    }
+    SysopLine(Cut255("\xfe ZORVIK_CHARSET '" + *named +
+                     "' is neither utf8 nor cp437: asking the terminal"));
   }
+  SetCallerCharset(CallerCharset::kCp437);  // the probe's bytes go out as they are
+  SetCallerCharset(DoorProbeUtf8() ? CallerCharset::kUtf8 : CallerCharset::kCp437);
+}
+
+int WaitRemoteByte(int16_t seconds) {
+  TickBudget budget{TickWord(), 18 * static_cast<int32_t>(seconds)};
+  return WaitByteWithin(budget);
 }
 
 }  // namespace doorkit

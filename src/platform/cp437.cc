@@ -1,5 +1,7 @@
 #include "platform/cp437.h"
 
+#include <algorithm>
+#include <array>
 #include <unordered_map>
 
 namespace platform {
@@ -23,6 +25,35 @@ constexpr char32_t kHigh[128] = {
     0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6,
     0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248, 0x00B0,
     0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
+
+// The UTF-8 forms of bytes 128-255, made once from the glyph table (two or three
+// bytes each), so that translating a screen of output costs a table look-up a byte.
+struct HighUtf8 {
+  std::array<std::array<char, 3>, 128> bytes{};
+  std::array<uint8_t, 128> size{};
+  HighUtf8() {
+    for (int c = 128; c < 256; ++c) {
+      std::string glyph;
+      AppendGlyphUtf8(static_cast<uint8_t>(c), glyph);
+      size[c - 128] = static_cast<uint8_t>(glyph.size());
+      std::copy(glyph.begin(), glyph.end(), bytes[c - 128].begin());
+    }
+  }
+};
+
+const HighUtf8& HighTable() {
+  static const HighUtf8 table;
+  return table;
+}
+
+// Bytes 128-255 by the code point of their glyph, for a binary search.
+struct HighByGlyph {
+  std::array<std::pair<char32_t, uint8_t>, 128> rows{};
+  HighByGlyph() {
+    for (int c = 128; c < 256; ++c) rows[c - 128] = {Cp437ToUnicode(static_cast<uint8_t>(c)), c};
+    std::sort(rows.begin(), rows.end());
+  }
+};
 
 }  // namespace
 
@@ -56,6 +87,28 @@ int UnicodeToCp437(char32_t cp) {
   if (cp >= 32 && cp < 127) return static_cast<int>(cp);
   auto it = table.find(cp);
   return it == table.end() ? -1 : it->second;
+}
+
+void AppendCp437AsUtf8(std::string_view cp437, std::string& out) {
+  const HighUtf8& t = HighTable();
+  size_t i = 0;
+  while (i < cp437.size()) {
+    // Runs of ASCII, which is most of any screen, are copied in one piece.
+    size_t run = i;
+    while (run < cp437.size() && static_cast<uint8_t>(cp437[run]) < 0x80) ++run;
+    out.append(cp437.data() + i, run - i);
+    if (run == cp437.size()) break;
+    int h = static_cast<uint8_t>(cp437[run]) - 0x80;
+    out.append(t.bytes[h].data(), t.size[h]);
+    i = run + 1;
+  }
+}
+
+int UnicodeToCp437High(char32_t cp) {
+  static const HighByGlyph table;
+  auto it = std::lower_bound(table.rows.begin(), table.rows.end(), std::pair<char32_t, uint8_t>{cp, 0});
+  if (it == table.rows.end() || it->first != cp) return -1;
+  return it->second;
 }
 
 }  // namespace platform
