@@ -104,7 +104,9 @@ bool DoorDetectRip() {
 
 bool DoorProbeUtf8() {
   if (Session().BaudRate == 0) return false;
-  while (ComCarrier() && ComCharReady()) ComReadChar();
+  // Type-ahead is not an answer. Bounded, so a line that never stops sending cannot
+  // keep the door here.
+  for (int n = 0; n < 4 * kRxRingSize && ComCarrier() && ComCharReady(); ++n) ComReadChar();
   // Straight to the caller: the local screen has nothing to show for it.
   ComWrite("\r" + std::string(kUtf8ProbeChar) + "\x1b[6n");
   TickBudget budget{TickWord(), 18 * (Session().BaudRate < 2400 ? 2 : 1)};

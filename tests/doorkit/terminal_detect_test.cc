@@ -4,25 +4,32 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "doorkit/caller_charset.h"
+#include "doorkit/console.h"
 #include "doorkit/door_session.h"
 #include "doorkit/serial_driver.h"
 #include "gtest/gtest.h"
 #include "support/fd_io.h"
 #include "platform/clock.h"
+#include "platform/serial_line.h"
 #include "platform/program_end.h"
 #include "platform/signals.h"
 
 namespace {
 
+using doorkit::CallerCharset;
 using testsupport::Drain;
 
 const std::string kAnsiQuery = "\x1b[6n\b \b\b \b\b \b\b \b";
 const std::string kRipQuery = "\x1b[!\b \b\b \b\b \b";
+const std::string kUtf8Query = "\r\xe1\xb8\x80\x1b[6n";
+std::string Blanked(int columns) { return "\r" + std::string(static_cast<size_t>(columns), ' ') + "\r"; }
 
 // One read of what has come, waiting up to `wait_ms` for it.
 std::string ReadSome(int fd, int wait_ms) {
@@ -210,6 +217,140 @@ TEST_F(TerminalDetectTest, WaitRemoteByteEndsOnSighup) {
   }
   EXPECT_EQ(code, 0);
   platform::ResetSignalsForTest();
+}
+
+TEST_F(TerminalDetectTest, Utf8ProbeAgainstAnsweringAndGarbageTerminals) {
+  struct Case {
+    const char* what;
+    Answer answer;
+    bool utf8;
+    int blanked;       // columns written over afterwards
+    std::string left;  // what the application still reads
+  } cases[] = {
+      {"UTF-8 terminal: the cursor moved one column", {{"\x1b[12;2R"}}, true, 1, ""},
+      {"8-bit terminal (CP437, through luit or SyncTERM)", {{"\x1b[12;4R"}}, false, 3, ""},
+      {"answer in pieces", {{"\x1b", "[1", "2;", "2", "R"}, 60}, true, 1, ""},
+      {"Latin-1 terminal: the 0x80 was a control code", {{"\x1b[3;3R"}}, false, 2, ""},
+      {"garbage", {{"hello"}}, false, 7, "ello"},
+      {"a report without a column", {{"\x1b[12R"}}, false, 7, ""},
+      {"a report of a wide column", {{"\x1b[1;80R"}}, false, 7, ""},
+      {"too many digits", {{"\x1b[1;2222222R"}}, false, 7, "2R"},
+      {"a device attribute answer", {{"\x1b[?1;2c"}}, false, 7, "1;2c"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    received_.clear();
+    WriteAll(peer_, "typed ahead");  // thrown away before the query goes out
+    usleep(20000);
+    Terminal(kUtf8Query, c.answer);
+    bool result = doorkit::DoorProbeUtf8();
+    terminal_.join();
+    EXPECT_EQ(result, c.utf8);
+    EXPECT_EQ(received_ + Drain(peer_), kUtf8Query + Blanked(c.blanked));
+    EXPECT_EQ(Unread(), c.left);
+  }
+}
+
+TEST_F(TerminalDetectTest, Utf8ProbeOfASilentTerminalEndsOnTime) {
+  struct Case {
+    int32_t baud;
+    int seconds;
+  } cases[] = {{38400, 1}, {2400, 1}, {1200, 2}, {300, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.baud);
+    doorkit::Session().BaudRate = c.baud;
+    platform::FakeClockStart({1994, 3, 7, 1, 10, 0, 0, 0});
+    int64_t t0 = platform::MonotonicMs();
+    bool result = doorkit::DoorProbeUtf8();
+    int64_t elapsed = platform::MonotonicMs() - t0;
+    platform::FakeClockStop();
+    EXPECT_FALSE(result);
+    EXPECT_EQ(Drain(peer_), kUtf8Query + Blanked(7));
+    int ticks = 18 * c.seconds;
+    EXPECT_GE(elapsed, (ticks - 1) * 54);
+    EXPECT_LE(elapsed, ticks * 55 + 10);
+  }
+}
+
+TEST_F(TerminalDetectTest, Utf8ProbeOfAFloodingTerminalEndsOnTheFakeClock) {
+  // Terminals that never stop sending: digits after ESC [, or escapes. The probe
+  // neither hangs in throwing away what came before its query nor in reading the
+  // answer.
+  for (const std::string& flood : {std::string("\x1b[1;") + std::string(4000, '1'),
+                                   std::string(4000, '\x1b')}) {
+    SCOPED_TRACE(flood.substr(0, 4));
+    Connect();
+    std::atomic<bool> stop{false};
+    std::thread flooder([&] {
+      while (!stop) {
+        if (write(peer_, flood.data(), flood.size()) <= 0) return;
+      }
+    });
+    platform::FakeClockStart({1994, 3, 7, 1, 10, 0, 0, 0});
+    int64_t t0 = platform::MonotonicMs();
+    bool result = doorkit::DoorProbeUtf8();
+    int64_t elapsed = platform::MonotonicMs() - t0;
+    platform::FakeClockStop();
+    stop = true;
+    shutdown(peer_, SHUT_RDWR);
+    flooder.join();
+    EXPECT_FALSE(result);
+    EXPECT_LE(elapsed, 18 * 55 + 10);
+  }
+}
+
+TEST_F(TerminalDetectTest, Utf8ProbeGivesUpOnHalfAReport) {
+  Terminal(kUtf8Query, {{"\x1b[12;"}});
+  EXPECT_FALSE(doorkit::DoorProbeUtf8());
+  terminal_.join();
+  EXPECT_EQ(Unread(), "") << "the half report is not left for the application";
+}
+
+TEST_F(TerminalDetectTest, TheCharsetIsSettledByTheEnvironmentOrTheProbe) {
+  struct Case {
+    const char* env;     // nullptr: unset
+    const char* answer;  // nullptr: the terminal must not be asked
+    int32_t baud;
+    CallerCharset charset;
+    const char* sysop_line;  // nullptr: none
+  } cases[] = {
+      {"utf8", nullptr, 38400, CallerCharset::kUtf8, nullptr},
+      {"UTF-8", nullptr, 38400, CallerCharset::kUtf8, nullptr},
+      {"cp437", nullptr, 38400, CallerCharset::kCp437, nullptr},
+      {nullptr, "\x1b[1;2R", 38400, CallerCharset::kUtf8, nullptr},
+      {nullptr, "\x1b[1;4R", 38400, CallerCharset::kCp437, nullptr},
+      {"koi8", "\x1b[1;2R", 38400, CallerCharset::kUtf8,
+       "\xfe ZORVIK_CHARSET 'koi8' is neither utf8 nor cp437: asking the terminal"},
+      {"utf8", nullptr, 0, CallerCharset::kCp437, nullptr},  // a local session
+      {nullptr, nullptr, 0, CallerCharset::kCp437, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.env ? c.env : "unset") << " " << c.baud);
+    Connect();
+    received_.clear();
+    doorkit::Session().BaudRate = c.baud;
+    if (c.env) {
+      setenv("ZORVIK_CHARSET", c.env, 1);
+    } else {
+      unsetenv("ZORVIK_CHARSET");
+    }
+    std::string before = doorkit::LastSysopLine();
+    if (c.answer) Terminal(kUtf8Query, {{c.answer}});
+    doorkit::DoorDetectCharset();
+    if (c.answer) terminal_.join();
+    unsetenv("ZORVIK_CHARSET");
+    EXPECT_EQ(doorkit::CallerCharsetNow(), c.charset);
+    if (c.answer) {
+      EXPECT_EQ(received_.substr(0, kUtf8Query.size()), kUtf8Query);
+    } else {
+      EXPECT_EQ(Drain(peer_), "") << "nothing is sent";
+    }
+    if (c.sysop_line) {
+      EXPECT_EQ(doorkit::LastSysopLine(), c.sysop_line);
+    } else {
+      EXPECT_EQ(doorkit::LastSysopLine(), before);
+    }
+  }
 }
 
 }  // namespace
