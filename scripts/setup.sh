@@ -4,11 +4,12 @@
 #   scripts/setup.sh          the door only: cmake, ninja, g++
 #   scripts/setup.sh test     also what the tests and benchmarks need: GoogleTest,
 #                             Google Benchmark, libvterm (one benchmark), tmux,
-#                             GlusterFS (nodes on several machines)
+#                             telnet and luit (callers' terminals), GlusterFS
+#                             (nodes on several machines)
 set -euo pipefail
 packages=(cmake ninja-build g++)
 if [ "${1:-}" = "test" ]; then
-  packages+=(libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev tmux
+  packages+=(libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev tmux telnet luit
              glusterfs-server glusterfs-client)
 fi
 need=()
