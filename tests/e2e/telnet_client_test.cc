@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -39,18 +40,35 @@ bool Installed(const char* program) {
 }
 
 enum class Terminal { kUtf8, kCp437 };
+// How the BBS hands the socket over: named in DOOR32.SYS (comm type 2, handle 3), or
+// by ZORVIK_COM1=telnet:3 next to a DOOR.SYS.
+enum class Handover { kDoor32, kTelnetLine };
 
-std::string TerminalName(Terminal t) { return t == Terminal::kUtf8 ? "Utf8Telnet" : "Cp437Luit"; }
+struct Setup {
+  const char* name;
+  Terminal terminal;
+  Handover handover;
+};
+void PrintTo(const Setup& s, std::ostream* os) { *os << s.name; }
 
 // One call: telnet in tmux connects to a port of ours; the door is started with the
 // accepted socket as its descriptor 3.
 class TelnetCall {
  public:
-  explicit TelnetCall(Terminal terminal) {
+  explicit TelnetCall(const Setup& setup) {
     testsupport::CopyExamples(dir_.path());
-    dir_.Write("door.cfg", "GAP\r\nnode1\r\nTelnet BBS\r\n\r\n0\r\n");
     mkdir(dir_.File("node1").c_str(), 0755);
-    dir_.Write("node1/DOOR.SYS", kDoorSys);
+    testsupport::EnvList env = {{"ZORVIK_SCREEN_DUMP", dir_.File("screen.txt")}};
+    if (setup.handover == Handover::kDoor32) {
+      dir_.Write("door.cfg", "DOOR32\r\nnode1\r\nTelnet BBS\r\n\r\n0\r\n");
+      dir_.Write("node1/door32.sys",
+                 "2\r\n3\r\n115200\r\nSome Linux BBS 1.0\r\n7\r\nCarl Caller\r\nCarl\r\n30\r\n"
+                 "45\r\n1\r\n1\r\n");
+    } else {
+      dir_.Write("door.cfg", "GAP\r\nnode1\r\nTelnet BBS\r\n\r\n0\r\n");
+      dir_.Write("node1/DOOR.SYS", kDoorSys);
+      env.push_back({"ZORVIK_COM1", "telnet:3"});
+    }
     dump_ = dir_.File("screen.txt");
 
     int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -65,7 +83,7 @@ class TelnetCall {
       return;
     }
     std::string command = "LANG=C.UTF-8 LC_ALL=C.UTF-8 ";
-    if (terminal == Terminal::kCp437) command += "luit -encoding CP437 ";
+    if (setup.terminal == Terminal::kCp437) command += "luit -encoding CP437 ";
     command += "telnet 127.0.0.1 " + std::to_string(ntohs(addr.sin_port));
     command += "; sleep 60";  // the pane stays to be read after the door hangs up
     caller_ = std::make_unique<testsupport::Tmux>(command);
@@ -77,10 +95,8 @@ class TelnetCall {
       ADD_FAILURE() << "telnet did not connect";
       return;
     }
-    door_ = std::make_unique<PtyProcess>(
-        std::vector<std::string>{ZORVIK_BIN, "door.cfg"}, dir_.path(),
-        testsupport::EnvList{{"ZORVIK_SCREEN_DUMP", dump_}, {"ZORVIK_COM1", "telnet:3"}}, 80,
-        25, socket_fd);
+    door_ = std::make_unique<PtyProcess>(std::vector<std::string>{ZORVIK_BIN, "door.cfg"},
+                                         dir_.path(), env, 80, 25, socket_fd);
     close(socket_fd);
   }
   bool Started() const { return door_ != nullptr; }
@@ -139,12 +155,12 @@ class TelnetCall {
   std::unique_ptr<PtyProcess> door_;
 };
 
-class TelnetClient : public ::testing::TestWithParam<Terminal> {
+class TelnetClient : public ::testing::TestWithParam<Setup> {
  protected:
   void SetUp() override {
     if (!testsupport::TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
     if (!Installed("telnet")) GTEST_SKIP() << "telnet is not installed";
-    if (GetParam() == Terminal::kCp437 && !Installed("luit")) GTEST_SKIP() << "luit is not installed";
+    if (GetParam().terminal == Terminal::kCp437 && !Installed("luit")) GTEST_SKIP() << "luit is not installed";
   }
 };
 
@@ -194,7 +210,12 @@ TEST_P(TelnetClient, MenuPostingAndChatLookTheSameAtBothEnds) {
   EXPECT_EQ(call.door().Wait(kTimeoutMs), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Terminals, TelnetClient, ::testing::Values(Terminal::kUtf8, Terminal::kCp437),
-                         [](const auto& info) { return TerminalName(info.param); });
+const Setup kSetups[] = {
+    {"Utf8TelnetDoor32", Terminal::kUtf8, Handover::kDoor32},
+    {"Cp437LuitDoor32", Terminal::kCp437, Handover::kDoor32},
+    {"Utf8TelnetDoorSys", Terminal::kUtf8, Handover::kTelnetLine},
+};
+INSTANTIATE_TEST_SUITE_P(Terminals, TelnetClient, ::testing::ValuesIn(kSetups),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
