@@ -1,6 +1,7 @@
 // Processor time of a remote session that waits at the main menu for 10 seconds: the
-// built door with its caller on a socketpair (fd:3), and on its own standard input and
-// output (a pty, as a Linux BBS runs stdio doors).
+// built door with its caller on a socketpair (fd:3), on its own standard input and
+// output (a pty, as a Linux BBS runs stdio doors), and on a serial device line (a pty
+// named by its path, as a modem's device is named).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -36,6 +37,7 @@ std::string DoorDir() {
 struct Door {
   pid_t pid = -1;
   int caller = -1;  // the caller's end of the line
+  int device = -1;  // a device line's pty, held open as a host holds it
   std::string seen;
 };
 
@@ -75,6 +77,26 @@ Door StartOnStdio(const std::string& dir) {
   return d;
 }
 
+Door StartOnDevice(const std::string& dir) {
+  Door d;
+  char name[128];
+  if (openpty(&d.caller, &d.device, name, nullptr, nullptr) != 0) std::abort();
+  d.pid = fork();
+  if (d.pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    close(d.caller);
+    close(d.device);
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    setenv("ZORVIK_COM1", name, 1);
+    execl(ZORVIK_BIN, ZORVIK_BIN, "door.cfg", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return d;
+}
+
 // Reads the caller's line for `ms`, or until `text` has come.
 bool Read(Door& d, const std::string& text, int ms) {
   auto end = Clock::now() + std::chrono::milliseconds(ms);
@@ -98,10 +120,14 @@ double CpuNs(pid_t pid) {
   return ns;
 }
 
-void Idle(benchmark::State& state, bool stdio) {
+enum class Line { kSocket, kStdio, kDevice };
+
+void Idle(benchmark::State& state, Line line) {
   std::string dir = DoorDir();
   for (auto _ : state) {
-    Door d = stdio ? StartOnStdio(dir) : StartOnSocket(dir);
+    Door d = line == Line::kStdio    ? StartOnStdio(dir)
+             : line == Line::kDevice ? StartOnDevice(dir)
+                                     : StartOnSocket(dir);
     if (!Read(d, "Enter an Option: ", 20000)) state.SkipWithError("no main menu");
     double before = CpuNs(d.pid);
     auto t0 = Clock::now();
@@ -112,14 +138,17 @@ void Idle(benchmark::State& state, bool stdio) {
     kill(d.pid, SIGKILL);
     waitpid(d.pid, nullptr, 0);
     close(d.caller);
+    if (d.device >= 0) close(d.device);
   }
   std::system(("rm -rf '" + dir + "'").c_str());
 }
 
-void BM_IdleRemoteSessionOnSocket(benchmark::State& state) { Idle(state, false); }
-void BM_IdleRemoteSessionOnStdio(benchmark::State& state) { Idle(state, true); }
+void BM_IdleRemoteSessionOnSocket(benchmark::State& state) { Idle(state, Line::kSocket); }
+void BM_IdleRemoteSessionOnStdio(benchmark::State& state) { Idle(state, Line::kStdio); }
+void BM_IdleRemoteSessionOnDevice(benchmark::State& state) { Idle(state, Line::kDevice); }
 BENCHMARK(BM_IdleRemoteSessionOnSocket)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_IdleRemoteSessionOnStdio)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_IdleRemoteSessionOnDevice)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 

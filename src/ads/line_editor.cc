@@ -27,7 +27,7 @@ bool WrapStep(std::string& line) {
       return true;
     }
     if (key == kBackspace) {
-      doorkit::DoorWrite("\x08");
+      doorkit::DoorEraseLeft();
       line.pop_back();
       return false;
     }
@@ -69,7 +69,7 @@ void RunEditor(size_t width, bool wrap, Start start) {
       line.push_back(static_cast<char>(key));
     } else if (key == kBackspace) {
       if (!line.empty()) {
-        doorkit::DoorWrite("\x08");
+        doorkit::DoorEraseLeft();
         line.pop_back();
       }
     } else if (key == kEnter) {

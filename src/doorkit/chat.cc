@@ -118,7 +118,7 @@ void SplitScreenChat() {
         DoorGotoXY(sysop.x, sysop.y);
       }
       if (!TypeInHalf(sysop, c, true)) return;
-    } else if (Session().BaudRate != 0 && ComCharReady()) {
+    } else if (Session().BaudRate != 0 && CallerKeyWaiting()) {
       uint8_t c = DoorGetKey();
       if (c == 12) continue;
       if (!caller_current) {

@@ -42,6 +42,11 @@ void DoorWrite(std::string_view s) {
   if (Remote()) ComWrite(s);
 }
 
+void DoorEraseLeft() {
+  LocalWrite("\x08");
+  if (Remote()) ComWrite("\x08 \x08");
+}
+
 void DoorWriteLn(std::string_view s) {
   DoorWrite(s);
   uint8_t a = CurrentAttr();
@@ -87,7 +92,7 @@ void ReadBuffer(std::string& buffer) {
     if (c == 8) {
       if (!buffer.empty()) {
         buffer.pop_back();
-        DoorWrite("\x08");
+        DoorEraseLeft();
       }
     } else if (c == 13) {
       DoorWriteLn("");

@@ -12,6 +12,10 @@ namespace doorkit {
 std::string AnsiColorSeq(uint8_t attr);
 
 void DoorWrite(std::string_view s);
+// Erases the character left of the cursor at both ends: a backspace for the local
+// screen, whose interpreter erases with it, and backspace-blank-backspace for the
+// caller, whose terminal only moves its cursor on a backspace.
+void DoorEraseLeft();
 void DoorWriteLn(std::string_view s);
 void DoorWriteInt(int16_t n);
 void DoorWriteLnInt(int16_t n);

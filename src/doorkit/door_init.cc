@@ -9,17 +9,36 @@
 #include "doorkit/terminal_detect.h"
 #include "doorkit/text.h"
 #include "platform/clock.h"
+#include "platform/input_wait.h"
 #include "platform/keyboard.h"
 #include "platform/program_end.h"
 #include "platform/serial_line.h"
+#include "platform/signals.h"
 #include "platform/video.h"
 
 namespace doorkit {
 namespace {
 
+// How long one idle pass of the logon prompt sleeps; a key ends it at once.
+constexpr int kLogonWaitMs = 500;
+
 std::vector<std::string>& Args() {
   static std::vector<std::string> args;
   return args;
+}
+
+// The next key of the logon prompt. A BBS that wants its node back (SIGTERM), a sysop
+// terminal that hangs up, or no keyboard to type the name on: nobody logs on, the door
+// ends at once.
+uint8_t LogonKey() {
+  for (;;) {
+    if (platform::TerminationRequested() || platform::HangupSeen()) platform::EndProgram(0);
+    if (platform::KeyWaiting()) return platform::ReadKey();
+    if (!platform::KeyboardPresent() && platform::KeyboardPendingMs() < 0) {
+      platform::EndProgram(0);
+    }
+    platform::WaitForInput(kLogonWaitMs);
+  }
 }
 
 // Line input at the local keyboard for the logon prompt: plain editing, echoed on the
@@ -27,11 +46,7 @@ std::vector<std::string>& Args() {
 std::string ReadLocalLine() {
   std::string line;
   for (;;) {
-    uint8_t c = platform::ReadKey();
-    if (!platform::KeyboardPresent() && c == 0) {
-      // No keyboard to type the name on: nobody can log on.
-      platform::EndProgram(0);
-    }
+    uint8_t c = LogonKey();
     if (c == 0) {
       platform::ReadKey();  // an extended key means nothing here
       continue;

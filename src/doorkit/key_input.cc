@@ -20,6 +20,34 @@ namespace {
 // sleep at once; the watchdogs only need about one look a second.
 constexpr int kIdleWaitMs = 500;
 
+// An escape sequence from the caller may come in pieces (a slow modem, a network
+// that splits it): a lone ESC counts as the Esc key only after this long.
+constexpr int kCallerEscTimeoutMs = 300;
+
+struct CallerKeys {
+  platform::CallerKeyDecoder decoder;
+  int64_t last_byte = 0;  // when the decoder last got a byte
+} g_caller;
+
+// Milliseconds until an unfinished sequence from the caller times out; -1 for none.
+int CallerPendingMs() {
+  if (!g_caller.decoder.HasPending()) return -1;
+  int64_t left = kCallerEscTimeoutMs - (platform::MonotonicMs() - g_caller.last_byte);
+  return left < 0 ? 0 : static_cast<int>(left);
+}
+
+uint8_t NextCallerKey() {
+  uint8_t c = g_caller.decoder.out.front();
+  g_caller.decoder.out.pop_front();
+  return c;
+}
+
+// The sysop's terminal has gone away (its window or ssh closed): a local session has
+// nobody left and ends; a remote one goes on serving the caller, headless.
+void CheckLocalHangup() {
+  if (platform::KeyboardHungUp() || platform::HangupSeen()) platform::EndProgram(0);
+}
+
 [[noreturn]] void EndWithMessage(const char* message, bool pause) {
   DoorGotoXY(1, 23);
   DoorSetColor(14, 0);
@@ -47,6 +75,21 @@ void Watchdog(int32_t& t, int& idle) {
 
 }  // namespace
 
+bool CallerKeyWaiting() {
+  platform::CallerKeyDecoder& d = g_caller.decoder;
+  for (int i = 0; d.out.empty() && i < kRxRingSize && ComCharReady(); ++i) {
+    d.Feed(ComReadChar());
+    g_caller.last_byte = platform::MonotonicMs();
+  }
+  if (d.out.empty() && d.HasPending() &&
+      platform::MonotonicMs() - g_caller.last_byte >= kCallerEscTimeoutMs) {
+    d.Timeout();
+  }
+  return !d.out.empty();
+}
+
+void ResetCallerKeys() { g_caller = CallerKeys(); }
+
 int32_t ClockSeconds() {
   platform::DateTime now = platform::Now();
   return now.hour * 3600 + now.minute * 60 + now.second;
@@ -64,7 +107,10 @@ int16_t DoorMinutesOn() {
 
 int16_t DoorTimeLeft() { return static_cast<int16_t>(Session().MinutesLeft - DoorMinutesOn()); }
 
-void DoorReleaseSlice() { platform::WaitForInput(kIdleWaitMs); }
+void DoorReleaseSlice() {
+  int pending = CallerPendingMs();
+  platform::WaitForInput(pending >= 0 && pending < kIdleWaitMs ? pending : kIdleWaitMs);
+}
 
 bool LocalKeyWaiting() { return platform::KeyWaiting(); }
 
@@ -75,16 +121,17 @@ uint8_t DoorGetKey() {
     int idle = 0;
     if (Session().BaudRate != 0) {
       if (!ComCarrier()) EndWithMessage("Loss of Carrier Detected!  Returning to BBS!", false);
-      while (!LocalKeyWaiting() && !ComCharReady()) {
+      while (!LocalKeyWaiting() && !CallerKeyWaiting()) {
         // A line that has hung up is noticed during the wait too: on Linux the BBS
         // and the line itself tell us at once, and the node should not stay taken.
         if (!ComCarrier()) EndWithMessage("Loss of Carrier Detected!  Returning to BBS!", false);
         Watchdog(t, idle);
         DoorReleaseSlice();
       }
-      if (!LocalKeyWaiting()) return ComReadChar();
+      if (!LocalKeyWaiting()) return NextCallerKey();
     } else {
       while (!LocalKeyWaiting()) {
+        CheckLocalHangup();
         Watchdog(t, idle);
         DoorReleaseSlice();
       }

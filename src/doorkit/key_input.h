@@ -6,10 +6,17 @@
 
 namespace doorkit {
 
+// The next key from the sysop's keyboard or the caller's line. The caller's keys come
+// as platform::CallerKeyDecoder gives them (one Enter for each Enter form, DEL as
+// backspace, escape sequences dropped whole).
 uint8_t DoorGetKey();
 uint8_t DoorLocalKey();
 // True when a key of the sysop's keyboard is waiting.
 bool LocalKeyWaiting();
+// True when a key of the caller is waiting (DoorGetKey's form of it). Decodes what the
+// receive ring holds, one ring's worth at most, so a caller who sends endless escape
+// sequences cannot keep the watchdogs waiting.
+bool CallerKeyWaiting();
 int16_t DoorMinutesOn();
 int16_t DoorTimeLeft();
 void DoorReleaseSlice();
@@ -17,5 +24,7 @@ void DoorReleaseSlice();
 int32_t ClockSeconds();
 // now - then in seconds, with one midnight crossing.
 int32_t ClockElapsed(int32_t then, int32_t now);
+// Forgets a half-decoded key of the caller (tests).
+void ResetCallerKeys();
 
 }  // namespace doorkit

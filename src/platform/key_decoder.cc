@@ -174,4 +174,68 @@ void KeyDecoder::Timeout() {
   skipping = false;
 }
 
+void CallerKeyDecoder::Feed(uint8_t b) {
+  if (skipping) {
+    if (b >= 0x40 && b <= 0x7E) {
+      skipping = false;
+      return;
+    }
+    if (b != 0x1B && b >= 0x20) return;
+    skipping = false;  // a control byte ends the runaway sequence and counts itself
+  }
+  if (!pending.empty()) {
+    if (b < 0x20) {
+      // A control byte never belongs to a sequence: what came before was no key, except
+      // a lone ESC, which stays one.
+      if (pending.size() == 1) out.push_back(0x1B);
+      pending.clear();
+      if (b == 0x1B) {
+        pending.push_back(static_cast<char>(b));
+        return;
+      }
+    } else if (pending.size() == 1) {
+      if (b == '[' || b == 'O') {
+        pending.push_back(static_cast<char>(b));
+        return;
+      }
+      out.push_back(0x1B);  // ESC and then an ordinary key: two keys
+      pending.clear();
+    } else {
+      pending.push_back(static_cast<char>(b));
+      bool linux_f_key = pending.size() == 3 && pending[1] == '[' && b == '[';  // ESC [ [ A
+      bool final = pending[1] == 'O' || (!linux_f_key && b >= 0x40 && b <= 0x7E);
+      if (final) {
+        pending.clear();
+      } else if (pending.size() > kMaxSequence) {
+        pending.clear();
+        skipping = true;
+      }
+      return;
+    }
+  }
+  bool second_half = after_cr && (b == '\n' || b == 0);
+  after_cr = b == '\r';
+  if (second_half) return;
+  switch (b) {
+    case 0x1B:
+      pending.push_back(static_cast<char>(b));
+      break;
+    case '\n':
+      out.push_back(13);
+      break;
+    case 0x7F:
+      out.push_back(8);
+      break;
+    default:
+      out.push_back(b);
+      break;
+  }
+}
+
+void CallerKeyDecoder::Timeout() {
+  if (pending == "\x1b") out.push_back(0x1B);
+  pending.clear();
+  skipping = false;
+}
+
 }  // namespace platform

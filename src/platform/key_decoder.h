@@ -31,4 +31,28 @@ struct KeyDecoder {
   bool HasPending() const { return !pending.empty(); }
 };
 
+// Keys from the caller's terminal, as the door's text input wants them. The caller's
+// bytes are already the door's character set, so only what today's terminal programs
+// send for a few keys is changed:
+//   Enter      CR, CR LF, CR NUL and a lone LF each give one 13
+//   Backspace  DEL (127) gives 8
+//   arrows, Home/End, function keys  a whole escape sequence (ESC [ ... final byte,
+//              ESC O x) gives nothing: text input has no use for it, and a caller's
+//              key is never one of the sysop's hot keys
+// A lone ESC (nothing followed within the timeout), or one followed by something
+// that starts no sequence, stays ESC. Sequences are bounded: one that runs on is
+// dropped up to its final byte, so nothing grows.
+struct CallerKeyDecoder {
+  std::string pending;      // ESC and what followed it, while the sequence is unfinished
+  std::deque<uint8_t> out;  // keys for the door
+  bool after_cr = false;    // the last byte was a CR: an LF or NUL now is its second half
+  bool skipping = false;    // inside an overlong sequence
+
+  void Feed(uint8_t b);
+  // No further byte came for a while: a lone ESC is the Esc key, any other unfinished
+  // sequence is dropped.
+  void Timeout();
+  bool HasPending() const { return !pending.empty() || skipping; }
+};
+
 }  // namespace platform

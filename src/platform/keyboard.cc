@@ -1,6 +1,7 @@
 #include "platform/keyboard.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -24,6 +25,8 @@ struct KeyboardState {
   struct termios saved {};
   KeyDecoder decoder;
   int64_t pending_since = 0;
+  bool hung_up = false;
+  int64_t hung_up_at = 0;
   std::function<void()> idle_hook;
 } g;
 
@@ -36,6 +39,14 @@ void SetRaw() {
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
   if (tcsetattr(g.fd, TCSANOW, &t) == 0) g.raw = true;
+}
+
+void TerminalGone() {
+  if (!g.hung_up) {
+    g.hung_up = true;
+    g.hung_up_at = MonotonicMs();
+  }
+  KeyboardClose();
 }
 
 void Drain() {
@@ -52,7 +63,7 @@ void Drain() {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EAGAIN) return;
     // End of input or a hung-up terminal: there is no keyboard any more.
-    KeyboardClose();
+    TerminalGone();
     return;
   }
 }
@@ -88,6 +99,19 @@ void KeyboardClose() {
 
 bool KeyboardPresent() { return g.fd >= 0; }
 int KeyboardFd() { return g.fd; }
+
+bool KeyboardHungUp() {
+  if (g.fd >= 0) {
+    struct pollfd p = {g.fd, POLLIN, 0};
+    if (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) TerminalGone();
+  }
+  return g.hung_up;
+}
+
+int64_t KeyboardHungUpMs() {
+  if (!KeyboardHungUp()) return -1;
+  return MonotonicMs() - g.hung_up_at;
+}
 
 void KeyboardSuspend() {
   if (g.fd < 0) return;
@@ -141,6 +165,7 @@ void KeyboardIdleHookForTest(std::function<void()> hook) { g.idle_hook = std::mo
 void KeyboardResetForTest() {
   KeyboardClose();
   g.decoder = KeyDecoder{};
+  g.hung_up = false;
   g.idle_hook = nullptr;
 }
 

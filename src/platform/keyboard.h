@@ -1,8 +1,9 @@
 // The sysop's keyboard: the local terminal in raw mode, decoded into PC key codes.
 //
 // There is a keyboard only when the door was given a terminal that is not the
-// caller's line. Without one, no key is ever waiting; end of input on the terminal
-// (it was closed) ends the keyboard rather than reading as keys.
+// caller's line. Without one, no key is ever waiting; end of input on the terminal, or
+// its hang-up (it was closed), ends the keyboard rather than reading as keys, and is
+// remembered as the terminal's hang-up.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,12 @@ bool KeyboardOpen(int fd);
 void KeyboardClose();
 bool KeyboardPresent();
 int KeyboardFd();
+
+// True once the keyboard's terminal has gone away (end of input, EIO, or a hang-up
+// reported by poll); it looks at the terminal now, without waiting.
+bool KeyboardHungUp();
+// Milliseconds since the terminal's hang-up was noticed; -1 when it has not gone.
+int64_t KeyboardHungUpMs();
 
 // Hands the terminal back in its ordinary mode (for a command interpreter) and
 // takes it back into raw mode afterwards.

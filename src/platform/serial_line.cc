@@ -119,7 +119,8 @@ bool OpenDevice(Line& l, const std::string& path) {
   // connected for the BBS.
   t.c_cflag |= CLOCAL | CRTSCTS;
   t.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
-  t.c_cc[VMIN] = 0;
+  // VMIN stays 1: with O_NONBLOCK an empty read then fails with EAGAIN, where VMIN 0
+  // would read as end of file while the caller merely pauses.
   tcsetattr(fd, TCSANOW, &t);
   l.in_fd = l.out_fd = fd;
   int lines = 0;
@@ -179,6 +180,24 @@ short InputEvents(Line& l) {
   if (poll(&p, 1, 0) <= 0) return 0;
   return p.revents;
 }
+
+// True when the line's other side has hung up and nothing it sent is left unread.
+bool PeerGone(Line& l) {
+  short ev = InputEvents(l);
+  if (!(ev & (POLLHUP | POLLERR | POLLRDHUP | POLLNVAL))) return false;
+  // A closed peer may also read as readable; it is gone once nothing but the end is
+  // left to read.
+  int unread = 0;
+  return ioctl(l.in_fd, FIONREAD, &unread) != 0 || unread == 0;
+}
+
+// Errors of a device that is no longer there (an unplugged USB adapter).
+bool Vanished(int err) { return err == EIO || err == ENODEV || err == ENXIO || err == EBADF; }
+
+// A device read nothing. That is no hang-up by itself: a modem's carrier is its DCD
+// line; a device without modem lines (a pty named by its path) has gone when poll
+// reports the hang-up of its other side.
+bool DeviceGone(Line& l) { return !l.modem_lines && PeerGone(l); }
 
 void WaitFd(int fd, short events, int max_ms) {
   if (max_ms < 1) max_ms = 1;
@@ -368,6 +387,7 @@ int LineRead(int port, uint8_t* buf, int max) {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+    if (n == 0 && l->kind == LineKind::kDevice && !DeviceGone(*l)) return 0;
     if (n <= 0) {
       // End of file, or EIO from a terminal whose other side has gone.
       MarkHungUp(*l);
@@ -437,25 +457,20 @@ bool LineClearToSend(int port) {
 bool LineCarrier(int port) {
   Line* l = Get(port);
   if (!l) return false;
-  if (!l->hung_up && HangupSeen()) MarkHungUp(*l);
+  if (!l->hung_up && HostHangupSeen()) MarkHungUp(*l);
   if (l->hung_up) return false;
-  if (l->kind == LineKind::kDevice) {
-    if (!l->modem_lines) return true;
+  if (l->kind == LineKind::kDevice && l->modem_lines) {
     int bits = 0;
-    if (ioctl(l->in_fd, TIOCMGET, &bits) != 0) return true;
+    if (ioctl(l->in_fd, TIOCMGET, &bits) != 0) {
+      if (!Vanished(errno)) return true;
+      MarkHungUp(*l);
+      return false;
+    }
     return (bits & TIOCM_CD) != 0;
   }
   // Bytes the caller sent before hanging up are still read first; the hang-up counts
   // once nothing is left.
-  short ev = InputEvents(*l);
-  bool gone = false;
-  if (ev & (POLLHUP | POLLERR | POLLRDHUP | POLLNVAL)) {
-    // A closed peer may also read as readable; it is gone once nothing but the end is
-    // left to read.
-    int unread = 0;
-    gone = ioctl(l->in_fd, FIONREAD, &unread) != 0 || unread == 0;
-  }
-  if (gone) {
+  if (PeerGone(*l)) {
     MarkHungUp(*l);
     return false;
   }

@@ -3,8 +3,12 @@
 // Each port is served by one of these, chosen by the environment variable
 // ZORVIK_COMn (n = 1..4):
 //   a device path   a serial device (modem) driven through termios: 8N1, raw, CTS
-//                   flow control, carrier from DCD, HUPCL off so DTR stays raised
-//                   after close; unset means /dev/ttyS0 .. /dev/ttyS3
+//                   flow control, HUPCL off so DTR stays raised after close; unset
+//                   means /dev/ttyS0 .. /dev/ttyS3. Carrier is DCD where the device
+//                   reports modem lines; on one without them (a pty named by its
+//                   path) it is "the other side has not hung up". A device that
+//                   vanishes (EIO, ENODEV: an unplugged adapter) has lost carrier.
+//                   An idle device is never a hang-up.
 //   fd:N            a descriptor the door inherited open (socket, pty, pipe), read and
 //                   written both ways
 //   stdio           the door's own standard input and output
@@ -14,7 +18,9 @@
 //                   option negotiation is taken out of the input and answered, and a
 //                   0xFF byte is doubled on output
 // On an inherited descriptor carrier means "the peer has not hung up": end of file, a
-// hang-up from poll, EIO, a broken pipe, or a SIGHUP to the door all count as its loss.
+// hang-up from poll, EIO, a broken pipe, or a SIGHUP to the door all count as its loss
+// (on every line; a SIGHUP that is the sysop's own terminal going away does not, see
+// signals.h).
 // A descriptor that is a terminal is put in raw 8-bit mode and given back as it was.
 //
 // Nothing here blocks, except the waits, which sleep in the kernel (or, under the
@@ -76,9 +82,9 @@ void LineWaitReadable(int port, int max_ms);
 
 // Clear to send: the CTS modem line on a device that reports it, else always true.
 bool LineClearToSend(int port);
-// False once the line has hung up (see above), the device reports no DCD, or the door
-// got SIGHUP. A line found hung up is taken out of the input wait, so a wait never
-// spins on a dead descriptor.
+// False once the line has hung up (see above), the device reports no DCD or has
+// vanished, or the door got the host's SIGHUP. A line found hung up is taken out of
+// the input wait, so a wait never spins on a dead descriptor.
 bool LineCarrier(int port);
 
 // Descriptor the line reads from (-1 when closed).

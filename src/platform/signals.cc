@@ -45,6 +45,19 @@ void InstallSignalHandlers() {
 }
 
 bool HangupSeen() { return g_hangup != 0; }
+
+bool HostHangupSeen() {
+  if (!g_hangup) return false;
+  // The terminal reports its hang-up before the kernel (or the shell that ran the
+  // door) sends the signal; a SIGHUP this close to it is taken as its own.
+  constexpr int64_t kSameHangupMs = 5000;
+  int64_t since = KeyboardHungUpMs();
+  if (since >= 0 && since < kSameHangupMs) {
+    g_hangup = 0;
+    return false;
+  }
+  return true;
+}
 bool TerminationRequested() { return g_terminate != 0; }
 void ResetSignalsForTest() {
   g_hangup = 0;

@@ -23,8 +23,10 @@ struct VideoState {
   bool beep = false;
   int fd = -1;              // the sysop's terminal, -1 when headless
   bool full_redraw = true;  // the terminal's picture is unknown
-  bool too_small = false;
-  bool told_too_small = false;
+  // The part of the store the terminal shows, from the top left: all of it on 80x25
+  // or more. A terminal smaller than 80x24 gives its last row to `notice`.
+  int rows = kScreenRows, cols = kScreenCols;
+  std::string notice;
   int shown_cx = -1, shown_cy = -1;
   bool shown_cursor_on = false;
 } g;
@@ -54,6 +56,10 @@ void WriteAll(int fd, const std::string& s) {
         usleep(1000);
         continue;
       }
+      // The terminal has gone away (its window or ssh closed): go on headless.
+      if (fd == g.fd && (errno == EIO || errno == ENXIO || errno == EBADF || errno == EPIPE)) {
+        g.fd = -1;
+      }
       return;
     }
     off += static_cast<size_t>(n);
@@ -77,31 +83,36 @@ void AppendMove(int x, int y, std::string& out) {
   out += "\x1b[" + std::to_string(y + 1) + ";" + std::to_string(x + 1) + "H";
 }
 
+// The one-line notice of a terminal too small for the door's screen, cut to its width.
+std::string SmallNotice(int cols, int rows) {
+  std::string text = "ZORVIK needs 80x25; this terminal is " + std::to_string(cols) + "x" +
+                     std::to_string(rows);
+  if (text.size() > static_cast<size_t>(cols)) text.resize(static_cast<size_t>(cols));
+  return text;
+}
+
 void CheckSize() {
   if (!g_resized) return;
   g_resized = 0;
   struct winsize ws {};
-  if (ioctl(g.fd, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0) {
-    g.too_small = false;  // size unknown: draw and hope
-  } else {
-    bool small = ws.ws_col < kScreenCols || ws.ws_row < kScreenRows;
-    if (small && !g.told_too_small) {
-      std::string msg = "\x1b[0m\x1b[2J\x1b[H";
-      msg += "ZORVIK needs a terminal of at least 80 columns and 25 rows; this one has " +
-             std::to_string(ws.ws_col) + " x " + std::to_string(ws.ws_row) +
-             ".\r\nThe door goes on; enlarge the window to see its screen.\r\n";
-      WriteAll(g.fd, msg);
-      g.told_too_small = true;
+  g.rows = kScreenRows;
+  g.cols = kScreenCols;
+  g.notice.clear();
+  // An unknown size is drawn whole and hoped for. 80x24 shows rows 1-24 (the door's
+  // rows and the first status row) and needs no notice.
+  if (ioctl(g.fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+    g.cols = ws.ws_col < kScreenCols ? ws.ws_col : kScreenCols;
+    g.rows = ws.ws_row < kScreenRows ? ws.ws_row : kScreenRows;
+    if (ws.ws_col < kScreenCols || ws.ws_row < kScreenRows - 1) {
+      g.notice = SmallNotice(ws.ws_col, ws.ws_row);
+      if (ws.ws_row - 1 < g.rows) g.rows = ws.ws_row - 1;
     }
-    if (!small && g.too_small) g.told_too_small = false;
-    if (!small) g.full_redraw = true;
-    g.too_small = small;
   }
+  g.full_redraw = true;
 }
 
 void DrawView() {
   CheckSize();
-  if (g.too_small) return;
   std::string out;
   out.reserve(1024);
   int last_attr = -1;
@@ -109,9 +120,14 @@ void DrawView() {
   if (g.full_redraw) {
     out += "\x1b[?7l\x1b[0m\x1b[2J";  // no autowrap: the bottom-right cell must not scroll
     g.shown_cursor_on = true;
+    if (!g.notice.empty()) {
+      AppendMove(0, g.rows, out);
+      out += "\x1b[7m" + g.notice + "\x1b[0m";
+      px = py = -1;
+    }
   }
-  for (int y = 0; y < kScreenRows; ++y) {
-    for (int x = 0; x < kScreenCols; ++x) {
+  for (int y = 0; y < g.rows; ++y) {
+    for (int x = 0; x < g.cols; ++x) {
       int i = (y * kScreenCols + x) * 2;
       if (!g.full_redraw && g.cells[i] == g.shown[i] && g.cells[i + 1] == g.shown[i + 1]) continue;
       if (px != x || py != y) AppendMove(x, y, out);
@@ -124,7 +140,7 @@ void DrawView() {
       g.shown[i + 1] = g.cells[i + 1];
       px = x + 1;
       py = y;
-      if (px >= kScreenCols) px = -1;
+      if (px >= g.cols) px = -1;
     }
   }
   g.full_redraw = false;
@@ -138,7 +154,10 @@ void DrawView() {
     g.shown_cursor_on = cursor_on;
   }
   if (!out.empty() || g.cx != g.shown_cx || g.cy != g.shown_cy) {
-    AppendMove(g.cx, g.cy, out);
+    // A cursor outside what the terminal shows waits at the nearest cell it does.
+    int x = g.cx < g.cols ? g.cx : g.cols - 1;
+    int y = g.cy < g.rows ? g.cy : g.rows - 1;
+    AppendMove(x < 0 ? 0 : x, y < 0 ? 0 : y, out);
     g.shown_cx = g.cx;
     g.shown_cy = g.cy;
   }
@@ -200,19 +219,18 @@ void VideoCloseView() {
   VideoFlush();
   if (g.fd < 0) return;
   std::string out = "\x1b[0m\x1b[?25h\x1b[?7h";
-  if (!g.too_small) {
-    // Below the last row that holds anything, so the picture stays readable.
-    int last = 0;
-    for (int y = 0; y < kScreenRows; ++y) {
-      for (int x = 0; x < kScreenCols; ++x) {
-        int i = (y * kScreenCols + x) * 2;
-        if (g.cells[i] != ' ' || (g.cells[i + 1] & 0x70) != 0) last = y;
-      }
+  // Below the last row that holds anything, so the picture stays readable.
+  int last = 0;
+  for (int y = 0; y < g.rows; ++y) {
+    for (int x = 0; x < g.cols; ++x) {
+      int i = (y * kScreenCols + x) * 2;
+      if (g.cells[i] != ' ' || (g.cells[i + 1] & 0x70) != 0) last = y;
     }
-    AppendMove(0, last + 1 < kScreenRows ? last + 1 : kScreenRows - 1, out);
-    out += "\r\n";
   }
-  WriteAll(g.fd, out);
+  int bottom = g.notice.empty() ? g.rows - 1 : g.rows;  // the terminal's last row
+  AppendMove(0, last + 1 < bottom ? last + 1 : bottom, out);
+  out += "\r\n";
+  if (g.fd >= 0) WriteAll(g.fd, out);
   g.fd = -1;
 }
 
@@ -256,6 +274,9 @@ void VideoResetForTest() {
   g.beep = false;
   g.fd = -1;
   g.full_redraw = true;
+  g.rows = kScreenRows;
+  g.cols = kScreenCols;
+  g.notice.clear();
 }
 
 }  // namespace platform

@@ -30,8 +30,10 @@ int VideoStartupMode();
 void VideoBeep();
 
 // Starts drawing on the terminal at `fd`, when it is a terminal. Returns whether a
-// view is drawn. A terminal smaller than 80x25 is told so and not drawn on until it
-// grows.
+// view is drawn. A terminal smaller than 80x25 shows what fits from the top left
+// (on 80x24: the door's rows and the first status row); one smaller than 80x24 gives
+// its last row to a one-line notice. A change of size redraws everything. A terminal
+// that goes away (EIO) ends the view: the door goes on headless.
 bool VideoOpenView(int fd);
 bool VideoHasView();
 // Draws what changed since the last flush; also rewrites the screen dump file when

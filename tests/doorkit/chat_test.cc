@@ -9,6 +9,7 @@
 
 #include "doorkit/console.h"
 #include "doorkit/door_session.h"
+#include "doorkit/key_input.h"
 #include "doorkit/local_screen.h"
 #include "doorkit/serial_driver.h"
 #include "platform/clock.h"
@@ -178,7 +179,7 @@ TEST_F(RemoteCaller, SplitChatPutsTheCallerInTheLowerHalf) {
   std::string during;
   // The sysop's keys come first; the caller's when no local key waits.
   platform::KeyboardIdleHookForTest([&] {
-    if (doorkit::ComCharReady()) return;
+    if (doorkit::CallerKeyWaiting()) return;
     platform::KeyboardIdleHookForTest(nullptr);
     during = Screen4000();
     platform::KeyboardInjectForTest("\x1b");

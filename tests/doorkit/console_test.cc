@@ -134,6 +134,9 @@ class CallerEnd {
     close(door_);
     close(caller_);
   }
+  void Send(const std::string& bytes) {
+    ASSERT_EQ(write(caller_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
   std::string Received() {
     std::string out;
     char buf[4096];
@@ -165,6 +168,31 @@ TEST(Console, WriteLnByteStreamAtTheCallersEnd) {
   doorkit::DoorWriteLn("Hi");
   doorkit::DoorClearScreen();
   EXPECT_EQ(caller.Received(), "Hi\r\n\x0c");
+}
+
+// Each Enter form ends one answer and leaves nothing for the next; DEL erases, at the
+// caller's end too.
+TEST(Console, CallersAnswersWithEachEnterFormAndDel) {
+  using namespace std::string_literals;
+  const struct {
+    const char* name;
+    std::string enter;
+  } forms[] = {{"CR", "\r"}, {"CR LF", "\r\n"}, {"CR NUL", "\r\0"s}, {"LF", "\n"}};
+  for (const auto& form : forms) {
+    SCOPED_TRACE(form.name);
+    DoorHarness h;
+    CallerEnd caller(2400);
+    ASSERT_TRUE(doorkit::ComPortOpen());
+    doorkit::Session().AnsiGraphics = false;
+    caller.Send("x" + form.enter + "12\x7f" "3" + form.enter + "7" + form.enter);
+    EXPECT_EQ(doorkit::DoorReadInt(), 0);
+    EXPECT_EQ(doorkit::DoorReadInt(), 13);
+    std::string s;
+    doorkit::DoorReadLine(s);
+    EXPECT_EQ(s, "7");
+    EXPECT_EQ(caller.Received(), "x\r\n12\b \b3\r\n7\r\n");
+    EXPECT_EQ(DoorHarness::RowText(2), "13");
+  }
 }
 
 TEST(Console, ALocalSessionSendsNothingEvenWithThePortOpen) {

@@ -1,14 +1,21 @@
 #include "doorkit/key_input.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include "doorkit/console.h"
 #include "doorkit/door_init.h"
 #include "doorkit/door_session.h"
 #include "doorkit/local_screen.h"
+#include "doorkit/serial_driver.h"
 #include "doorkit/status_line.h"
 #include "platform/clock.h"
+#include "platform/keyboard.h"
 #include "platform/program_end.h"
+#include "platform/serial_line.h"
 #include "platform/signals.h"
 #include "support/door_harness.h"
 
@@ -82,6 +89,80 @@ TEST(KeyInput, TerminationRequestEndsTheWaitThroughTheExitSteps) {
   DoorHarness h;
   platform::RaiseTerminationForTest();
   EXPECT_EQ(h.Run([] { doorkit::DoorGetKey(); }), 0);
+}
+
+// The caller on a socketpair as COM2.
+class CallerKeys : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    door_fd_ = sv[0];
+    caller_ = sv[1];
+    setenv("ZORVIK_COM2", ("fd:" + std::to_string(door_fd_)).c_str(), 1);
+    doorkit::Session().ComPort = 2;
+    doorkit::Session().BaudRate = 38400;
+    doorkit::ComOpen(2);
+    ASSERT_TRUE(doorkit::ComPortOpen());
+  }
+  void TearDown() override {
+    doorkit::ResetComDriver();
+    platform::LineResetForTest();
+    unsetenv("ZORVIK_COM2");
+    close(caller_);
+    close(door_fd_);
+  }
+  void Send(const std::string& bytes) {
+    ASSERT_EQ(write(caller_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  DoorHarness h_;
+  int door_fd_ = -1, caller_ = -1;
+};
+
+TEST_F(CallerKeys, SequencesAreNoKeysAndNeverHotKeys) {
+  // F9, F10, Alt-D, Home and an arrow from the caller; then a key.
+  Send("\x1b[20~\x1b[21~\x1b[H\x1b[Dk");
+  EXPECT_EQ(doorkit::DoorGetKey(), 'k');
+  EXPECT_FALSE(doorkit::StatusHelpShown());
+  Send("\x1b" "d");
+  EXPECT_EQ(doorkit::DoorGetKey(), 0x1B);
+  EXPECT_EQ(doorkit::DoorGetKey(), 'd');
+}
+
+TEST_F(CallerKeys, ALoneEscIsEscAfterAPause) {
+  Send("\x1b");
+  int64_t before = platform::MonotonicMs();
+  EXPECT_EQ(doorkit::DoorGetKey(), 0x1B);
+  int64_t waited = platform::MonotonicMs() - before;
+  EXPECT_GE(waited, 300);
+  EXPECT_LT(waited, 1000) << "the pause is short, not an idle wait";
+  // A sequence that breaks off is dropped at the same pause.
+  Send("\x1b[1;");
+  Send("");
+  platform::KeyboardIdleHookForTest([this] {
+    if (platform::MonotonicMs() > 5000) {
+      platform::KeyboardIdleHookForTest(nullptr);
+      Send("z");
+    }
+  });
+  EXPECT_EQ(doorkit::DoorGetKey(), 'z');
+}
+
+TEST_F(CallerKeys, FloodsNeitherHangTheWatchdogsNorGrow) {
+  // An endless escape sequence, then a flood of Enter forms and DELs, and no end: the
+  // watchdogs still see the time run out.
+  doorkit::Session().MinutesLeft = 1;
+  std::string flood = "\x1b[";
+  for (int i = 0; i < 3000; ++i) flood += "1;";
+  Send(flood);
+  int code = h_.Run([&] {
+    for (int i = 0; i < 100000; ++i) {
+      if (i % 64 == 0) Send(std::string("\r\n\r\0\n\x7f", 6));
+      doorkit::DoorGetKey();
+    }
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(DoorHarness::ScreenHas("Sorry, your time has expired!"));
 }
 
 TEST(KeyInput, MinutesOnCountsAcrossMidnight) {

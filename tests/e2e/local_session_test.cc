@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -100,6 +101,47 @@ TEST(LocalSession, SysopSeesTheSysopChoice) {
   door.Send("\x1b[20~");  // F9: ends at once
   EXPECT_EQ(door.Wait(kTimeoutMs), 0);
   EXPECT_FALSE(DumpHas(ReadWholeFile(dump), "Returning to"));
+}
+
+// The sysop's terminal goes away (the window or ssh closes, or only its SIGHUP
+// comes), or the BBS wants its node back (SIGTERM): a local session ends at once
+// through the exit steps, at the menu and at the name prompt alike.
+TEST(LocalSession, TerminalHangUpOrTermEndsTheSessionAtOnce) {
+  struct Case {
+    const char* what;
+    bool at_name_prompt;
+    int signal;  // 0: the terminal closes
+  } cases[] = {{"terminal closes at the menu", false, 0},
+               {"SIGHUP at the menu", false, SIGHUP},
+               {"terminal closes at the name prompt", true, 0},
+               {"SIGHUP at the name prompt", true, SIGHUP},
+               {"SIGTERM at the name prompt", true, SIGTERM}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    testsupport::CopyExamples(dir.path());
+    std::string dump = dir.File("screen.txt");
+    std::string sale = ReadWholeFile(dir.File("For_Sale.DAT"));
+    PtyProcess door({ZORVIK_BIN, "door.cfg", "/L"}, dir.path(), {{"ZORVIK_SCREEN_DUMP", dump}});
+    ASSERT_TRUE(door.WaitForOutput("Please enter your name: ", kTimeoutMs)) << door.Output();
+    if (!c.at_name_prompt) {
+      door.Send("Jane Doe\r");
+      ASSERT_TRUE(WaitForFile(
+          dump, [](const std::string& d) { return DumpHas(d, "Enter an Option:"); }, kTimeoutMs,
+          &door));
+    }
+    auto t0 = std::chrono::steady_clock::now();
+    if (c.signal == 0) {
+      door.CloseTerminal();
+    } else {
+      kill(door.pid(), c.signal);
+    }
+    EXPECT_EQ(door.Wait(kTimeoutMs), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+    EXPECT_EQ(ReadWholeFile(dir.File("For_Sale.DAT")), sale);
+    EXPECT_FALSE(dir.Exists("lock.rec"));
+    if (!c.at_name_prompt) EXPECT_EQ(DumpRow(ReadWholeFile(dump), 25), "") << "the exit steps ran";
+  }
 }
 
 // Runs the door with no terminal at all: stdin /dev/null, stdout and stderr pipes.

@@ -3,14 +3,17 @@
 // the caller. The caller's byte stream, rendered by tmux, must show what the door's own
 // screen shows.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -19,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "ads/ad_record.h"
 #include "e2e/screen_dump.h"
 #include "support/door_harness.h"
 #include "support/pty_process.h"
@@ -71,7 +75,7 @@ std::string WithoutAnsi(const std::string& s) {
   return out;
 }
 
-enum class LineKind { kSocket, kTelnet, kStdio };
+enum class LineKind { kSocket, kTelnet, kStdio, kDevice };
 
 struct Setup {
   const char* name;
@@ -100,6 +104,19 @@ class RemoteDoor {
                                            dir_.path(), env);
       return;
     }
+    if (line_ == LineKind::kDevice) {
+      // A pty named by its path, as a host names a modem's device: the door opens the
+      // slave itself; the caller is the master.
+      char name[128];
+      if (openpty(&caller_, &device_, name, nullptr, nullptr) != 0) std::abort();
+      fcntl(caller_, F_SETFD, FD_CLOEXEC);
+      fcntl(device_, F_SETFD, FD_CLOEXEC);
+      fcntl(caller_, F_SETFL, fcntl(caller_, F_GETFL) | O_NONBLOCK);
+      env.push_back({"ZORVIK_COM1", name});
+      door_ = std::make_unique<PtyProcess>(std::vector<std::string>{ZORVIK_BIN, "door.cfg"},
+                                           dir_.path(), env);
+      return;
+    }
     int sv[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) std::abort();
     caller_ = sv[1];
@@ -110,9 +127,12 @@ class RemoteDoor {
   }
   ~RemoteDoor() {
     if (caller_ >= 0) close(caller_);
+    if (device_ >= 0) close(device_);
   }
 
-  void Type(const std::string& keys) {
+  // Types `keys`; `raw` keeps a telnet client from turning CR into CR LF (the bytes go
+  // as they are, with only 0xFF doubled).
+  void Type(const std::string& keys, bool raw = false) {
     if (line_ == LineKind::kStdio) {
       door_->Send(keys);
       return;
@@ -126,13 +146,19 @@ class RemoteDoor {
       greeted_ = true;
       for (char c : keys) {
         bytes.push_back(c);
-        if (c == '\r') bytes.push_back('\n');
+        if (c == '\r' && !raw) bytes.push_back('\n');
         if (c == '\xff') bytes.push_back(c);
       }
     }
     size_t off = 0;
     while (off < bytes.size()) {
-      ssize_t n = send(caller_, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
+      ssize_t n = line_ == LineKind::kDevice
+                      ? write(caller_, bytes.data() + off, bytes.size() - off)
+                      : send(caller_, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
+      if (n < 0 && errno == EAGAIN) {
+        Seen();  // the door's echo must not fill the pty while we type
+        continue;
+      }
       if (n <= 0) {
         ADD_FAILURE() << "caller could not type";
         return;
@@ -148,7 +174,9 @@ class RemoteDoor {
     }
     char buf[8192];
     ssize_t n;
-    while (caller_ >= 0 && (n = recv(caller_, buf, sizeof buf, MSG_DONTWAIT)) > 0) {
+    while (caller_ >= 0 && (n = line_ == LineKind::kDevice ? read(caller_, buf, sizeof buf)
+                                                            : recv(caller_, buf, sizeof buf,
+                                                                   MSG_DONTWAIT)) > 0) {
       raw_.append(buf, static_cast<size_t>(n));
     }
     return line_ == LineKind::kTelnet ? WithoutTelnet(raw_) : raw_;
@@ -179,9 +207,9 @@ class RemoteDoor {
     return false;
   }
   // Types `keys`, then waits until both the caller and the door's screen show `text`.
-  bool Step(const std::string& keys, const std::string& text) {
+  bool Step(const std::string& keys, const std::string& text, bool raw = false) {
     size_t before = Seen().size();
-    Type(keys);
+    Type(keys, raw);
     if (WaitScreen(text) && WaitCaller(text, before)) return true;
     ADD_FAILURE() << "waiting for '" << text << "' after '" << keys << "':\n" << Screen();
     return false;
@@ -210,6 +238,7 @@ class RemoteDoor {
   TempDir dir_;
   LineKind line_;
   int caller_ = -1;
+  int device_ = -1;  // the host's own hold on a device line's pty
   bool greeted_ = false;
   std::string raw_;
   std::string dump_;
@@ -284,11 +313,68 @@ TEST_P(RemoteSession, WelcomePostReadAndQuit) {
   }
 }
 
+// Every Enter that terminal programs send (CR, CR LF, CR NUL, a lone LF) is one Enter
+// on every kind of line; Backspace as DEL erases at both ends; an arrow key is no text.
+TEST_P(RemoteSession, EnterFormsDelAndArrowKeys) {
+  using namespace std::string_literals;
+  RemoteDoor door(GetParam());
+  ASSERT_TRUE(door.WaitCaller("Enter an Option: ")) << door.Seen();
+  ASSERT_TRUE(door.WaitScreen("Enter an Option:"));
+  const struct {
+    const char* name;
+    std::string enter;
+  } forms[] = {{"CR", "\r"}, {"CR LF", "\r\n"}, {"CR NUL", "\r\0"s}, {"LF", "\n"}};
+  for (const auto& form : forms) {
+    SCOPED_TRACE(form.name);
+    const std::string& e = form.enter;
+    const std::string sale_before = ReadWholeFile(door.dir().File("For_Sale.DAT"));
+    ASSERT_TRUE(door.Step("p", "In which area would you like to post your ad?"));
+    ASSERT_TRUE(door.Step("1", "Do you wish to remain anonymous? [Y or N]: "));
+    ASSERT_TRUE(door.Step("n", "HEADING: "));
+    size_t before = door.Seen().size();
+    ASSERT_TRUE(door.Step("Bike for salex\x7f\x1b[D" + e, "Line 1: ", true));
+    EXPECT_NE(door.Seen().find("x\b \b", before), std::string::npos)
+        << "the caller's terminal is told to erase";
+    if (testsupport::TmuxAvailable()) door.ExpectBothEndsAlike();
+    ASSERT_TRUE(door.Step("red\x1bOA, hardly used" + e, "Line 2: ", true));
+    ASSERT_TRUE(door.Step("call 555" + e, "Line 3: ", true));
+    ASSERT_TRUE(door.Step(e, "Line 4: ", true));
+    ASSERT_TRUE(door.Step("x\x7f" + e, "Line 5: ", true));
+    ASSERT_TRUE(door.Step("end\x1b[4~" + e, "save or abort this ad?", true));
+    ASSERT_TRUE(door.Step("s", "In which area would you like to post your ad?"));
+    std::string sale = ReadWholeFile(door.dir().File("For_Sale.DAT"));
+    ASSERT_EQ(sale.size(), sale_before.size() + ads::kAdRecordSize);
+    const auto* stored = reinterpret_cast<const uint8_t*>(sale.data() + sale_before.size());
+    ads::AdRecord ad;
+    ad.PosterName = GetParam().drop_file == kDorinfo ? "DORA CALLER" : "Carl Caller";
+    ad.PostDate = ads::GetInt32(stored + ads::kPostDateOffset);
+    ad.Heading = "Bike for sale";
+    ad.TextLines = {"red, hardly used", "call 555", "", "", "end"};
+    uint8_t expect[ads::kAdRecordSize];
+    ads::EncodeAdRecord(ad, expect);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(stored), ads::kAdRecordSize),
+              std::string(reinterpret_cast<const char*>(expect), ads::kAdRecordSize));
+
+    // A wrong answer, then a right one with a typo taken back: each its own answer.
+    ASSERT_TRUE(door.Step("q", "Enter an Option: "));
+    ASSERT_TRUE(door.Step("r", "In which area would you like to view the ads?"));
+    ASSERT_TRUE(door.Step("1", "Enter number or Q to quit: "));
+    before = door.Seen().size();
+    ASSERT_TRUE(door.Step("x" + e, "Enter number or Q to quit: ", true));
+    ASSERT_TRUE(door.Step("5\x7f" "1" + e, "[R]eply, [N]ext, [P]revious or [Q]uit: ", true));
+    ASSERT_TRUE(door.Step("q", "In which area would you like to view the ads?"));
+    ASSERT_TRUE(door.Step("q", "Enter an Option: "));
+  }
+  door.Type("q");
+  EXPECT_EQ(door.Wait(), 0);
+}
+
 const Setup kSetups[] = {
     {"DoorSysOnSocket", "GAP", "DOOR.SYS", kDoorSys, LineKind::kSocket},
     {"DorinfoOnSocket", "RBBS", "DORINFO1.DEF", kDorinfo, LineKind::kSocket},
     {"DoorSysOnStdio", "GAP", "DOOR.SYS", kDoorSys, LineKind::kStdio},
     {"DoorSysOnTelnet", "GAP", "DOOR.SYS", kDoorSys, LineKind::kTelnet},
+    {"DoorSysOnDevice", "GAP", "DOOR.SYS", kDoorSys, LineKind::kDevice},
 };
 INSTANTIATE_TEST_SUITE_P(Lines, RemoteSession, ::testing::ValuesIn(kSetups),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -333,6 +419,19 @@ TEST_F(RemoteEnd, HangingUpWhilePostingLeavesNoPartialAd) {
 TEST_F(RemoteEnd, SighupIsCarrierLoss) {
   kill(door_.door().pid(), SIGHUP);
   ExpectCarrierLossEnd();
+}
+
+// The sysop's terminal going away is not the caller's: the call goes on, headless.
+TEST_F(RemoteEnd, SysopTerminalClosingLeavesTheCallerServed) {
+  door_.door().CloseTerminal();
+  door_.door().WaitFor([](const std::string&) { return false; }, 500);
+  ASSERT_TRUE(door_.Step("r", "In which area would you like to view the ads?"));
+  ASSERT_TRUE(door_.Step("q", "Enter an Option: "));
+  door_.Type("q");
+  EXPECT_EQ(door_.Wait(), 0);
+  EXPECT_TRUE(door_.WaitCaller("Returning to Remote BBS"));
+  EXPECT_FALSE(DumpHas(door_.Screen(), "Loss of Carrier"));
+  ExpectFilesIntact();
 }
 
 TEST_F(RemoteEnd, SigtermEndsThroughTheExitSteps) {
@@ -424,6 +523,36 @@ TEST_F(RemoteEnd, HostileBytesFromTheCaller) {
   EXPECT_EQ(sale.substr(0, sale_.size()), sale_);
   EXPECT_EQ(sale.size() % 422, 0u);
   EXPECT_FALSE(door_.dir().Exists("lock.rec"));
+}
+
+double CpuNs(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/schedstat");
+  double ns = 0;
+  stat >> ns;
+  return ns;
+}
+
+// A caller on a serial device who says nothing for a while is still there; when the
+// device's other side closes, the call ends as a carrier loss.
+TEST(RemoteDevice, IdleLineStaysUpAndItsHangUpIsCarrierLoss) {
+  RemoteDoor door({"", "GAP", "DOOR.SYS", kDoorSys, LineKind::kDevice});
+  ASSERT_TRUE(door.WaitCaller("Enter an Option: ")) << door.Seen();
+  ASSERT_TRUE(door.WaitScreen("Enter an Option:"));
+  double ns0 = CpuNs(door.door().pid());
+  auto t0 = std::chrono::steady_clock::now();
+  door.door().WaitFor([](const std::string&) { return false; }, 4000);
+  double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_LT(CpuNs(door.door().pid()) - ns0, 0.02 * secs * 1e9)
+      << "the idle door used more than 2% of a core";
+  ASSERT_TRUE(door.Step("r", "In which area would you like to view the ads?"));
+  ASSERT_TRUE(door.Step("q", "Enter an Option: "));
+  door.HangUp();
+  auto t1 = std::chrono::steady_clock::now();
+  EXPECT_EQ(door.Wait(), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - t1, std::chrono::seconds(3));
+  EXPECT_TRUE(DumpHas(door.Screen(), "Loss of Carrier Detected!  Returning to BBS!"))
+      << door.Screen();
+  EXPECT_FALSE(door.dir().Exists("lock.rec"));
 }
 
 // The names in a directory, sorted.

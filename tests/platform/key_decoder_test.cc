@@ -59,4 +59,108 @@ TEST(KeyDecoder, HostileStreamsNeverGrowThePendingSequence) {
   }
 }
 
+// The caller's keys, fed whole and byte by byte; a pause (the timeout) after all.
+std::string DecodeCaller(std::string_view bytes, bool split) {
+  platform::CallerKeyDecoder d;
+  std::string got;
+  for (char c : bytes) {
+    d.Feed(static_cast<uint8_t>(c));
+    if (split) {
+      got.append(d.out.begin(), d.out.end());
+      d.out.clear();
+    }
+  }
+  d.Timeout();
+  got.append(d.out.begin(), d.out.end());
+  return got;
+}
+
+TEST(CallerKeyDecoder, EnterDelAndSequencesAsTextInputWantsThem) {
+  using namespace std::string_literals;
+  struct Case {
+    const char* name;
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"plain and 8-bit pass", "aZ1\x82\xff", "aZ1\x82\xff"},
+      {"CR", "a\rb", "a\rb"},
+      {"CR LF", "a\r\nb", "a\rb"},
+      {"CR NUL", "a\r\0b"s, "a\rb"},
+      {"lone LF", "a\nb", "a\rb"},
+      {"two Enters as CR LF", "\r\n\r\n", "\r\r"},
+      {"two Enters as LF", "\n\n", "\r\r"},
+      {"CR CR", "\r\r", "\r\r"},
+      {"a NUL not after CR stays", "a\0b"s, "a\0b"s},
+      {"DEL is backspace", "ab\x7f\x7f", "ab\b\b"},
+      {"backspace stays", "a\b", "a\b"},
+      {"arrows dropped", "x\x1b[D\x1b[Cy", "xy"},
+      {"ss3 arrows and F1 dropped", "\x1bOA\x1bOPz", "z"},
+      {"Home End tilde dropped", "\x1b[1~\x1b[4~q", "q"},
+      {"function keys dropped", "\x1b[20~\x1b[21~\x1b[11~w", "w"},
+      {"modified arrow dropped", "\x1b[1;5Cv", "v"},
+      {"linux console F1 dropped", "\x1b[[Au", "u"},
+      {"lone Esc", "\x1b", "\x1b"},
+      {"Esc Esc", "\x1b\x1b", "\x1b\x1b"},
+      {"Esc then a letter is two keys, no Alt", "\x1b" "d", "\x1b" "d"},
+      {"Esc then Enter", "\x1b\r", "\x1b\r"},
+      {"unfinished CSI then Enter", "\x1b[1\rk", "\rk"},
+      {"Enter after a sequence", "\x1b[A\r\n", "\r"},
+      {"runaway sequence dropped to its end", "\x1b[" + std::string(40, '1') + "qz", "z"},
+      {"runaway sequence ended by Enter", "\x1b[" + std::string(40, '1') + "\r", "\r"},
+  };
+  for (bool split : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (split ? " (byte by byte)" : ""));
+      EXPECT_EQ(DecodeCaller(c.in, split), c.out);
+    }
+  }
+}
+
+TEST(CallerKeyDecoder, UnfinishedSequenceIsDroppedAtTheTimeout) {
+  platform::CallerKeyDecoder d;
+  for (char c : std::string("\x1b[1;")) d.Feed(static_cast<uint8_t>(c));
+  EXPECT_TRUE(d.out.empty());
+  EXPECT_TRUE(d.HasPending());
+  d.Timeout();
+  EXPECT_TRUE(d.out.empty());
+  EXPECT_FALSE(d.HasPending());
+  d.Feed('A');  // no longer part of anything
+  ASSERT_EQ(d.out.size(), 1u);
+  EXPECT_EQ(d.out.front(), 'A');
+}
+
+TEST(CallerKeyDecoder, HostileStreamsStayBounded) {
+  struct Case {
+    const char* name;
+    std::string unit;
+  } cases[] = {
+      {"endless sequence", "\x1b[1;2;3;4;5;6;7;8;9;"},
+      {"endless parameters", "1;"},
+      {"CR LF NUL DEL flood", std::string("\r\n\r\0\n\x7f", 6)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::CallerKeyDecoder d;
+    d.Feed(0x1B);
+    d.Feed('[');
+    for (int i = 0; i < 100000 / static_cast<int>(c.unit.size()); ++i) {
+      for (char b : c.unit) {
+        d.Feed(static_cast<uint8_t>(b));
+        ASSERT_LE(d.pending.size(), 17u);
+        ASSERT_LE(d.out.size(), 2u);
+        d.out.clear();
+      }
+    }
+  }
+  uint32_t x = 777;
+  platform::CallerKeyDecoder d;
+  for (int i = 0; i < 200000; ++i) {
+    x = x * 1103515245 + 12345;
+    d.Feed(static_cast<uint8_t>(x >> 16));
+    ASSERT_LE(d.pending.size(), 17u);
+    ASSERT_LE(d.out.size(), 2u);
+    d.out.clear();
+  }
+}
+
 }  // namespace

@@ -257,14 +257,17 @@ bool InputWaitSleeps() {
 TEST_F(SerialLineTest, HangUpsEndTheCarrierAndLeaveTheInputWait) {
   struct Case {
     const char* what;
-    int kind;  // 0 socket peer closes, 1 pty master closes, 2 SIGHUP
-  } cases[] = {{"socket peer closes", 0}, {"pty master closes", 1}, {"SIGHUP", 2}};
+    int kind;  // 0 socket peer closes, 1 pty master closes, 2 SIGHUP, 3 device's far end closes
+  } cases[] = {{"socket peer closes", 0},
+               {"pty master closes", 1},
+               {"SIGHUP", 2},
+               {"pty named by its path: master closes", 3}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     int peer = -1;
-    if (c.kind == 1) {
+    if (c.kind == 1 || c.kind == 3) {
       int slave;
-      peer = OpenPtyLine(false, slave);
+      peer = OpenPtyLine(c.kind == 3, slave);
     } else {
       peer = OpenSocketLine();
     }
@@ -288,6 +291,25 @@ TEST_F(SerialLineTest, HangUpsEndTheCarrierAndLeaveTheInputWait) {
     platform::LineClose(1);
     platform::ResetSignalsForTest();
   }
+}
+
+// A device with nothing to read is an idle caller, not a hang-up: the line stays up,
+// the input wait sleeps on it, and it carries bytes both ways afterwards.
+TEST_F(SerialLineTest, IdleDeviceLineStaysUp) {
+  int slave = -1;
+  int master = OpenPtyLine(true, slave);
+  uint8_t buf[64];
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(platform::LineRead(1, buf, sizeof buf), 0);
+    EXPECT_TRUE(platform::LineCarrier(1));
+    platform::LineWaitReadable(1, 10);
+  }
+  EXPECT_TRUE(InputWaitSleeps()) << "an idle device must not wake the input wait";
+  WriteAll(master, "typed");
+  EXPECT_EQ(ReadLine(1, 5), "typed");
+  EXPECT_EQ(platform::LineWrite(1, reinterpret_cast<const uint8_t*>("shown"), 5), 5);
+  EXPECT_EQ(Drain(master), "shown");
+  EXPECT_TRUE(platform::LineCarrier(1));
 }
 
 TEST_F(SerialLineTest, ReadingEndOfFileIsAHangUp) {

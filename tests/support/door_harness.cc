@@ -12,6 +12,7 @@
 
 #include "doorkit/chat.h"
 #include "doorkit/door_session.h"
+#include "doorkit/key_input.h"
 #include "doorkit/local_screen.h"
 #include "doorkit/serial_driver.h"
 #include "doorkit/status_line.h"
@@ -31,6 +32,7 @@ DoorHarness::DoorHarness(std::string_view user) {
   platform::FakeClockStart({1994, 3, 7, 1, 10, 0, 0, 0});
   doorkit::ResetDoorSession();
   doorkit::ResetComDriver();
+  doorkit::ResetCallerKeys();
   doorkit::ResetStatusLine();
   doorkit::ResetChat();
   doorkit::ResetLocalScreen();

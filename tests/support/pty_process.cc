@@ -58,7 +58,16 @@ PtyProcess::~PtyProcess() {
   if (master_ >= 0) close(master_);
 }
 
+void PtyProcess::CloseTerminal() {
+  if (master_ >= 0) close(master_);
+  master_ = -1;
+}
+
 void PtyProcess::Drain(int timeout_ms) {
+  if (master_ < 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(timeout_ms));
+    return;
+  }
   struct pollfd p {master_, POLLIN, 0};
   if (poll(&p, 1, timeout_ms) <= 0) return;
   char buf[4096];
@@ -74,6 +83,7 @@ void PtyProcess::Drain(int timeout_ms) {
 }
 
 void PtyProcess::Send(std::string_view bytes) {
+  if (master_ < 0) return;
   size_t off = 0;
   while (off < bytes.size()) {
     ssize_t n = write(master_, bytes.data() + off, bytes.size() - off);

@@ -25,6 +25,8 @@ class PtyProcess {
   PtyProcess& operator=(const PtyProcess&) = delete;
 
   void Send(std::string_view bytes);
+  // Closes the terminal (its window went away): the program's side hangs up.
+  void CloseTerminal();
   // Reads output until `done(output so far)` holds or `timeout_ms` pass.
   bool WaitFor(const std::function<bool(const std::string&)>& done, int timeout_ms);
   bool WaitForOutput(std::string_view text, int timeout_ms);

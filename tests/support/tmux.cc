@@ -60,6 +60,11 @@ Tmux::~Tmux() {
 
 std::string Tmux::Base() const { return "tmux -L " + socket_ + " -f /dev/null"; }
 
+void Tmux::Resize(int cols, int rows) {
+  ShellOutput(Base() + " resize-window -t door -x " + std::to_string(cols) + " -y " +
+              std::to_string(rows));
+}
+
 void Tmux::Keys(const std::string& keys) { ShellOutput(Base() + " send-keys -t door " + keys); }
 
 std::vector<std::string> Tmux::Capture() {

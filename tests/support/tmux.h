@@ -22,6 +22,8 @@ class Tmux {
   // The pane's rows, trailing blanks removed.
   std::vector<std::string> Capture();
   bool WaitFor(const std::string& text, int timeout_ms);
+  // Gives the pane a new size, as a sysop resizing the window does.
+  void Resize(int cols, int rows);
   // Blocks until the pane's program ran `tmux wait-for -S name`.
   void WaitForSignal(const std::string& name);
 
