@@ -1,13 +1,17 @@
-// Output throughput of the serial driver to a socketpair and to a pty whose other end
-// is drained by a second thread, against the same bytes handed to the kernel in one
-// write: compare the bytes_per_second of the BM_ComWrite and BM_OneWrite rows.
+// Output throughput of the serial driver to a socketpair, to a pty handed over as a
+// descriptor, and to a pty named by its path as a serial device, each drained at its
+// other end by a second thread, against the same bytes handed to the kernel in one
+// write (BM_OneWrite) and in one write per 255-byte piece (BM_PieceWrite): compare the
+// bytes_per_second of the rows of each line.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <string>
@@ -19,7 +23,7 @@ namespace {
 
 constexpr size_t kScreenBytes = 64 * 1024;  // a few dozen full screens of text
 
-enum class Kind { kSocket, kPty };
+enum class Kind { kSocket, kPty, kDevice };
 
 // A line with a reader that throws away everything at its far end.
 struct DrainedLine {
@@ -29,8 +33,12 @@ struct DrainedLine {
       if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) std::abort();
       ours = sv[0];
       far = sv[1];
+      line_name = "fd:" + std::to_string(ours);
     } else {
-      if (openpty(&far, &ours, nullptr, nullptr, nullptr) != 0) std::abort();
+      char name[128];
+      if (openpty(&far, &ours, name, nullptr, nullptr) != 0) std::abort();
+      // A device line is opened by the driver itself, by this name.
+      line_name = kind == Kind::kDevice ? std::string(name) : "fd:" + std::to_string(ours);
       struct termios t;
       tcgetattr(ours, &t);
       cfmakeraw(&t);
@@ -57,6 +65,7 @@ struct DrainedLine {
     while (drained < total) usleep(100);
   }
   int ours = -1, far = -1;
+  std::string line_name;  // how ZORVIK_COM1 names our end
   std::atomic<bool> stop{false};
   std::atomic<size_t> drained{0};
   std::thread drainer;
@@ -74,7 +83,7 @@ std::string Text() {
 // The door's way: ComWrite of texts of up to 255 bytes, as the console sends them.
 void BM_ComWrite(benchmark::State& state, Kind kind) {
   DrainedLine line(kind);
-  setenv("ZORVIK_COM1", ("fd:" + std::to_string(line.ours)).c_str(), 1);
+  setenv("ZORVIK_COM1", line.line_name.c_str(), 1);
   doorkit::ResetComDriver();
   doorkit::ComOpen(1);
   if (!doorkit::ComPortOpen()) state.SkipWithError("port did not open");
@@ -95,7 +104,7 @@ void BM_ComWrite(benchmark::State& state, Kind kind) {
 // One byte at a time through ComWriteChar: the worst a caller of the driver can do.
 void BM_ComWriteChar(benchmark::State& state, Kind kind) {
   DrainedLine line(kind);
-  setenv("ZORVIK_COM1", ("fd:" + std::to_string(line.ours)).c_str(), 1);
+  setenv("ZORVIK_COM1", line.line_name.c_str(), 1);
   doorkit::ResetComDriver();
   doorkit::ComOpen(1);
   const std::string text = Text().substr(0, 8192);
@@ -127,12 +136,42 @@ void BM_OneWrite(benchmark::State& state, Kind kind) {
   state.SetBytesProcessed(static_cast<int64_t>(total));
 }
 
+// The same 255-byte pieces, each in one write of its own and nothing else: the floor
+// for output that goes out piece by piece (each write wakes the reader).
+void BM_PieceWrite(benchmark::State& state, Kind kind) {
+  DrainedLine line(kind);
+  int fd = line.ours;
+  if (kind == Kind::kDevice) fd = open(line.line_name.c_str(), O_RDWR | O_NOCTTY);
+  const std::string text = Text();
+  size_t total = 0;
+  for (auto _ : state) {
+    for (size_t off = 0; off < text.size(); off += 255) {
+      size_t end = std::min(text.size(), off + 255);
+      size_t at = off;
+      while (at < end) {
+        ssize_t n = write(fd, text.data() + at, end - at);
+        if (n > 0) at += static_cast<size_t>(n);
+      }
+    }
+    total += text.size();
+    line.WaitDrained(total);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(total));
+  if (fd != line.ours) close(fd);
+}
+
 BENCHMARK_CAPTURE(BM_ComWrite, socketpair, Kind::kSocket)->UseRealTime();
+BENCHMARK_CAPTURE(BM_PieceWrite, socketpair, Kind::kSocket)->UseRealTime();
 BENCHMARK_CAPTURE(BM_OneWrite, socketpair, Kind::kSocket)->UseRealTime();
 BENCHMARK_CAPTURE(BM_ComWriteChar, socketpair, Kind::kSocket)->UseRealTime();
 BENCHMARK_CAPTURE(BM_ComWrite, pty, Kind::kPty)->UseRealTime();
+BENCHMARK_CAPTURE(BM_PieceWrite, pty, Kind::kPty)->UseRealTime();
 BENCHMARK_CAPTURE(BM_OneWrite, pty, Kind::kPty)->UseRealTime();
 BENCHMARK_CAPTURE(BM_ComWriteChar, pty, Kind::kPty)->UseRealTime();
+BENCHMARK_CAPTURE(BM_ComWrite, device, Kind::kDevice)->UseRealTime();
+BENCHMARK_CAPTURE(BM_PieceWrite, device, Kind::kDevice)->UseRealTime();
+BENCHMARK_CAPTURE(BM_OneWrite, device, Kind::kDevice)->UseRealTime();
+BENCHMARK_CAPTURE(BM_ComWriteChar, device, Kind::kDevice)->UseRealTime();
 
 }  // namespace
 

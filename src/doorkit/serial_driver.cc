@@ -91,6 +91,30 @@ bool FillFifo() {
   return g.RxFifoCount > 0;
 }
 
+// One receive pass (see ComReceiveInterrupt); true when it ended because the line had
+// nothing more to give.
+bool ReceivePass() {
+  while (FillFifo()) {
+    uint8_t c = g.RxFifo[g.RxFifoHead];
+    if (g.XonXoffFlowControl && (c == kXoff || c == kXon)) {
+      ++g.RxFifoHead;
+      --g.RxFifoCount;
+      g.XoffHold = c == kXoff;
+      return false;
+    }
+    g.XoffHold = false;
+    if (RingFull()) return false;  // the byte waits in the fifo until there is room
+    ++g.RxFifoHead;
+    --g.RxFifoCount;
+    // The ring holds CP437, whatever the caller's terminal sends.
+    int k = CallerInputByte(c);
+    if (k < 0) continue;
+    g.RxRing[g.RxWrite] = static_cast<uint8_t>(k);
+    g.RxWrite = NextIndex(g.RxWrite);
+  }
+  return true;
+}
+
 }  // namespace
 
 ComDriverState& ComDriver() { return g; }
@@ -134,34 +158,17 @@ void ComSetLineFormat(int data_bits, int parity, int stop_bits) {
 }
 
 void ComReceiveInterrupt() {
-  if (!g.PortOpen) return;
-  while (FillFifo()) {
-    uint8_t c = g.RxFifo[g.RxFifoHead];
-    if (g.XonXoffFlowControl && (c == kXoff || c == kXon)) {
-      ++g.RxFifoHead;
-      --g.RxFifoCount;
-      g.XoffHold = c == kXoff;
-      return;
-    }
-    g.XoffHold = false;
-    if (RingFull()) return;  // the byte waits in the fifo until there is room
-    ++g.RxFifoHead;
-    --g.RxFifoCount;
-    // The ring holds CP437, whatever the caller's terminal sends.
-    int k = CallerInputByte(c);
-    if (k < 0) continue;
-    g.RxRing[g.RxWrite] = static_cast<uint8_t>(k);
-    g.RxWrite = NextIndex(g.RxWrite);
-  }
+  if (g.PortOpen) ReceivePass();
 }
 
 bool ComCharReady() {
   if (g.PortOpen) {
-    // Like the interrupt coming again while the UART still holds bytes. Bounded, so
-    // a flood of nothing but XON/XOFF cannot keep the door in here.
+    // Like the interrupt coming again while the UART still holds bytes. A pass that
+    // found the line empty ends it: asking the line again at once would only cost
+    // another system call for every piece of output. Bounded, so a flood of nothing
+    // but XON/XOFF cannot keep the door in here.
     for (int pass = 0; pass < 4 * kRxRingSize; ++pass) {
-      ComReceiveInterrupt();
-      if (RingFull() || !FillFifo()) break;
+      if (ReceivePass() || RingFull()) break;
     }
   }
   return g.RxRead != g.RxWrite;
