@@ -89,84 +89,138 @@ void EndOfProgramClose() {
   FreeLookupCache();
 }
 
+// Where a key not in chain k goes: after header `prev` (0: at the head of the
+// chain) and before header `next` (0: at its end).
+struct ChainSpot {
+  int32_t prev = 0;
+  int32_t next = 0;
+};
+
 // Walks chain k of bucket(key) the way a link would, without writing. Returns false
-// for a damaged chain; `present` tells whether the key is already in it.
-bool CheckChain(int k, int32_t key, int32_t r, bool& present) {
+// for a damaged chain; `present` tells whether the key is already in it, and when it
+// is not, `spot` where it belongs.
+bool CheckChain(int k, int32_t key, int32_t r, bool& present, ChainSpot& spot) {
   MessageBaseState& b = Base();
   present = false;
   const int32_t count = RecordCount(b.header_file);
-  uint8_t c[kHeaderRecordSize];
+  // Only the keys and links are looked at.
+  uint8_t c[kHdrFirstTextBlock] = {};
   int32_t cur = ReadChainHead(k, Bucket(key, kHashBuckets));
   int32_t steps = 0;
   bool have_prev = false;
   int32_t prev_key = 0;
+  spot = ChainSpot{};
   while (cur != 0) {
     if (cur < 1 || cur > count || cur == r || ++steps > count) return false;
-    ReadHeaderRecord(c, cur);
+    ReadRecordPart(b.header_file, cur, kHdrNumber, kHdrFirstTextBlock - kHdrNumber,
+                   c + kHdrNumber);
     int32_t ck = KeyOf(c, k);
     if (have_prev && ck >= prev_key) return false;
     if (ck == key) {
       present = true;
       return true;
     }
-    if (ck < key) return true;
+    if (ck < key) {
+      spot.next = cur;
+      return true;
+    }
     have_prev = true;
     prev_key = ck;
+    spot.prev = cur;
     cur = LinkOf(c, k);
   }
   return true;
 }
 
-// Links h (record r) into chain k; the chain has been checked.
-void LinkIntoChain(uint8_t* h, int32_t r, int k) {
-  const int32_t key = KeyOf(h, k);
-  const int32_t bucket = Bucket(key, kHashBuckets);
-  int32_t head = ReadChainHead(k, bucket);
-  if (head == 0) {
-    SetLink(h, k, 0);
-    WriteHeaderRecord(h, r);
-    WriteChainHead(k, bucket, r);
+// Links h (record r) into chain k at the spot its check found; nothing has changed
+// that chain since.
+void LinkIntoChain(uint8_t* h, int32_t r, int k, const ChainSpot& spot) {
+  SetLink(h, k, spot.next);
+  WriteHeaderRecord(h, r);
+  if (spot.prev == 0) {
+    WriteChainHead(k, Bucket(KeyOf(h, k), kHashBuckets), r);
     return;
   }
   uint8_t c[kHeaderRecordSize];
-  int32_t p = 0;
-  int32_t cur = head;
-  for (;;) {
-    ReadHeaderRecord(c, cur);
-    if (KeyOf(c, k) < key) {
-      SetLink(h, k, cur);
-      WriteHeaderRecord(h, r);
-      if (p == 0) {
-        WriteChainHead(k, bucket, r);
-      } else {
-        ReadHeaderRecord(c, p);
-        SetLink(c, k, r);
-        WriteHeaderRecord(c, p);
-      }
-      return;
-    }
-    p = cur;
-    cur = LinkOf(c, k);
-    if (cur == 0) break;
-  }
-  SetLink(h, k, 0);
-  WriteHeaderRecord(h, r);
-  ReadHeaderRecord(c, p);
+  ReadHeaderRecord(c, spot.prev);
   SetLink(c, k, r);
-  WriteHeaderRecord(c, p);
+  WriteHeaderRecord(c, spot.prev);
 }
 
 // The key this header will be stored under in chain k: moved by `step` past keys
 // already present. False when a chain on the way is damaged.
-bool FreeKey(int k, int32_t& key, int32_t r, int step) {
+bool FreeKey(int k, int32_t& key, int32_t r, int step, ChainSpot& spot) {
   const int32_t limit = RecordCount(Base().header_file) + 1;
   for (int32_t tries = 0; tries <= limit; ++tries) {
     bool present = false;
-    if (!CheckChain(k, key, r, present)) return false;
+    if (!CheckChain(k, key, r, present, spot)) return false;
     if (!present) return true;
     key += step;
   }
   return false;
+}
+
+// The identifier of the base's latest message, 0 when it cannot be had at once.
+int32_t LatestId() {
+  const int32_t number = InfoI32(kInfoLastNumber);
+  const int32_t r = InfoI32(kInfoLastHeaderRecord);
+  if (number == 0 || r < 1 || r > RecordCount(Base().header_file)) return 0;
+  uint8_t h[kHeaderRecordSize];
+  ReadHeaderRecord(h, r);
+  return h[kHdrStatus] == 0 && KeyOf(h, 0) == number ? KeyOf(h, 1) : 0;
+}
+
+// The identifier this header will be stored under: the first free one downward, as
+// long as the identifiers taken below it are few. Saves bunched in one minute take
+// the minute's 128 identifiers and then a run below them, one after the other, so
+// the run ends just above the latest message's identifier: the search goes on from
+// there, and crosses any other long run by doubling its step and halving it back,
+// rather than looking at every identifier taken.
+bool FreeId(int32_t& key, int32_t r, ChainSpot& spot) {
+  constexpr int kSingleSteps = 4;
+  bool present = false;
+  for (int i = 0; i < kSingleSteps; ++i) {
+    if (!CheckChain(1, key, r, present, spot)) return false;
+    if (!present) return true;
+    if (key <= 0) return FreeKey(1, key, r, -1, spot);
+    --key;
+  }
+  const int32_t latest = LatestId();
+  if (latest > 0 && latest <= key) key = latest - 1;
+  if (!CheckChain(1, key, r, present, spot)) return false;
+  if (!present) return true;
+  // key is taken: find a free identifier below it, then the top of the free ones
+  // between the two.
+  int32_t taken = key;
+  int32_t free = 0;
+  ChainSpot free_spot;
+  for (int32_t step = 1;; step = step > INT32_MAX / 2 ? INT32_MAX : step * 2) {
+    const int32_t probe = taken > step ? taken - step : 0;
+    if (!CheckChain(1, probe, r, present, free_spot)) return false;
+    if (!present) {
+      free = probe;
+      break;
+    }
+    // Below identifier 0 the keys are stepped through one by one.
+    if (probe == 0) {
+      key = 0;
+      return FreeKey(1, key, r, -1, spot);
+    }
+    taken = probe;
+  }
+  while (taken - free > 1) {
+    const int32_t mid = free + (taken - free) / 2;
+    if (!CheckChain(1, mid, r, present, spot)) return false;
+    if (present) {
+      taken = mid;
+    } else {
+      free = mid;
+      free_spot = spot;
+    }
+  }
+  key = free;
+  spot = free_spot;
+  return true;
 }
 
 }  // namespace
@@ -366,7 +420,8 @@ int32_t InsertHeader(uint8_t* header, int32_t r) {
   // Settle both keys before anything is written, so a damaged chain leaves the base
   // as it was.
   const int32_t target = r != 0 ? r : NextRecordNumber(b.header_file);
-  if (!FreeKey(0, number, target, +1) || !FreeKey(1, id, target, -1)) {
+  ChainSpot by_number, by_id;
+  if (!FreeKey(0, number, target, +1, by_number) || !FreeId(id, target, by_id)) {
     ReportDamagedTree(b.header_file);
     return 0;
   }
@@ -377,8 +432,8 @@ int32_t InsertHeader(uint8_t* header, int32_t r) {
   const bool changed = number != KeyOf(header, 0) || id != KeyOf(header, 1);
   PutI32(header + kHdrNumber, number);
   PutI32(header + kHdrId, id);
-  LinkIntoChain(header, r, 0);
-  LinkIntoChain(header, r, 1);
+  LinkIntoChain(header, r, 0, by_number);
+  LinkIntoChain(header, r, 1, by_id);
   if (changed) WriteHeaderRecord(header, r);
   Remember(header, r);
   return r;

@@ -109,8 +109,11 @@ void WriteHeaderRecord(const uint8_t* buffer, int32_t n);
 // when there is none; `buffer` (256 bytes) holds the last header read.
 int32_t FindHeader(uint8_t* buffer, int kind, int32_t key, int32_t hint);
 // Links `header` into both chains (record r, 0 = allocate one), moving its number up
-// and its identifier down past keys already present. Returns the record number, or 0
-// when a chain it belongs in is damaged (then nothing has been linked).
+// and its identifier down past keys already present: to the next free number, and to
+// the next free identifier unless more than a few below it are taken (then to a free
+// one just below a run of taken ones, found without looking at each). Returns the
+// record number, or 0 when a chain it belongs in is damaged (then nothing has been
+// linked).
 int32_t InsertHeader(uint8_t* header, int32_t r);
 int32_t MakeMessageId(const uint8_t* header);
 

@@ -369,6 +369,16 @@ void ReadRecordMark(RecordFile& rf, int32_t n, uint8_t mark[6]) {
   SharedReadAt(rf.file, mark, RecordPosition(rf, n), 6);
 }
 
+void ReadRecordPart(RecordFile& rf, int32_t n, int offset, int count, void* buffer) {
+  if (n < 1) ReportCorrupt(rf, false);
+  if (int s = FindSlot(rf, n)) {
+    std::memcpy(buffer, SlotBytes(rf, s) + offset, static_cast<size_t>(count));
+    return;
+  }
+  SharedReadAt(rf.file, buffer, static_cast<int32_t>(RecordPosition(rf, n) + offset),
+               static_cast<size_t>(count));
+}
+
 void GrowFile(RecordFile& rf, int32_t count) {
   if (count <= 0) return;
   const size_t rs = rf.record_size;

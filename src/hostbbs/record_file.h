@@ -98,6 +98,10 @@ int32_t RecordCount(RecordFile& rf);
 void ReadRecord(RecordFile& rf, int32_t n, void* buffer);
 void WriteRecord(RecordFile& rf, int32_t n, const void* buffer);
 void ReadRecordMark(RecordFile& rf, int32_t n, uint8_t mark[6]);
+// Bytes [offset, offset + count) of record n, from the cache when it holds the record,
+// else from the file without filling the cache: a walk along links that jump through
+// the file gains nothing from reading ahead.
+void ReadRecordPart(RecordFile& rf, int32_t n, int offset, int count, void* buffer);
 
 // Under a lock only. A free chain that leads outside the file or into a record that
 // is not marked free is reported as a "READ" error 100 rather than followed.

@@ -135,6 +135,35 @@ TEST_F(BaseTest, TakenKeysMoveNumbersUpAndIdentifiersDown) {
   EXPECT_EQ(std::vector<int32_t>{998}, Chain(1, 998));
 }
 
+TEST_F(BaseTest, ALongRunOfTakenIdentifiersIsCrossedWithoutLookingAtEach) {
+  struct Case {
+    const char* what;
+    bool latest_known;  // the info block names the latest message
+    long max_reads;
+  } cases[] = {
+      {"from just below the latest message", true, 8},
+      {"by doubling the step and halving it back", false, 40},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    hostbbs::CloseBase();
+    ASSERT_EQ(0, hostbbs::LayOutEmptyBase("mail\\", "MAIL"));
+    Open();
+    ASSERT_TRUE(hostbbs::LockBase(15, true));
+    // 600 saves in one burst: each took the identifier below the one before.
+    for (int32_t n = 1; n <= 600; ++n) ASSERT_EQ(n, Insert(n, 100000 - (n - 1)));
+    hostbbs::SetInfoI32(hostbbs::kInfoLastNumber, c.latest_known ? 600 : 0);
+    hostbbs::SetInfoI32(hostbbs::kInfoLastHeaderRecord, c.latest_known ? 600 : 0);
+    platform::FileHooksForTest().reads = 0;
+    std::vector<uint8_t> h = Header(601, 100000 - 2);
+    EXPECT_EQ(601, hostbbs::InsertHeader(h.data(), 0));
+    EXPECT_EQ(100000 - 600, hostbbs::GetI32(&h[hostbbs::kHdrId]));  // the first one free
+    EXPECT_LE(platform::FileHooksForTest().reads, c.max_reads);
+    hostbbs::UnlockBase();
+    EXPECT_EQ(std::vector<int32_t>{100000 - 600}, Chain(1, (100000 - 600) % 1024));
+  }
+}
+
 TEST_F(BaseTest, ChainsStayInDescendingOrderWhateverTheInsertOrder) {
   const std::vector<std::vector<int32_t>> orders = {
       {5, 1029, 2053, 3077}, {3077, 2053, 1029, 5}, {1029, 5, 3077, 2053}, {2053, 5, 3077, 1029}};

@@ -257,6 +257,25 @@ TEST_F(RecordFileTest, ReadAheadFetchesUpTo1024BytesInOneTransfer) {
   EXPECT_EQ(4, platform::FileHooksForTest().reads);
 }
 
+TEST_F(RecordFileTest, PartsOfRecordsComeFromTheCacheOrStraightFromTheFile) {
+  Open(RecordFileImage(32, 12, 8, 0));
+  ASSERT_TRUE(hostbbs::RecordFileLock(rf, 10));
+  std::vector<uint8_t> rec = Filled(0x33);
+  rec[5] = 0x55;
+  hostbbs::WriteRecord(rf, 3, rec.data());  // waits in the cache
+  uint8_t part[4] = {};
+  hostbbs::ReadRecordPart(rf, 3, 4, 3, part);
+  EXPECT_EQ(std::string("\x33\x55\x33"), std::string(part, part + 3));
+  platform::FileHooksForTest().reads = 0;
+  hostbbs::ReadRecordPart(rf, 6, 30, 2, part);
+  EXPECT_EQ(std::string("\x06\x06"), std::string(part, part + 2));
+  EXPECT_EQ(1, platform::FileHooksForTest().reads);
+  EXPECT_EQ(1, rf.cache_used);  // nothing read ahead into the cache
+  hostbbs::RecordFileUnlock(rf);
+  hostbbs::ReadRecordPart(rf, 3, 4, 3, part);  // without a lock: the file
+  EXPECT_EQ(std::string("\x33\x55\x33"), std::string(part, part + 3));
+}
+
 TEST_F(RecordFileTest, WriteBackGathersRunsOfConsecutiveRecords) {
   struct Case {
     std::vector<int32_t> written;  // in this order

@@ -148,6 +148,23 @@ TEST_F(SaveMessageTest, MadeIdentifiersCarryTheDateAndTime) {
   EXPECT_EQ(high, HdrField(1, hostbbs::kHdrId) & ~0x7F);
 }
 
+TEST_F(SaveMessageTest, SavesBunchedInOneMinuteGetDistinctIdentifiersCloseBelowIt) {
+  Open();
+  // The test clock stands still: 300 saves in the minute of 10:00, more than its 128
+  // identifiers.
+  std::set<int32_t> ids;
+  for (int32_t n = 1; n <= 300; ++n) {
+    ASSERT_EQ(n, Save("JANE ROE", {"x"}));
+    ids.insert(HdrField(n, hostbbs::kHdrId));
+  }
+  EXPECT_EQ(300u, ids.size());
+  const int32_t minute = (7 << 27) + (3 << 23) + (7 << 18) + (10 << 13);
+  EXPECT_LT(*ids.rbegin(), minute + 128);
+  // None is thrown away: the run below the minute is no longer than the saves.
+  EXPECT_GE(*ids.begin(), minute - 300);
+  ExpectSound();
+}
+
 TEST_F(SaveMessageTest, LaterMessagesLinkIntoTheBaseOrderAndTheMembersMail) {
   Open();
   ASSERT_EQ(1, Save("JANE ROE", {"one"}, 0, 100));

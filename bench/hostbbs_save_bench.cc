@@ -1,0 +1,168 @@
+// Mail saves as a reply makes them (the base locked with its tables, the recipient
+// made a member, SaveMessage, the ordered writes, the unlock) into a MAIL base that
+// already holds `messages` messages, laid in as the saves before would have left them:
+// bunched = all saved in the minute of the new ones (a bulk import, a busy board), so
+// the minute's 128 identifiers are gone and a run below them is taken; spread = one
+// message per minute, with the new ones each in a minute of their own. Compare each
+// row with messages:0 and with the spread row of the same run.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "hostbbs/bytes.h"
+#include "hostbbs/host_config.h"
+#include "hostbbs/host_layout.h"
+#include "hostbbs/message_base.h"
+#include "hostbbs/message_text.h"
+#include "hostbbs/save_message.h"
+#include "hostbbs/shared_file.h"
+#include "hostbbs/subboards.h"
+#include "hostbbs/tasker.h"
+#include "hostbbs/users.h"
+#include "platform/dos_file.h"
+#include "platform/system.h"
+
+namespace {
+
+// 7 March 1994; the saves are made at 10:00 (bunched) or from 10:00 on (spread).
+constexpr uint8_t kYear = 94, kMonth = 3, kDay = 7, kHour = 10;
+constexpr int32_t kMinuteIds = 128;
+
+int32_t MinuteBase(int hour, int minute) {
+  return ((kYear - 87) % 32) * (1 << 27) + kMonth * (1 << 23) + kDay * (1 << 18) +
+         hour * (1 << 13) + minute * (1 << 7);
+}
+
+std::string Dir() {
+  static std::string dir = [] {
+    char tmpl[] = "/tmp/zorvik-savebench-XXXXXX";
+    std::string d = mkdtemp(tmpl);
+    if (chdir(d.c_str()) != 0) abort();
+    platform::MakeDirectory("data");
+    platform::MakeDirectory("mail");
+    hostbbs::TaskerInit();
+    hostbbs::SharedFileReset();
+    hostbbs::SharedFiles().MultinodeEnabled = true;
+    hostbbs::ConfigLayout c;
+    c.data_directory = "data\\";
+    hostbbs::LayOutConfig("", c);
+    hostbbs::LayOutAreas("data\\", "SUBBOARD.SL2", {{"MAIL", "mail\\"}});
+    hostbbs::LayOutUsers("data\\", {"JANE ROE", "JOHN DOE"});
+    hostbbs::HostConfigOpen(hostbbs::kHostConfig);
+    hostbbs::UsersOpen();
+    hostbbs::OpenSubboardList(1, "");
+    return d;
+  }();
+  return dir;
+}
+
+// An empty MAIL base, then `count` headers with their two chains and the counters.
+void LayOutBase(int32_t count, bool bunched) {
+  hostbbs::LayOutEmptyBase("mail\\", "MAIL");
+  std::ifstream in("mail/MAIL.HDR", std::ios::binary);
+  std::vector<uint8_t> img((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  const size_t data = img.size();
+  img.resize(data + static_cast<size_t>(count) * hostbbs::kHeaderRecordSize, 0);
+  std::vector<std::vector<std::pair<int32_t, int32_t>>> buckets[2];
+  for (auto& b : buckets) b.resize(hostbbs::kHashBuckets);
+  const int32_t top = MinuteBase(kHour, 0) + kMinuteIds - 1;
+  for (int32_t n = 1; n <= count; ++n) {
+    // Bunched: each took the identifier below the one before; spread: one a minute,
+    // going back from the minute before the new saves.
+    const int32_t id = bunched ? top - (n - 1) : MinuteBase(kHour, 0) - kMinuteIds * (count - n + 1) + 5;
+    uint8_t* h = &img[data + static_cast<size_t>(n - 1) * hostbbs::kHeaderRecordSize];
+    hostbbs::PutI32(h + hostbbs::kHdrNumber, n);
+    hostbbs::PutI32(h + hostbbs::kHdrId, id);
+    h[hostbbs::kHdrTime] = kHour;
+    h[hostbbs::kHdrDate] = kYear;
+    h[hostbbs::kHdrDate + 1] = kMonth;
+    h[hostbbs::kHdrDate + 2] = kDay;
+    buckets[0][n % hostbbs::kHashBuckets].push_back({n, n});
+    buckets[1][id % hostbbs::kHashBuckets].push_back({id, n});
+  }
+  const int link[2] = {hostbbs::kHdrNextByNumber, hostbbs::kHdrNextById};
+  for (int k = 0; k < 2; ++k) {
+    for (int b = 0; b < hostbbs::kHashBuckets; ++b) {
+      auto& chain = buckets[k][b];
+      std::sort(chain.rbegin(), chain.rend());
+      int32_t head = chain.empty() ? 0 : chain.front().second;
+      hostbbs::PutI32(&img[hostbbs::kHashTablesPos + k * hostbbs::kHashTableBytes + 4 * b], head);
+      for (size_t i = 0; i < chain.size(); ++i) {
+        int32_t next = i + 1 < chain.size() ? chain[i + 1].second : 0;
+        uint8_t* h = &img[data + static_cast<size_t>(chain[i].second - 1) * hostbbs::kHeaderRecordSize];
+        hostbbs::PutI32(h + link[k], next);
+      }
+    }
+  }
+  uint8_t* info = &img[hostbbs::kBaseInfoPos];
+  hostbbs::PutI32(info + hostbbs::kInfoMessageCount, count);
+  hostbbs::PutI32(info + hostbbs::kInfoHighestNumber, count);
+  hostbbs::PutI32(info + hostbbs::kInfoFirstNumber, count > 0 ? 1 : 0);
+  hostbbs::PutI32(info + hostbbs::kInfoLastNumber, count);
+  hostbbs::PutI32(info + hostbbs::kInfoLastHeaderRecord, count);
+  hostbbs::WriteWholeFile("mail\\MAIL.HDR", img);
+}
+
+void BM_SaveMail(benchmark::State& state) {
+  Dir();
+  const int32_t count = static_cast<int32_t>(state.range(0));
+  const bool bunched = state.range(1) != 0;
+  LayOutBase(count, bunched);
+  hostbbs::MessageBaseReset(12345);
+  if (!hostbbs::OpenBase("MAIL", hostbbs::kBaseHeader | hostbbs::kBaseText | hostbbs::kBaseMember))
+    abort();
+  int saves = 0;
+  platform::FileHooksForTest().reads = 0;
+  platform::FileHooksForTest().writes = 0;
+  for (auto _ : state) {
+    hostbbs::MessageText text;
+    hostbbs::NewMessageText(text);
+    hostbbs::AddTextLine(text, "Is the bicycle still for sale? I would come by on Saturday.");
+    std::vector<uint8_t> h(hostbbs::kHeaderRecordSize, 0);
+    hostbbs::PutPString(&h[hostbbs::kHdrSender], 26, "JOHN DOE");
+    hostbbs::PutPString(&h[hostbbs::kHdrRecipient], 26, "JANE ROE");
+    hostbbs::PutPString(&h[hostbbs::kHdrSubject], 41, "A Reply To Your Ad");
+    h[hostbbs::kHdrTime] = static_cast<uint8_t>(bunched ? kHour : kHour + saves / 60);
+    h[hostbbs::kHdrTime + 1] = static_cast<uint8_t>(bunched ? 0 : saves % 60);
+    h[hostbbs::kHdrDate] = kYear;
+    h[hostbbs::kHdrDate + 1] = kMonth;
+    h[hostbbs::kHdrDate + 2] = kDay;
+    if (!hostbbs::LockBase(15, true)) abort();
+    hostbbs::ResolveRecipient("JANE ROE");
+    if (hostbbs::SaveMessage(text, h.data(), 0, false, true, true) == 0) abort();
+    hostbbs::CommitSave();
+    hostbbs::UnlockBase();
+    ++saves;
+  }
+  state.counters["reads/save"] =
+      static_cast<double>(platform::FileHooksForTest().reads) / static_cast<double>(saves);
+  state.counters["writes/save"] =
+      static_cast<double>(platform::FileHooksForTest().writes) / static_cast<double>(saves);
+  hostbbs::CloseBase();
+  state.SetItemsProcessed(saves);
+}
+BENCHMARK(BM_SaveMail)
+    ->ArgNames({"messages", "bunched"})
+    ->ArgsProduct({{0, 1000, 5000, 50000}, {1, 0}})
+    ->Iterations(200)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  // The files laid out for the runs are removed again.
+  const std::string dir = Dir();
+  if (chdir("/") == 0) std::system(("rm -rf '" + dir + "'").c_str());
+  return 0;
+}
