@@ -1,7 +1,9 @@
 #include "ads/ads_lock.h"
 
-#include <algorithm>
+#include <string>
 
+#include "doorkit/console.h"
+#include "doorkit/key_input.h"
 #include "platform/dos_error.h"
 #include "platform/lock_file.h"
 #include "platform/program_end.h"
@@ -9,19 +11,22 @@
 namespace ads {
 namespace {
 
-// Waiting sleeps this long at first and at most (milliseconds). A release wakes the
-// waiters at once on a local file system; the sleep only bounds how late a waiter
-// notices a release it was not told about (another machine's, or a holder's death).
+// Waiting looks again after this long at first and at most (milliseconds) when no
+// news comes. A release wakes the waiters at once on a local file system; the looks
+// only bound how late a waiter notices a release it was not told about (another
+// machine's, or a holder's death).
 constexpr int kFirstWaitMs = 1;
 constexpr int kLongestWaitMs = 4;
-// How long a node that just saw others waiting lets them go first.
-constexpr int kCourtesyMs = 2;
+// How often a waiting node looks at its caller's line and at the BBS's signals.
+constexpr int kRoundMs = 50;
+constexpr int kForeignNoticeMs = 10000;
 
 struct AdsLockState {
   platform::LockFileOwner owner;
   bool held = false;
   bool exit_step_installed = false;
-  bool waiters_seen = false;  // others were waiting when we last released
+  bool in_the_way_told = false;  // the sysop knows which file is in the way
+  int foreign_notice_ms = kForeignNoticeMs;
 };
 
 AdsLockState& State() {
@@ -37,6 +42,20 @@ void AdsLockExitStep() {
   s.exit_step_installed = false;
 }
 
+void TellInTheWay(const char* what) {
+  AdsLockState& s = State();
+  if (s.in_the_way_told) return;
+  s.in_the_way_told = true;
+  doorkit::SysopLine(std::string(kLockFileName) + " is in the way: " + what + " (" +
+                     platform::LockFileNativePath(kLockFileName) + ")");
+}
+
+// Closes the waiter however the wait ends (the program may end in the middle).
+struct WaiterGuard {
+  platform::LockFileWaiter waiter;
+  ~WaiterGuard() { platform::LockFileWaiterClose(waiter); }
+};
+
 }  // namespace
 
 void AcquireAdsLock() {
@@ -45,48 +64,47 @@ void AcquireAdsLock() {
     platform::InstallExitStep(AdsLockExitStep);
     s.exit_step_installed = true;
   }
-  if (s.waiters_seen) {
-    // Others were waiting when we let go: let one of them in before trying again,
-    // or a node doing many operations in a row would starve the rest.
-    s.waiters_seen = false;
-    if (platform::LockFileProbe(kLockFileName, 0) == platform::LockFileState::kFree) {
-      platform::LockFileWaitForCreate(kLockFileName, kCourtesyMs);
-    }
-  }
-  platform::LockFileWaiter waiter;
-  int unknown_wait_ms = kFirstWaitMs;
+  WaiterGuard g;
+  int foreign_ms = 0;
+  bool foreign_told = false;
   for (;;) {
-    int e = platform::LockFileTake(s.owner, kLockFileName);
-    if (e == 0) {
-      platform::LockFileWaiterClose(waiter);
+    platform::LockFileWaitResult r =
+        platform::LockFileTakeWithin(s.owner, g.waiter, kLockFileName, kRoundMs, kFirstWaitMs,
+                                     kLongestWaitMs);
+    if (r.error == 0) {
       s.held = true;
+      s.in_the_way_told = false;
       return;
     }
-    if (e != platform::kDosFileExists) {
-      platform::LockFileWaiterClose(waiter);
-      platform::RunTimeError(e, kLockFileName);
+    if (r.error != platform::kDosFileExists) platform::RunTimeError(r.error, kLockFileName);
+    if (r.state == platform::LockFileState::kForeign) {
+      foreign_ms += r.waited_ms;
+      if (!foreign_told && foreign_ms >= s.foreign_notice_ms) {
+        foreign_told = true;
+        doorkit::SysopLine("Waiting for lock.rec, which another program holds");
+      }
+    } else {
+      foreign_ms = 0;
     }
-    if (platform::LockFileWait(waiter, kLockFileName, kFirstWaitMs, kLongestWaitMs) ==
-        platform::LockFileState::kUnknown) {
-      // No locks on this file system: nothing tells a dead holder from a living one,
-      // so wait for the holder to delete the file, as any node always did.
-      platform::LockFileWaitForRemoval(kLockFileName, unknown_wait_ms);
-      unknown_wait_ms = std::min(unknown_wait_ms * 2, kLongestWaitMs);
+    if (r.state == platform::LockFileState::kInTheWay) {
+      TellInTheWay("it can be neither tested nor removed");
     }
+    doorkit::DoorEndIfCallOver();
   }
 }
 
 void ReleaseAdsLock() {
   AdsLockState& s = State();
   s.held = false;
-  s.waiters_seen = platform::LockFileDrop(s.owner, kLockFileName);
+  platform::LockFileDrop(s.owner, kLockFileName);
 }
 
 bool AdsLockHeld() { return State().held; }
 
 void RemoveStaleAdsLock() {
-  platform::LockFileProbe(kLockFileName, 0);
-  platform::LockFileSweep(kLockFileName);
+  if (platform::LockFileClearLeftOvers(kLockFileName) == platform::LockFileState::kInTheWay) {
+    TellInTheWay("it is left over and cannot be removed");
+  }
 }
 
 void ResetAdsLockAfterFork() {
@@ -94,5 +112,7 @@ void ResetAdsLockAfterFork() {
   platform::LockFileForgetAfterFork(s.owner);
   s = AdsLockState{};
 }
+
+void SetForeignLockNoticeMsForTest(int ms) { State().foreign_notice_ms = ms; }
 
 }  // namespace ads

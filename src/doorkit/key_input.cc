@@ -141,6 +141,13 @@ uint8_t DoorGetKey() {
   }
 }
 
+void DoorEndIfCallOver() {
+  CheckTermination();
+  if (Session().BaudRate != 0 && !ComCarrier()) {
+    EndWithMessage("Loss of Carrier Detected!  Returning to BBS!", false);
+  }
+}
+
 uint8_t DoorLocalKey() {
   uint8_t c = platform::ReadKey();
   if (c != 0) return c;

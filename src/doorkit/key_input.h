@@ -10,6 +10,10 @@ namespace doorkit {
 // as platform::CallerKeyDecoder gives them (one Enter for each Enter form, DEL as
 // backspace, escape sequences dropped whole).
 uint8_t DoorGetKey();
+// For waits that are not key waits (a node waiting for a lock): ends the program as a
+// key wait would when the BBS has asked the door to end or the caller's line has lost
+// its carrier.
+void DoorEndIfCallOver();
 uint8_t DoorLocalKey();
 // True when a key of the sysop's keyboard is waiting.
 bool LocalKeyWaiting();

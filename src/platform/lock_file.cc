@@ -3,6 +3,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <stdlib.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -10,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -39,13 +42,26 @@ Names Split(std::string_view lock_path) {
   return n;
 }
 
-int SetLock(int fd, short type, off_t start, int cmd = F_OFD_SETLK) {
+// A path of the same directory under another name (private files).
+Names Sibling(const Names& n, const std::string& name) { return {n.dir, name, n.dir + "/" + name}; }
+
+int SetLock(int fd, short type, off_t start) {
   struct flock fl {};
   fl.l_type = type;
   fl.l_whence = SEEK_SET;
   fl.l_start = start;
   fl.l_len = 1;
-  return fcntl(fd, cmd, &fl);
+  return fcntl(fd, F_OFD_SETLK, &fl);
+}
+
+// True when another open holds a lock on byte `start` that excludes a lock of `type`.
+bool LockedAgainst(int fd, short type, off_t start) {
+  struct flock fl {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = start;
+  fl.l_len = 1;
+  return fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
 }
 
 bool SameFile(const struct stat& a, uint64_t dev, uint64_t ino) {
@@ -75,46 +91,6 @@ bool IsPrivateNameOf(const std::string& entry, const std::string& name) {
   return dots == 2;
 }
 
-// One directory watch per process, made when first needed; waits for the lock's
-// name to change without polling. Without inotify (or for changes made by another
-// machine on a network file system) the timeout alone ends the wait.
-struct Watch {
-  int fd = -1;
-  std::string dir;
-  uint32_t mask = 0;
-  bool failed = false;
-};
-
-// Waiters are woken by a removal only; a node letting a waiter in first watches for
-// the new file. Waking every waiter at every acquisition too would double the herd.
-constexpr uint32_t kGoneEvents = IN_DELETE | IN_MOVED_FROM;
-constexpr uint32_t kMadeEvents = IN_CREATE | IN_MOVED_TO;
-Watch& TheWatch() {
-  static Watch w;
-  return w;
-}
-
-bool WatchDir(const std::string& dir, uint32_t mask) {
-  Watch& w = TheWatch();
-  if (w.failed) return false;
-  if (w.fd >= 0 && w.dir == dir && w.mask == mask) return true;
-  if (w.fd >= 0 && w.dir != dir) {
-    ::close(w.fd);
-    w.fd = -1;
-  }
-  if (w.fd < 0) w.fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  // Adding the watch again replaces its mask.
-  if (w.fd < 0 || inotify_add_watch(w.fd, dir.c_str(), mask) < 0) {
-    if (w.fd >= 0) ::close(w.fd);
-    w.fd = -1;
-    w.failed = true;
-    return false;
-  }
-  w.dir = dir;
-  w.mask = mask;
-  return true;
-}
-
 int64_t NowUs() {
   struct timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -129,36 +105,185 @@ void SleepUs(int64_t us) {
   }
 }
 
-// True when an event on the name ended the wait, false after `max_ms`.
-bool WaitForName(const Names& n, int max_ms, uint32_t mask) {
+// One directory watch per process, made once, that wakes waiters when the name is
+// removed. Events queue up while nobody reads them, so the queue is emptied before a
+// wait that must not take old news for new. Without inotify (or for changes made by
+// another machine on a network file system) the timeouts alone end the waits.
+constexpr uint32_t kGoneEvents = IN_DELETE | IN_MOVED_FROM;
+
+struct Watch {
+  int gone = -1;
+  int dir_fd = -1;  // the directory, for the waiters' announcements
+  std::string dir;
+  bool failed = false;
+};
+
+// Waiters announce themselves with a shared lock on one byte of the directory, held
+// for their whole wait; it outlives the holders' files, so every holder sees it. The
+// byte's offset is the time the wait began, so a waiter can see whether an older one
+// is waiting and let it go first: the lock passes in order of arrival.
+constexpr off_t kWaitersBase = 1;
+
+Watch& TheWatch() {
+  static Watch w;
+  return w;
+}
+
+void CloseWatch() {
+  Watch& w = TheWatch();
+  if (w.gone >= 0) ::close(w.gone);
+  if (w.dir_fd >= 0) ::close(w.dir_fd);
+  w = Watch{};
+}
+
+bool WatchDir(const std::string& dir) {
+  Watch& w = TheWatch();
+  if (w.dir == dir && (w.gone >= 0 || w.failed)) return w.gone >= 0;
+  CloseWatch();
+  w.dir = dir;
+  w.dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  w.gone = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (w.gone >= 0 && inotify_add_watch(w.gone, dir.c_str(), kGoneEvents) < 0) {
+    ::close(w.gone);
+    w.gone = -1;
+  }
+  w.failed = w.gone < 0;
+  return !w.failed;
+}
+
+// Reads what is queued on `fd`; true when an event on the name (or a lost event) is
+// among it.
+bool ReadEvents(int fd, const std::string& name) {
+  alignas(struct inotify_event) char buf[4096];
+  bool hit = false;
+  for (;;) {
+    ssize_t len = read(fd, buf, sizeof buf);
+    if (len <= 0) return hit;
+    for (char* q = buf; q < buf + len;) {
+      auto* ev = reinterpret_cast<struct inotify_event*>(q);
+      if ((ev->mask & IN_Q_OVERFLOW) || (ev->len > 0 && name == ev->name)) hit = true;
+      q += sizeof(struct inotify_event) + ev->len;
+    }
+    // A buffer not filled means the queue is empty now.
+    if (static_cast<size_t>(len) + sizeof(struct inotify_event) + NAME_MAX + 1 <= sizeof buf) {
+      return hit;
+    }
+  }
+}
+
+// True when an event on the name ended the wait, false after `max_ms` (or at once
+// when there is no watch: then it only sleeps).
+bool WaitForEvent(int fd, const Names& n, int max_ms) {
   if (max_ms <= 0) return false;
-  if (!WatchDir(n.dir, mask)) {
+  if (fd < 0) {
     SleepUs(static_cast<int64_t>(max_ms) * 1000);
     return false;
   }
   int64_t deadline = NowUs() + static_cast<int64_t>(max_ms) * 1000;
-  alignas(struct inotify_event) char buf[4096];
   for (;;) {
     int64_t left = deadline - NowUs();
     if (left <= 0) return false;
     struct pollfd p {
-      TheWatch().fd, POLLIN, 0
+      fd, POLLIN, 0
     };
     int rc = poll(&p, 1, static_cast<int>((left + 999) / 1000));
-    if (rc <= 0) {
-      if (rc < 0 && errno == EINTR) continue;
-      return false;
+    if (rc < 0 && errno == EINTR) return false;  // a signal: let the caller look at it
+    if (rc <= 0) return false;
+    if (ReadEvents(fd, n.name)) return true;
+  }
+}
+
+enum class Removal { kRemoved, kHeld, kGone, kForeign, kDenied, kUntestable };
+
+// Removes the name when no process holds the lock of the file it names. Only one
+// process at a time can pass that test on a given file, and only such a process
+// removes the name, so a name that meanwhile went to a new file is never removed. A
+// file without a second name is not this kind's and is kept when `keep_foreign`.
+Removal RemoveIfUnheld(const Names& n, bool keep_foreign) {
+  bool writable = true;
+  int fd = ::open(n.full.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+    writable = false;
+    fd = ::open(n.full.c_str(), O_RDONLY | O_CLOEXEC);
+  }
+  if (fd < 0) return errno == ENOENT ? Removal::kGone : Removal::kUntestable;
+  int dir_fd = -1;
+  Removal out = Removal::kGone;
+  auto finish = [&](Removal r) {
+    ::close(fd);  // drops our locks on it
+    if (dir_fd >= 0) ::close(dir_fd);
+    return r;
+  };
+  if (writable) {
+    if (SetLock(fd, F_WRLCK, 0) != 0) {
+      return finish(errno == EAGAIN || errno == EACCES ? Removal::kHeld : Removal::kUntestable);
     }
-    ssize_t len = read(TheWatch().fd, buf, sizeof buf);
-    if (len <= 0) continue;
-    for (char* q = buf; q < buf + len;) {
-      auto* ev = reinterpret_cast<struct inotify_event*>(q);
-      if ((ev->mask & IN_Q_OVERFLOW) || ((ev->mask & mask) && ev->len > 0 && n.name == ev->name)) {
-        return true;
+  } else {
+    // Without write access only a shared lock can be had, and two removers could hold
+    // that at once; the directory's lock lets one of them go at a time. A remover
+    // with write access is kept out by the shared lock itself.
+    dir_fd = ::open(n.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    bool serialised = false;
+    for (int tries = 0; dir_fd >= 0 && tries < 100; ++tries) {
+      if (flock(dir_fd, LOCK_EX | LOCK_NB) == 0) {
+        serialised = true;
+        break;
       }
-      q += sizeof(struct inotify_event) + ev->len;
+      if (errno != EWOULDBLOCK) break;
+      SleepUs(1000);
+    }
+    if (dir_fd >= 0 && !serialised && errno == EWOULDBLOCK) return finish(Removal::kHeld);
+    if (SetLock(fd, F_RDLCK, 0) != 0) {
+      return finish(errno == EAGAIN || errno == EACCES ? Removal::kHeld : Removal::kUntestable);
     }
   }
+  struct stat mine, named;
+  if (fstat(fd, &mine) == 0 && stat(n.full.c_str(), &named) == 0 &&
+      SameFile(named, mine.st_dev, mine.st_ino)) {
+    if (keep_foreign && mine.st_nlink < 2) {
+      out = Removal::kForeign;
+    } else if (::unlink(n.full.c_str()) == 0) {
+      out = Removal::kRemoved;
+    } else {
+      out = errno == ENOENT ? Removal::kGone : Removal::kDenied;
+    }
+  }
+  return finish(out);
+}
+
+int64_t RealTimeUs() {
+  struct timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+// The announcement: taken at a waiter's first miss, given up when its wait ends.
+void Announce(LockFileWaiter& w) {
+  Watch& watch = TheWatch();
+  if (w.ticket != 0 || watch.dir_fd < 0) return;
+  int64_t t = RealTimeUs();
+  // Failure only costs the order.
+  if (SetLock(watch.dir_fd, F_RDLCK, kWaitersBase + t) == 0) w.ticket = t;
+}
+
+void Withdraw(LockFileWaiter& w) {
+  if (w.ticket == 0) return;
+  Watch& watch = TheWatch();
+  if (watch.dir_fd >= 0) SetLock(watch.dir_fd, F_UNLCK, kWaitersBase + w.ticket);
+  w.ticket = 0;
+}
+
+// True when some process announced its wait before this one (or, with `ticket` 0,
+// when anyone waits at all).
+bool WaitingBefore(int64_t ticket) {
+  Watch& watch = TheWatch();
+  if (watch.dir_fd < 0) return false;
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = kWaitersBase;
+  fl.l_len = ticket;  // 0: to the end
+  return fcntl(watch.dir_fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
 }
 
 }  // namespace
@@ -203,13 +328,9 @@ int LockFileTake(LockFileOwner& owner, std::string_view lock_path) {
     if (int e = LockFilePrepare(lock_path, owner)) return e;
     if (::link(owner.private_path.c_str(), n.full.c_str()) == 0) return kDosOk;
     int err = errno;
-    if (err == EEXIST) {
-      // On a network file system a link whose reply was lost is retried and then
-      // reports that the name exists: it may well be our own file.
-      struct stat st;
-      if (stat(n.full.c_str(), &st) == 0 && SameFile(st, owner.dev, owner.ino)) return kDosOk;
-      return kDosFileExists;
-    }
+    // On a network file system a link whose reply was lost is retried and then
+    // reports that the name exists: the waiter's first look at the file tells.
+    if (err == EEXIST) return kDosFileExists;
     if (err != ENOENT) return DosErrorFromErrno(err);
     // Our private name is gone (removed by hand): make a new one.
     LockFileClose(owner);
@@ -217,20 +338,17 @@ int LockFileTake(LockFileOwner& owner, std::string_view lock_path) {
   return kDosFileNotFound;
 }
 
-bool LockFileDrop(LockFileOwner& owner, std::string_view lock_path) {
-  if (owner.fd < 0) return false;
+void LockFileDrop(LockFileOwner& owner, std::string_view lock_path) {
+  owner.waiters_seen = false;
+  if (owner.fd < 0) return;
   Names n = Split(lock_path);
   struct stat st;
-  if (stat(n.full.c_str(), &st) != 0 || !SameFile(st, owner.dev, owner.ino)) return false;
-  struct flock fl {};
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = 1;
-  fl.l_len = 1;
-  bool waiters = fcntl(owner.fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+  if (stat(n.full.c_str(), &st) != 0 || !SameFile(st, owner.dev, owner.ino)) return;
+  WatchDir(n.dir);
+  bool waiters = WaitingBefore(0);
   // Nobody else removes a name whose file we hold locked, so it is still ours here.
   ::unlink(n.full.c_str());
-  return waiters;
+  owner.waiters_seen = waiters;
 }
 
 void LockFileClose(LockFileOwner& owner) {
@@ -240,121 +358,180 @@ void LockFileClose(LockFileOwner& owner) {
   owner = LockFileOwner{};
 }
 
-LockFileState LockFileProbe(std::string_view lock_path, int wait_ms) {
+LockFileWaitResult LockFileTakeWithin(LockFileOwner& owner, LockFileWaiter& w,
+                                      std::string_view lock_path, int max_ms, int first_ms,
+                                      int longest_ms) {
   Names n = Split(lock_path);
-  int fd = ::open(n.full.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0 && errno == EACCES) fd = ::open(n.full.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? LockFileState::kFree : LockFileState::kUnknown;
-  LockFileState state;
-  struct stat mine, named;
-  if (SetLock(fd, F_WRLCK, 0) == 0) {
-    // Nobody holds this file. Only one process can hold its lock at a time, and only
-    // the one holding it removes the name, so two waiters never both remove it, and
-    // a name that meanwhile went to a new file is left alone.
-    if (fstat(fd, &mine) == 0 && stat(n.full.c_str(), &named) == 0 &&
-        SameFile(named, mine.st_dev, mine.st_ino)) {
-      ::unlink(n.full.c_str());
-      state = LockFileState::kStaleRemoved;
-    } else {
-      state = LockFileState::kFree;
-    }
-  } else if (errno == EAGAIN || errno == EACCES) {
-    state = LockFileState::kLive;
-    if (wait_ms > 0) {
-      SetLock(fd, F_RDLCK, 1);  // the announcement; failure only costs the holder's courtesy
-      WaitForName(n, wait_ms, kGoneEvents);
-    }
-  } else {
-    state = LockFileState::kUnknown;
+  int64_t start = NowUs();
+  auto spent_ms = [&] { return static_cast<int>((NowUs() - start) / 1000); };
+  LockFileWaitResult r;
+  bool watching = WatchDir(n.dir);
+  auto done = [&](int error) {
+    if (error != kDosFileExists) LockFileWaiterClose(w);
+    r.error = error;
+    r.waited_ms = spent_ms();
+    return r;
+  };
+  if (w.wait_ms <= 0) w.wait_ms = first_ms;
+  r.state = w.foreign ? LockFileState::kForeign : LockFileState::kLive;
+  enum class Step { kLink, kWait, kCheck } step = Step::kLink;
+  if (owner.waiters_seen) {
+    // Others were waiting when we let go: queue up behind them rather than take the
+    // lock again at once, or a node doing many operations in a row would starve the
+    // rest.
+    owner.waiters_seen = false;
+    if (watching) ReadEvents(TheWatch().gone, n.name);
+    Announce(w);
+    w.deferring = w.ticket != 0;
+    w.wait_ms = longest_ms;
+    if (w.deferring) step = Step::kWait;
   }
-  ::close(fd);
-  return state;
-}
-
-LockFileState LockFileWait(LockFileWaiter& w, std::string_view lock_path, int first_ms,
-                           int longest_ms) {
-  Names n = Split(lock_path);
-  for (int wait_ms = first_ms;; wait_ms = std::min(wait_ms * 2, longest_ms)) {
-    struct stat named;
-    if (stat(n.full.c_str(), &named) != 0) {
-      LockFileWaiterClose(w);
-      return errno == ENOENT ? LockFileState::kFree : LockFileState::kUnknown;
-    }
-    if (w.fd >= 0 && !SameFile(named, w.dev, w.ino)) {
-      LockFileWaiterClose(w);
-      return LockFileState::kFree;  // another node's turn came and went: try again
-    }
-    if (w.fd < 0) {
-      w.fd = ::open(n.full.c_str(), O_RDWR | O_CLOEXEC);
-      if (w.fd < 0) return errno == ENOENT ? LockFileState::kFree : LockFileState::kUnknown;
-      struct stat mine;
-      if (fstat(w.fd, &mine) != 0) {
-        LockFileWaiterClose(w);
-        return LockFileState::kUnknown;
+  for (;;) {
+    switch (step) {
+      case Step::kLink: {
+        int e = LockFileTake(owner, lock_path);
+        if (e != kDosFileExists) return done(e);
+        if (w.ticket == 0) {
+          // Removals from before this wait are no news.
+          if (watching) ReadEvents(TheWatch().gone, n.name);
+          Announce(w);
+        }
+        step = Step::kWait;
+        break;
       }
-      w.dev = mine.st_dev;
-      w.ino = mine.st_ino;
-      SetLock(w.fd, F_RDLCK, 1);  // the announcement
-    }
-    if (SetLock(w.fd, F_WRLCK, 0) == 0) {
-      // Nobody holds it: the same rule as in LockFileProbe decides who removes it.
-      LockFileState state = LockFileState::kFree;
-      if (stat(n.full.c_str(), &named) == 0 && SameFile(named, w.dev, w.ino)) {
-        ::unlink(n.full.c_str());
-        state = LockFileState::kStaleRemoved;
+      case Step::kWait: {
+        int left = max_ms - spent_ms();
+        if (left <= 0) return done(kDosFileExists);
+        if (WaitForEvent(watching ? TheWatch().gone : -1, n, std::min(w.wait_ms, left))) {
+          // The name went. The holder that takes it next lives, as far as anyone can
+          // tell without a call; a dead one is found when no news comes.
+          w.wait_ms = first_ms;
+          w.foreign = false;
+          r.state = LockFileState::kLive;
+          // One who has waited longer goes first, unless it does not come at once.
+          w.deferring = w.ticket != 0 && WaitingBefore(w.ticket);
+          if (w.deferring) w.wait_ms = longest_ms;
+          step = w.deferring ? Step::kWait : Step::kLink;
+        } else if (w.deferring) {
+          w.deferring = false;
+          step = Step::kLink;
+        } else {
+          w.wait_ms = std::min(w.wait_ms * 2, longest_ms);
+          step = Step::kCheck;
+        }
+        break;
       }
-      LockFileWaiterClose(w);
-      return state;
+      case Step::kCheck: {
+        // No news for a while: the holder may have died, or let go on another machine.
+        struct stat st;
+        if (w.foreign) {
+          if (stat(n.full.c_str(), &st) == 0 && SameFile(st, w.dev, w.ino)) {
+            step = Step::kWait;  // only its maker removes it
+            break;
+          }
+          w.foreign = false;
+        }
+        int fd = ::open(n.full.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+          if (errno == ENOENT) {
+            step = Step::kLink;
+          } else {
+            r.state = LockFileState::kInTheWay;
+            step = Step::kWait;
+          }
+          break;
+        }
+        bool known = fstat(fd, &st) == 0;
+        bool live = known && LockedAgainst(fd, F_RDLCK, 0);
+        ::close(fd);
+        if (known && SameFile(st, owner.dev, owner.ino)) return done(kDosOk);  // a lost reply
+        if (live) {
+          r.state = LockFileState::kLive;
+          step = Step::kWait;
+          break;
+        }
+        switch (RemoveIfUnheld(n, /*keep_foreign=*/true)) {
+          case Removal::kRemoved:
+            r.state = LockFileState::kStaleRemoved;
+            step = Step::kLink;
+            break;
+          case Removal::kForeign:
+            r.state = LockFileState::kForeign;
+            w.foreign = known;
+            w.dev = st.st_dev;
+            w.ino = st.st_ino;
+            step = Step::kWait;
+            break;
+          case Removal::kDenied:
+          case Removal::kUntestable:
+            r.state = LockFileState::kInTheWay;
+            step = Step::kWait;
+            break;
+          case Removal::kHeld:
+          case Removal::kGone:
+            step = Step::kLink;
+            break;
+        }
+        break;
+      }
     }
-    if (errno != EAGAIN && errno != EACCES) {
-      LockFileWaiterClose(w);
-      return LockFileState::kUnknown;
-    }
-    // A removal wakes us at once; after a timeout only the checks above are repeated
-    // (a holder that died leaves no event behind).
-    if (WaitForName(n, wait_ms, kGoneEvents)) return LockFileState::kLive;
   }
 }
 
 void LockFileWaiterClose(LockFileWaiter& w) {
-  if (w.fd >= 0) ::close(w.fd);
+  Withdraw(w);
   w = LockFileWaiter{};
 }
 
-void LockFileWaitForCreate(std::string_view lock_path, int max_ms) {
-  WaitForName(Split(lock_path), max_ms, kMadeEvents);
-}
-
-void LockFileWaitForRemoval(std::string_view lock_path, int max_ms) {
-  WaitForName(Split(lock_path), max_ms, kGoneEvents);
-}
-
-void LockFileSweep(std::string_view lock_path) {
+LockFileState LockFileClearLeftOvers(std::string_view lock_path) {
   Names n = Split(lock_path);
+  LockFileState state = LockFileState::kFree;
+  switch (RemoveIfUnheld(n, /*keep_foreign=*/false)) {
+    case Removal::kRemoved:
+      state = LockFileState::kStaleRemoved;
+      break;
+    case Removal::kHeld:
+      state = LockFileState::kLive;
+      break;
+    case Removal::kGone:
+    case Removal::kForeign:
+      break;
+    case Removal::kDenied:
+      state = LockFileState::kInTheWay;
+      break;
+    case Removal::kUntestable: {
+      // Not even readable: a living holder of this kind would have given it a second
+      // name, so a file with one name only is a left-over.
+      struct stat st;
+      if (lstat(n.full.c_str(), &st) == 0) {
+        state = st.st_nlink < 2 && ::unlink(n.full.c_str()) == 0 ? LockFileState::kStaleRemoved
+                                                                  : LockFileState::kInTheWay;
+      }
+      break;
+    }
+  }
+  // The private files of processes that died.
   DIR* d = opendir(n.dir.c_str());
-  if (d == nullptr) return;
+  if (d == nullptr) return state;
   while (dirent* e = readdir(d)) {
     std::string entry = e->d_name;
-    if (!IsPrivateNameOf(entry, n.name)) continue;
-    std::string path = n.dir + "/" + entry;
-    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) continue;
-    struct stat mine, named;
-    if (SetLock(fd, F_WRLCK, 0) == 0 && fstat(fd, &mine) == 0 && stat(path.c_str(), &named) == 0 &&
-        SameFile(named, mine.st_dev, mine.st_ino)) {
-      ::unlink(path.c_str());
-    }
-    ::close(fd);
+    if (IsPrivateNameOf(entry, n.name)) RemoveIfUnheld(Sibling(n, entry), false);
   }
   closedir(d);
+  return state;
+}
+
+std::string LockFileNativePath(std::string_view lock_path) {
+  Names n = Split(lock_path);
+  char buf[PATH_MAX];
+  if (realpath(n.dir.c_str(), buf) != nullptr) return std::string(buf) + "/" + n.name;
+  return n.full;
 }
 
 void LockFileForgetAfterFork(LockFileOwner& owner) {
   if (owner.fd >= 0) ::close(owner.fd);
   owner = LockFileOwner{};
-  Watch& w = TheWatch();
-  if (w.fd >= 0) ::close(w.fd);
-  w = Watch{};
+  CloseWatch();
 }
 
 }  // namespace platform

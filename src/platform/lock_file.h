@@ -8,8 +8,13 @@
 // one, and remove it. A process keeps its private file, still locked, for its whole
 // life and links it again for every acquisition.
 //
-// Waiters announce themselves with a shared lock on byte 1 of the holder's file, so
-// the holder can see at release that others are waiting.
+// A file under the agreed name that another program made the plain way (an exclusive
+// create, deleted when done) has no second name: such a file is never removed while
+// waiting, only waited for. Ours always has two names while its holder lives, and
+// keeps them when the holder dies.
+//
+// Waiters announce themselves with a shared lock on a byte of the directory, so a
+// holder can see at release that others are waiting, and let one of them in.
 #pragma once
 
 #include <cstdint>
@@ -22,19 +27,20 @@ struct LockFileOwner {
   int fd = -1;               // our private file, write lock on byte 0 held
   std::string private_path;  // its native path
   uint64_t dev = 0, ino = 0;
+  bool waiters_seen = false;  // others were waiting when we last released
 };
 
 // Creates and locks this process's private file beside `lock_path` (once; later calls
 // return at once). 0 or a DOS error code.
 int LockFilePrepare(std::string_view lock_path, LockFileOwner& owner);
 
-// Tries to put the lock under its name: 0 when this process now holds it, 80 when the
-// name exists (someone else holds it, or a dead holder left it), else a DOS error.
+// Tries once to put the lock under its name: 0 when this process now holds it, 80 when
+// the name exists, else a DOS error.
 int LockFileTake(LockFileOwner& owner, std::string_view lock_path);
 
 // Removes the name when it is this process's file; a file of another process is left
-// alone. Returns true when other processes were waiting for the lock.
-bool LockFileDrop(LockFileOwner& owner, std::string_view lock_path);
+// alone. Notes whether other processes were waiting for the lock.
+void LockFileDrop(LockFileOwner& owner, std::string_view lock_path);
 
 // Removes the private file and drops its lock (at program end).
 void LockFileClose(LockFileOwner& owner);
@@ -42,38 +48,45 @@ void LockFileClose(LockFileOwner& owner);
 enum class LockFileState {
   kFree,          // no file of the name (any more)
   kLive,          // a living process holds it
-  kStaleRemoved,  // it had no living holder and this call removed it
-  kUnknown,       // the file system cannot lock, so nothing can be told
+  kStaleRemoved,  // its holder had died and this call removed it
+  kForeign,       // made by another program, which deletes it when done
+  kInTheWay,      // cannot be tested (no access to it), or left over and cannot be removed
 };
 
-// Looks at the lock file. A file nobody holds is removed, but only by the one process
-// that manages to lock that very file while it still has the name. When a living
-// holder has it and `wait_ms` > 0, waits up to `wait_ms` for the name to change
-// (wakes early when it does), announced as a waiter meanwhile.
-LockFileState LockFileProbe(std::string_view lock_path, int wait_ms);
-
-// A waiter that stays announced on the current holder's file between its tries.
+// A waiter: announced to the holders for as long as it waits.
 struct LockFileWaiter {
-  int fd = -1;  // open on the file the name had when last looked at
+  int64_t ticket = 0;     // when the announced wait began (0: not announced)
+  bool deferring = false;  // letting an older waiter go first
+  int wait_ms = 0;       // how long the next wait without news may last
+  bool foreign = false;  // the name's file is another program's: this one
   uint64_t dev = 0, ino = 0;
 };
 
-// For a node that keeps trying: waits while a living holder keeps the file (sleeping
-// `first_ms`, then twice as long each time up to `longest_ms`, and woken at once when
-// the name is removed), announced as a waiter all along. Returns kLive when the name
-// was removed, kFree when it is gone or another file has it, kStaleRemoved when the
-// holder had died and this call removed the file, kUnknown without locks. Close the
-// waiter when the lock is taken.
-LockFileState LockFileWait(LockFileWaiter& waiter, std::string_view lock_path, int first_ms,
-                           int longest_ms);
+struct LockFileWaitResult {
+  int error = 0;  // 0: the lock is held; 80: still taken by another; else a DOS error
+  LockFileState state = LockFileState::kFree;  // with 80: what holds the name
+  int waited_ms = 0;                           // time spent in this call
+};
+
+// Takes the lock, waiting for up to about `max_ms` while another holds it: woken at
+// once when the name is removed, looking again after `first_ms`, then twice as long
+// each time up to `longest_ms` (a holder that dies, or one on another machine, sends
+// no event). A file a dead holder left is removed; any other is waited for. Waiters
+// take the lock in the order they came, each letting an older one go first for up to
+// `longest_ms`; after a release that found others waiting, this process queues up
+// behind them. Call again after 80; close the waiter when done.
+LockFileWaitResult LockFileTakeWithin(LockFileOwner& owner, LockFileWaiter& waiter,
+                                      std::string_view lock_path, int max_ms, int first_ms,
+                                      int longest_ms);
 void LockFileWaiterClose(LockFileWaiter& waiter);
 
-// Wait up to `max_ms` for a file of the name to appear, or to go.
-void LockFileWaitForCreate(std::string_view lock_path, int max_ms);
-void LockFileWaitForRemoval(std::string_view lock_path, int max_ms);
+// At start-up: keeps a file that a living holder has and removes any other, with the
+// private files that dead holders left. kLive, kFree (nothing was there),
+// kStaleRemoved, or kInTheWay when a file could not be removed.
+LockFileState LockFileClearLeftOvers(std::string_view lock_path);
 
-// Removes private files left by processes that died (their lock is gone).
-void LockFileSweep(std::string_view lock_path);
+// The native path of the lock file, for messages.
+std::string LockFileNativePath(std::string_view lock_path);
 
 // Forgets the owner and the directory watch without touching any file: for a child
 // process after fork, whose inherited descriptors share the parent's locks.

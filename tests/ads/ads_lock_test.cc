@@ -2,12 +2,18 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 
+#include "ads/ads_file.h"
+#include "ads/ads_session.h"
 #include "ads_fixture.h"
+#include "doorkit/console.h"
 #include "multi_process.h"
 
 namespace adstest {
@@ -59,15 +65,25 @@ TEST_F(AdsLockTest, AcquireCreatesAndReleaseDeletesTheEmptyLockFile) {
   EXPECT_FALSE(dir_.Exists("lock.rec"));
 }
 
+// A lock.rec as a copy of this door leaves it when it dies holding the lock: its
+// private name beside it, nobody holding its lock.
+void LeaveDeadDoorLock(const testsupport::TempDir& dir) {
+  dir.Write("lock.rec.7fff0001.1", "");
+  ASSERT_EQ(link(dir.File("lock.rec.7fff0001.1").c_str(), dir.File("lock.rec").c_str()), 0);
+}
+
 TEST_F(AdsLockTest, ALeftOverLockIsRemovedAtStartAndByAWaiter) {
   dir_.Write("lock.rec", "");
   ads::RemoveStaleAdsLock();
   EXPECT_FALSE(dir_.Exists("lock.rec"));
 
-  dir_.Write("lock.rec", "");
+  LeaveDeadDoorLock(dir_);
   ads::AcquireAdsLock();  // does not hang
   EXPECT_TRUE(dir_.Exists("lock.rec"));
   ads::ReleaseAdsLock();
+  // The start-up sweep removes what the dead node left under its private name.
+  ads::RemoveStaleAdsLock();
+  EXPECT_FALSE(dir_.Exists("lock.rec.7fff0001.1"));
 }
 
 TEST_F(AdsLockTest, ALiveHoldersLockIsKeptAndWaitedFor) {
@@ -111,7 +127,7 @@ TEST_F(AdsLockTest, SweepLeavesLivePrivateFilesAlone) {
 
 TEST_F(AdsLockTest, ManyWaitersOnAStaleLockTakeItOneAtATime) {
   // Several processes find the same stale lock; each must get the lock alone.
-  dir_.Write("lock.rec", "");
+  LeaveDeadDoorLock(dir_);
   std::string counter = dir_.File("inside");
   std::vector<pid_t> kids;
   for (int i = 0; i < 8; ++i) {
@@ -130,6 +146,160 @@ TEST_F(AdsLockTest, ManyWaitersOnAStaleLockTakeItOneAtATime) {
   for (pid_t k : kids) EXPECT_EQ(WaitChild(k), 0);
   EXPECT_FALSE(dir_.Exists("lock.rec"));
 }
+
+// How often `text` stands on the local screen.
+int ScreenCount(const std::string& text) {
+  std::string screen = testsupport::DoorHarness::ScreenText();
+  int n = 0;
+  for (size_t at = screen.find(text); at != std::string::npos; at = screen.find(text, at + 1)) ++n;
+  return n;
+}
+
+// Another program on another node follows the plain protocol: it creates lock.rec
+// exclusively, rewrites the category with its own ad added, and deletes lock.rec.
+TEST_F(AdsLockTest, APlainLockOfAnotherProgramIsWaitedForNeverRemoved) {
+  MakeDoor({"For Sale"});
+  dir_.Write("For_Sale.DAT", AdsBytes({{"A", 19940301, "first"}}));
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  std::string lock = dir_.File("lock.rec"), data = dir_.File("For_Sale.DAT");
+  std::string its_ad = AdBytes({"DOS NODE", 19940307, "from the other program"});
+  pid_t other = StartChild([&] {
+    close(p[0]);
+    int fd = open(lock.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0666);
+    if (fd < 0) _exit(2);
+    struct stat made;
+    fstat(fd, &made);
+    close(fd);
+    (void)!write(p[1], "x", 1);
+    std::ifstream in(data, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    std::ofstream(data, std::ios::binary | std::ios::trunc) << bytes << its_ad;
+    struct stat now;
+    if (stat(lock.c_str(), &now) != 0 || now.st_ino != made.st_ino) _exit(3);  // taken from us
+    unlink(lock.c_str());
+  });
+  close(p[1]);
+  char c;
+  ASSERT_EQ(read(p[0], &c, 1), 1);
+  close(p[0]);
+  ads::SetForeignLockNoticeMsForTest(200);
+  RunOk([] {
+    ads::Ads().CurrentCategory = 1;
+    ads::Ads().CurrentAd = MakeAd({"JOHN DOE", 19940307, "from the door"});
+    ads::AppendAd();
+  });
+  EXPECT_EQ(WaitChild(other), 0) << "the other program's lock.rec was touched";
+  EXPECT_EQ(Headings(dir_.Read("For_Sale.DAT")),
+            (std::vector<std::string>{"first", "from the other program", "from the door"}));
+  EXPECT_NE(dir_.Read("zorvik.log").find("P 19940307 JOHN DOE - For Sale"), std::string::npos);
+  EXPECT_EQ(ScreenCount("Waiting for lock.rec, which another program holds"), 1);
+  EXPECT_FALSE(dir_.Exists("lock.rec"));
+}
+
+TEST_F(AdsLockTest, AShortWaitForAnotherProgramIsNotReported) {
+  dir_.Write("lock.rec", "");
+  pid_t other = StartChild([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    unlink(dir_.File("lock.rec").c_str());
+  });
+  RunOk([] {
+    ads::AcquireAdsLock();
+    ads::ReleaseAdsLock();
+  });
+  EXPECT_EQ(WaitChild(other), 0);
+  EXPECT_EQ(ScreenCount("Waiting for lock.rec"), 0);
+}
+
+// The door run as an unprivileged user finds a lock.rec that another user left.
+struct LeftOverCase {
+  const char* name;
+  mode_t dir_mode;
+  mode_t file_mode;
+  bool second_name;  // as a copy of this door leaves it
+  bool removed;  // by the start-up
+  bool told;     // the sysop is told which file is in the way
+};
+
+class LeftOverLockOfAnotherUser : public AdsTest,
+                                  public ::testing::WithParamInterface<LeftOverCase> {};
+
+TEST_P(LeftOverLockOfAnotherUser, IsRemovedWhereTheDirectoryAllowsElseNamed) {
+  const LeftOverCase& c = GetParam();
+  struct passwd* nobody = getpwnam("nobody");
+  if (geteuid() != 0 || nobody == nullptr) {
+    GTEST_SKIP() << "needs root and a user 'nobody' to run the door as another user";
+  }
+  std::string lock = dir_.File("lock.rec");
+  if (c.second_name) {
+    dir_.Write("lock.rec.7fff0001.1", "");
+    ASSERT_EQ(link(dir_.File("lock.rec.7fff0001.1").c_str(), lock.c_str()), 0);
+  } else {
+    dir_.Write("lock.rec", "");
+  }
+  ASSERT_EQ(chmod(lock.c_str(), c.file_mode), 0);
+  ASSERT_EQ(chmod(dir_.path().c_str(), c.dir_mode), 0);
+  int report[2], go[2];
+  ASSERT_EQ(pipe(report), 0);
+  ASSERT_EQ(pipe(go), 0);
+  uid_t uid = nobody->pw_uid;
+  gid_t gid = nobody->pw_gid;
+  pid_t door = StartChild([&] {
+    close(report[0]);
+    close(go[1]);
+    if (setgroups(0, nullptr) != 0 || setresgid(gid, gid, gid) != 0 ||
+        setresuid(uid, uid, uid) != 0) {
+      _exit(4);
+    }
+    ads::RemoveStaleAdsLock();
+    bool told = ScreenCount("lock.rec is in the way") > 0;
+    std::string seen = std::string(access(lock.c_str(), F_OK) == 0 ? "kept" : "removed") + "|" +
+                       (told ? doorkit::LastSysopLine() : "") + "\n";
+    (void)!write(report[1], seen.data(), seen.size());
+    char c;
+    (void)!read(go[0], &c, 1);
+    ads::AcquireAdsLock();  // waits until the file is gone
+    ads::ReleaseAdsLock();
+    std::string lines = std::to_string(ScreenCount("lock.rec is in the way")) + "\n";
+    (void)!write(report[1], lines.data(), lines.size());
+  });
+  close(report[1]);
+  close(go[0]);
+  auto read_line = [&] {
+    std::string s;
+    char ch;
+    while (read(report[0], &ch, 1) == 1 && ch != '\n') s += ch;
+    return s;
+  };
+  char real[PATH_MAX];
+  ASSERT_NE(realpath(dir_.path().c_str(), real), nullptr);
+  std::string line = c.told ? "lock.rec is in the way: it is left over and cannot be removed (" +
+                                  std::string(real) + "/lock.rec)"
+                            : "";
+  EXPECT_EQ(read_line(), std::string(c.removed ? "removed" : "kept") + "|" + line);
+  (void)!write(go[1], "x", 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // What the door could not remove its owner removes now; the waiting door goes on.
+  unlink(lock.c_str());
+  unlink(dir_.File("lock.rec.7fff0001.1").c_str());
+  EXPECT_EQ(read_line(), c.told ? "1" : "0") << "told once";
+  EXPECT_EQ(WaitChild(door), 0);
+  close(report[0]);
+  close(go[1]);
+  chmod(dir_.path().c_str(), 0700);
+}
+
+const LeftOverCase kLeftOverCases[] = {
+    {"ReadableInASharedDirectory", 0777, 0644, false, true, false},
+    {"ReadOnly", 0777, 0444, false, true, false},
+    {"ADoorsReadOnly", 0777, 0444, true, true, false},
+    {"UnreadableWithOneName", 0777, 0000, false, true, false},
+    {"InAStickyDirectory", 01777, 0644, false, false, true},
+    {"UnreadableDoorsInAStickyDirectory", 01777, 0000, true, false, true},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, LeftOverLockOfAnotherUser, ::testing::ValuesIn(kLeftOverCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace adstest

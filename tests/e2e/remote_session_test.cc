@@ -444,6 +444,49 @@ TEST_F(RemoteEnd, SigtermEndsThroughTheExitSteps) {
   ExpectFilesIntact();
 }
 
+// A node waiting for the ads lock (here a lock.rec of another program, which it never
+// removes) ends on SIGTERM and on carrier loss through its exit steps.
+class WaitingForTheAdsLock : public RemoteEnd {
+ protected:
+  void StartWaiting() {
+    door_.dir().Write("lock.rec", "");
+    ASSERT_TRUE(door_.Step("r", "In which area would you like to view the ads?"));
+    door_.Type("1");  // the summary read of the category takes the lock
+    door_.door().WaitFor([](const std::string&) { return false; }, 500);
+    ASSERT_FALSE(DumpHas(door_.Screen(), "Enter number or Q to quit:")) << door_.Screen();
+    t0_ = std::chrono::steady_clock::now();
+  }
+  void ExpectEndedThroughTheExitSteps() {
+    EXPECT_EQ(door_.Wait(), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0_, std::chrono::seconds(3));
+    std::string d = door_.Screen();
+    EXPECT_EQ(DumpRow(d, 24), "") << "DoorExit cleared the status rows";
+    EXPECT_TRUE(door_.dir().Exists("lock.rec")) << "another program's lock is never removed";
+    DIR* dir = opendir(door_.dir().path().c_str());
+    while (dirent* e = readdir(dir)) {
+      EXPECT_NE(std::string(e->d_name).rfind("lock.rec.", 0), 0u)
+          << e->d_name << ": the door's own lock file was left behind";
+    }
+    closedir(dir);
+    EXPECT_EQ(ReadWholeFile(door_.dir().File("For_Sale.DAT")), sale_);
+  }
+  std::chrono::steady_clock::time_point t0_;
+};
+
+TEST_F(WaitingForTheAdsLock, SigtermEndsTheWait) {
+  StartWaiting();
+  kill(door_.door().pid(), SIGTERM);
+  ExpectEndedThroughTheExitSteps();
+}
+
+TEST_F(WaitingForTheAdsLock, CarrierLossEndsTheWait) {
+  StartWaiting();
+  door_.HangUp();
+  ExpectEndedThroughTheExitSteps();
+  EXPECT_TRUE(DumpHas(door_.Screen(), "Loss of Carrier Detected!  Returning to BBS!"))
+      << door_.Screen();
+}
+
 // An XOFF from the caller holds the door's output without using the processor, XON
 // lets it go on, and a hang-up while held ends the door.
 TEST_F(RemoteEnd, XoffHoldsOutputWithoutSpinningAndHangUpEndsIt) {
