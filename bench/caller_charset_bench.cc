@@ -82,10 +82,23 @@ struct DrainedLine {
 // Pieces as the console writes them: a colour sequence, a text, a line end.
 std::vector<std::string> DoorScreen() {
   const std::vector<std::string> pieces = {
-      "\x1b[0;1;33;40m", "\xc9\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xbb",
-      "\x1b[0;37;40m", "\r\n", "\x1b[0;1;36;40m", "[R]", "\x1b[0;36;40m", "ead the ads",
-      "\x1b[0;37;40m", "\r\n", "\x1b[0;1;32;40m", "For Sale: red bicycle, hardly used, 80 DM",
-      "\x1b[0;37;40m", "\r\n", "\x1b[12;1H", "Caf\x82 au lait machine, \xab neu \xbb", "\r\n",
+      "\x1b[0;1;33;40m",
+      "\xc9\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xcd\xbb",
+      "\x1b[0;37;40m",
+      "\r\n",
+      "\x1b[0;1;36;40m",
+      "[R]",
+      "\x1b[0;36;40m",
+      "ead the ads",
+      "\x1b[0;37;40m",
+      "\r\n",
+      "\x1b[0;1;32;40m",
+      "For Sale: red bicycle, hardly used, 80 DM",
+      "\x1b[0;37;40m",
+      "\r\n",
+      "\x1b[12;1H",
+      "Caf\x82 au lait machine, \xab neu \xbb",
+      "\r\n",
   };
   std::vector<std::string> out;
   size_t total = 0;
@@ -141,8 +154,8 @@ void Run(benchmark::State& state, const std::vector<std::string>& pieces, Caller
     line.WaitDrained(total);
   }
   state.SetBytesProcessed(static_cast<int64_t>(in));  // door bytes, before translation
-  state.counters["sent_per_door_byte"] = static_cast<double>(per_pass) /
-                                         static_cast<double>(SentBytes(pieces, CallerCharset::kCp437));
+  state.counters["sent_per_door_byte"] =
+      static_cast<double>(per_pass) / static_cast<double>(SentBytes(pieces, CallerCharset::kCp437));
 }
 
 void BM_DoorWrite(benchmark::State& state, CallerCharset charset) {

@@ -106,7 +106,8 @@ void AppendCp437AsUtf8(std::string_view cp437, std::string& out) {
 
 int UnicodeToCp437High(char32_t cp) {
   static const HighByGlyph table;
-  auto it = std::lower_bound(table.rows.begin(), table.rows.end(), std::pair<char32_t, uint8_t>{cp, 0});
+  auto it =
+      std::lower_bound(table.rows.begin(), table.rows.end(), std::pair<char32_t, uint8_t>{cp, 0});
   if (it == table.rows.end() || it->first != cp) return -1;
   return it->second;
 }

@@ -8,8 +8,8 @@ namespace platform {
 
 struct Utf8Decoder {
   char32_t cp = 0;
-  char32_t min = 0;   // the smallest code point the pending lead byte may give
-  uint8_t need = 0;   // continuation bytes still to come
+  char32_t min = 0;  // the smallest code point the pending lead byte may give
+  uint8_t need = 0;  // continuation bytes still to come
 
   // Feeds one byte. Returns the code point it completes, or -1 when it completes
   // none: the character is not finished yet, or the byte is not valid UTF-8 where it

@@ -10,8 +10,8 @@
 
 #include "doorkit/serial_driver.h"
 #include "gtest/gtest.h"
-#include "support/fd_io.h"
 #include "platform/serial_line.h"
+#include "support/fd_io.h"
 
 namespace {
 
@@ -83,7 +83,7 @@ TEST_F(CallerCharsetTest, InputFromAUtf8CallerWholeAndSplitAcrossReads) {
   } cases[] = {
       {"ascii and control codes", "ab\r\x08\x1b[A\x7f", "ab\r\x08\x1b[A\x7f"},
       {"accented letters and box lines", "Caf\xc3\xa9 \xe2\x95\x90\xc3\x9f", "Caf\x82 \xcd\xe1"},
-      {"no CP437 glyph: dropped", "a\xe2\x82\xac" "b\xf0\x9f\x98\x80" "c", "abc"},
+      {"no CP437 glyph: dropped", "a\u20acb\U0001f600c", "abc"},
       {"a glyph of a control code is not that code", "\xe2\x98\xba\xe2\x99\xa5z", "z"},
       {"invalid bytes dropped, the key after them kept", "\xff\xc0\xaf\xe2\x95q\x80", "q"},
       {"a latin-1 byte is not a character", "\xe9\r", "\r"},

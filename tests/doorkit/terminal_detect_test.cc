@@ -15,11 +15,11 @@
 #include "doorkit/door_session.h"
 #include "doorkit/serial_driver.h"
 #include "gtest/gtest.h"
-#include "support/fd_io.h"
 #include "platform/clock.h"
-#include "platform/serial_line.h"
 #include "platform/program_end.h"
+#include "platform/serial_line.h"
 #include "platform/signals.h"
+#include "support/fd_io.h"
 
 namespace {
 
@@ -29,7 +29,9 @@ using testsupport::Drain;
 const std::string kAnsiQuery = "\x1b[6n\b \b\b \b\b \b\b \b";
 const std::string kRipQuery = "\x1b[!\b \b\b \b\b \b";
 const std::string kUtf8Query = "\r\xe1\xb8\x80\x1b[6n";
-std::string Blanked(int columns) { return "\r" + std::string(static_cast<size_t>(columns), ' ') + "\r"; }
+std::string Blanked(int columns) {
+  return "\r" + std::string(static_cast<size_t>(columns), ' ') + "\r";
+}
 
 // One read of what has come, waiting up to `wait_ms` for it.
 std::string ReadSome(int fd, int wait_ms) {
@@ -276,8 +278,8 @@ TEST_F(TerminalDetectTest, Utf8ProbeOfAFloodingTerminalEndsOnTheFakeClock) {
   // Terminals that never stop sending: digits after ESC [, or escapes. The probe
   // neither hangs in throwing away what came before its query nor in reading the
   // answer.
-  for (const std::string& flood : {std::string("\x1b[1;") + std::string(4000, '1'),
-                                   std::string(4000, '\x1b')}) {
+  for (const std::string& flood :
+       {std::string("\x1b[1;") + std::string(4000, '1'), std::string(4000, '\x1b')}) {
     SCOPED_TRACE(flood.substr(0, 4));
     Connect();
     std::atomic<bool> stop{false};

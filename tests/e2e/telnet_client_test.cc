@@ -1,8 +1,9 @@
 // Callers with today's terminals: the stock telnet client in tmux (an xterm-family,
 // UTF-8 terminal), and the same behind luit -encoding CP437 (an 8-bit CP437 terminal,
 // as the ANSI-BBS programs are), connected over TCP to the built door, which gets the
-// caller's socket from its BBS. The door finds out which kind of terminal it has; the
-// caller's rows 1-23 must then be the sysop's, box lines and accented letters included.
+// caller's socket from its BBS through DOOR32.SYS (or ZORVIK_COM1=telnet:3). The door
+// finds out which kind of terminal it has; the caller's rows 1-23 must then be the
+// sysop's, box lines and accented letters included.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -34,6 +35,9 @@ constexpr int kTimeoutMs = 20000;
 const char kDoorSys[] =
     "COM1:\r\n38400\r\n8\r\n1\r\n0\r\nY\r\nY\r\nY\r\nY\r\nCarl Caller\r\nTown\r\n"
     "555\r\n555\r\npw\r\n30\r\n1\r\n01/01/94\r\n3600\r\n45\r\nGR\r\n";
+
+// Typed by the caller in chat: letters that CP437 has above 127.
+const std::string kGreeting = "Gr\u00fc\u00dfe zur\u00fcck";
 
 bool Installed(const char* program) {
   return !testsupport::ShellOutput(std::string("command -v ") + program).empty();
@@ -107,7 +111,8 @@ class TelnetCall {
         dump_, [&](const std::string& d) { return DumpHas(d, text); }, kTimeoutMs, door_.get());
     if (!door_has) ADD_FAILURE() << "the sysop's screen lacks '" << text << "':\n" << Dump();
     bool caller_has = caller_->WaitFor(text, kTimeoutMs);
-    if (!caller_has) ADD_FAILURE() << "the caller's screen lacks '" << text << "':\n" << CallerText();
+    if (!caller_has)
+      ADD_FAILURE() << "the caller's screen lacks '" << text << "':\n" << CallerText();
     return door_has && caller_has;
   }
   // The caller types (tmux send-keys syntax) and both screens come to show `text`.
@@ -160,7 +165,8 @@ class TelnetClient : public ::testing::TestWithParam<Setup> {
   void SetUp() override {
     if (!testsupport::TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
     if (!Installed("telnet")) GTEST_SKIP() << "telnet is not installed";
-    if (GetParam().terminal == Terminal::kCp437 && !Installed("luit")) GTEST_SKIP() << "luit is not installed";
+    if (GetParam().terminal == Terminal::kCp437 && !Installed("luit"))
+      GTEST_SKIP() << "luit is not installed";
   }
 };
 
@@ -176,13 +182,16 @@ TEST_P(TelnetClient, MenuPostingAndChatLookTheSameAtBothEnds) {
   ASSERT_TRUE(call.Step("n", "HEADING:"));
   ASSERT_TRUE(call.Step("'Kitchen table' Enter", "Line 1:"));
   for (int k = 1; k <= 4; ++k) {
-    ASSERT_TRUE(call.Step("'line " + std::to_string(k) + "' Enter", "Line " + std::to_string(k + 1) + ":"));
+    ASSERT_TRUE(
+        call.Step("'line " + std::to_string(k) + "' Enter", "Line " + std::to_string(k + 1) + ":"));
   }
-  ASSERT_TRUE(call.Step("'the last line' Enter", "Do you wish to save or abort this ad? [S or A]:"));
+  ASSERT_TRUE(
+      call.Step("'the last line' Enter", "Do you wish to save or abort this ad? [S or A]:"));
   call.ExpectBothEndsAlike();
   ASSERT_TRUE(call.Step("s", "In which area would you like to post your ad?"));
   call.ExpectBothEndsAlike();
-  EXPECT_NE(ReadWholeFile(call.dir().File("For_Sale.DAT")).find("Kitchen table"), std::string::npos);
+  EXPECT_NE(ReadWholeFile(call.dir().File("For_Sale.DAT")).find("Kitchen table"),
+            std::string::npos);
   ASSERT_TRUE(call.Step("q", "Enter an Option:"));
   call.ExpectBothEndsAlike();
 
@@ -195,14 +204,14 @@ TEST_P(TelnetClient, MenuPostingAndChatLookTheSameAtBothEnds) {
   ASSERT_TRUE(call.WaitBoth("Hello from the sysop"));
   // Accented letters typed at either terminal reach the door as their CP437 bytes and
   // go back to the caller in the terminal's own form.
-  ASSERT_TRUE(call.Step("'Gr\xc3\xbc\xc3\x9f""e zur\xc3\xbc""ck'", "Gr\xc3\xbc\xc3\x9f""e zur\xc3\xbc""ck"));
+  ASSERT_TRUE(call.Step("'" + kGreeting + "'", kGreeting));
   call.ExpectBothEndsAlike();
   EXPECT_EQ(DumpRow(call.Dump(), 1), "Hello from the sysop");
-  EXPECT_EQ(DumpRow(call.Dump(), 12), "Gr\xc3\xbc\xc3\x9f""e zur\xc3\xbc""ck");
+  EXPECT_EQ(DumpRow(call.Dump(), 12), kGreeting);
   call.door().Send("\x1b");  // the sysop's Esc ends chat
   ASSERT_TRUE(testsupport::WaitForFile(
-      call.dir().File("screen.txt"), [](const std::string& d) { return !DumpHas(d, "[ Chat Mode ]"); },
-      kTimeoutMs, &call.door()));
+      call.dir().File("screen.txt"),
+      [](const std::string& d) { return !DumpHas(d, "[ Chat Mode ]"); }, kTimeoutMs, &call.door()));
   ASSERT_TRUE(call.WaitBoth("Enter an Option:"));
   call.ExpectBothEndsAlike();
 
