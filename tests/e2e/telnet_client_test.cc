@@ -208,6 +208,15 @@ TEST_P(TelnetClient, MenuPostingAndChatLookTheSameAtBothEnds) {
   call.ExpectBothEndsAlike();
   EXPECT_EQ(DumpRow(call.Dump(), 1), "Hello from the sysop");
   EXPECT_EQ(DumpRow(call.Dump(), 12), kGreeting);
+  // The caller's half fills and scrolls: its last four rows are written back as whole
+  // rows of 80 columns, which wrap differently in xterm-family terminals.
+  call.Step("Enter", kGreeting);
+  for (int i = 1; i <= 9; ++i)
+    call.Step("'caller line " + std::to_string(i) + "' Enter", "caller line " + std::to_string(i));
+  ASSERT_TRUE(call.Step("'after the scroll \xe2\x95\x90'", "after the scroll"));
+  call.ExpectBothEndsAlike();
+  EXPECT_EQ(DumpRow(call.Dump(), 12), "caller line 6");
+  EXPECT_EQ(DumpRow(call.Dump(), 16), "after the scroll \xe2\x95\x90");
   call.door().Send("\x1b");  // the sysop's Esc ends chat
   ASSERT_TRUE(testsupport::WaitForFile(
       call.dir().File("screen.txt"),
