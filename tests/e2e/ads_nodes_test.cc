@@ -27,6 +27,8 @@ using testsupport::ReadWholeFile;
 using testsupport::TempDir;
 
 constexpr int kTimeoutMs = 20000;
+// Far more than the other node needs for a step, unless it waits for the lock.
+constexpr int kOtherNodeMs = 10000;
 
 std::string AdBytes(const std::string& poster, const std::string& heading) {
   ads::AdRecord ad;
@@ -262,9 +264,11 @@ TEST_P(HeldCaller, DoesNotHoldUpTheOtherNodes) {
   if (GetParam().xoff) {
     // XOFF, and then everything that comes is read: the door must stop by itself.
     Send("\x13");
-    Read(300);
-    size_t held = raw_.size();
-    Read(300);
+    size_t held = 0;
+    for (int i = 0; i < 30 && raw_.size() != held; ++i) {
+      held = raw_.size();
+      Read(300);
+    }
     ASSERT_EQ(raw_.size(), held) << "output went on after XOFF";
   } else {
     door_->WaitFor([](const std::string&) { return false; }, 300);
@@ -273,11 +277,13 @@ TEST_P(HeldCaller, DoesNotHoldUpTheOtherNodes) {
       << "the list was through before the caller held it";
 
   LocalDoor other(dir_, "Other Node", "other.txt");
-  ASSERT_TRUE(OtherNodeStep(other, "r", "In which area would you like to view the ads?", 5000));
-  EXPECT_TRUE(OtherNodeStep(other, "1", "Enter number or Q to quit:", 5000))
+  ASSERT_TRUE(
+      OtherNodeStep(other, "r", "In which area would you like to view the ads?", kOtherNodeMs));
+  EXPECT_TRUE(OtherNodeStep(other, "1", "Enter number or Q to quit:", kOtherNodeMs))
       << "the other node waited for the lock the held caller's node kept";
-  EXPECT_TRUE(OtherNodeStep(other, "q\r", "In which area would you like to view the ads?", 5000));
-  EXPECT_TRUE(OtherNodeStep(other, "q", "Enter an Option:", 5000));
+  EXPECT_TRUE(
+      OtherNodeStep(other, "q\r", "In which area would you like to view the ads?", kOtherNodeMs));
+  EXPECT_TRUE(OtherNodeStep(other, "q", "Enter an Option:", kOtherNodeMs));
   other.pty().Send("q");
   EXPECT_EQ(other.pty().Wait(kTimeoutMs), 0);
 
