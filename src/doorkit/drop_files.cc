@@ -9,6 +9,7 @@
 #include "platform/descriptor_kind.h"
 #include "platform/dos_file.h"
 #include "platform/line_choice.h"
+#include "platform/serial_line.h"
 #include "platform/text_file.h"
 
 namespace doorkit {
@@ -462,7 +463,8 @@ bool Door32NamesStandardIo(const std::string& dir) {
   int32_t comm = NumberLine(d);
   int32_t handle = NumberLine(d);
   platform::TextClose(d.tf);
-  return d.ok && (comm == kCommSerial || comm == kCommTelnet) && handle >= 0 && handle <= 2;
+  return d.ok && (comm == kCommSerial || comm == kCommTelnet) &&
+         platform::DescriptorIsStandardIo(handle);
 }
 
 void ReadPcboard() {

@@ -97,6 +97,9 @@ void KeyDecoder::Feed(uint8_t b) {
     } else if (b == 0x0A) {
       // Enter typed before the door took the terminal arrives as a line feed.
       out.push_back(13);
+    } else if (b == 0) {
+      out.push_back(0);
+      out.push_back(scan::kCtrlAt);
     } else if (b >= 0x80) {
       if (Utf8Length(b) != 0) pending.push_back(static_cast<char>(b));
       // a stray continuation byte is dropped

@@ -1,6 +1,8 @@
 // Turns the byte stream of a modern terminal's keyboard into PC keyboard codes:
 // ordinary keys as their character (CP437), extended keys as 0 followed by the PC
-// scan code (F6 = 0, 0x40; Home = 0, 0x47; Alt-D = 0, 0x20; ...).
+// scan code (F6 = 0, 0x40; Home = 0, 0x47; Alt-D = 0, 0x20; ...). A NUL from the
+// terminal (Ctrl-@) is the PC's Ctrl-@, extended key 3: never a prefix that turns the
+// next byte into a scan code.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +12,7 @@
 namespace platform {
 
 namespace scan {
+constexpr uint8_t kCtrlAt = 0x03;  // Ctrl-@ (Ctrl-2): the PC gives it as an extended key
 constexpr uint8_t kAltD = 0x20;
 constexpr uint8_t kF1 = 0x3B, kF2 = 0x3C, kF3 = 0x3D, kF4 = 0x3E, kF5 = 0x3F;
 constexpr uint8_t kF6 = 0x40, kF7 = 0x41, kF8 = 0x42, kF9 = 0x43, kF10 = 0x44;

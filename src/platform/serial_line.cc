@@ -130,6 +130,24 @@ bool OpenDevice(Line& l, const std::string& path) {
 
 bool DescriptorOpen(int fd) { return fd >= 0 && fcntl(fd, F_GETFD) != -1; }
 
+// The same file however it was opened or named: the same device for a terminal (a
+// pty opened twice, or by another node of the same device), else the same inode.
+bool SameFile(const struct stat& a, const struct stat& b) {
+  if (S_ISCHR(a.st_mode) || S_ISCHR(b.st_mode)) {
+    return S_ISCHR(a.st_mode) && S_ISCHR(b.st_mode) && a.st_rdev == b.st_rdev;
+  }
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// True when `st` is the file of the door's standard input or output.
+bool IsStandardIo(const struct stat& st) {
+  for (int fd : {STDIN_FILENO, STDOUT_FILENO}) {
+    struct stat own;
+    if (fstat(fd, &own) == 0 && SameFile(st, own)) return true;
+  }
+  return false;
+}
+
 // ---- raw descriptor i/o ----------------------------------------------------------
 
 // Writes without waiting; returns bytes taken, 0 when full, -1 when hung up.
@@ -247,15 +265,27 @@ LineName ParseLineName(const std::string& text) {
   return named;
 }
 
+bool DescriptorIsStandardIo(int fd) {
+  if (fd >= 0 && fd <= 2) return true;
+  struct stat st;
+  return fd >= 0 && fstat(fd, &st) == 0 && IsStandardIo(st);
+}
+
 bool AnyLineUsesStdio() {
   for (int n = 1; n <= 4; ++n) {
     auto v = GetEnv("ZORVIK_COM" + std::to_string(n));
     if (!v) continue;
     LineName named = ParseLineName(*v);
-    // fd:0 or fd:1 is the same connection by another name; the caller's bytes must
-    // never be read as the sysop's keys.
+    // The caller's bytes must never be read as the sysop's keys, whatever name the
+    // connection is given.
     if (named.kind == LineKind::kStdio) return true;
-    if ((named.kind == LineKind::kDescriptor || named.kind == LineKind::kTelnet) && named.fd <= 2) {
+    if ((named.kind == LineKind::kDescriptor || named.kind == LineKind::kTelnet) &&
+        DescriptorIsStandardIo(named.fd)) {
+      return true;
+    }
+    struct stat st;
+    if (named.kind == LineKind::kDevice && stat(named.path.c_str(), &st) == 0 &&
+        IsStandardIo(st)) {
       return true;
     }
   }

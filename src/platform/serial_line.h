@@ -45,10 +45,15 @@ struct LineName {
 std::string LineNameText(int port);
 LineName ParseLineName(const std::string& text);
 
-// True when some ZORVIK_COM1..4 names "stdio" (or descriptor 0, 1 or 2 as fd:N or
-// telnet:N): the caller is then on the door's own standard input and output, which
-// must not also serve as the local screen and keyboard.
+// True when some ZORVIK_COM1..4 names the door's own standard input or output: as
+// "stdio", as descriptor 0, 1 or 2, or by any other name for the same file (another
+// descriptor of it, or its device's path). The caller is then on the door's own
+// standard input and output, which must not also serve as the local screen and
+// keyboard: the door runs headless.
 bool AnyLineUsesStdio();
+// True when descriptor `fd` is 0, 1 or 2, or another descriptor of the same file as
+// standard input or output.
+bool DescriptorIsStandardIo(int fd);
 
 // Opens port 1..4 (another number, a missing device, a file that is not a terminal, a
 // descriptor that is not open, or a malformed name: false, and nothing is touched).

@@ -85,6 +85,16 @@ TEST(KeyInput, HomeTogglesTheHelpViewAndOtherExtendedKeysOnlyRestartTheWait) {
   EXPECT_EQ(DoorHarness::RowText(24).find("[F6]"), std::string::npos);
 }
 
+// Ctrl-@ sends a NUL; what follows it is an ordinary key, never F9 (scan code C) or
+// Alt-D (scan code Space).
+TEST(KeyInput, NulFromTheTerminalIsNoHotKeyPrefix) {
+  DoorHarness h;
+  h.Type(std::string("\0C\0 x", 5));
+  EXPECT_EQ(doorkit::DoorGetKey(), 'C');
+  EXPECT_EQ(doorkit::DoorGetKey(), ' ');
+  EXPECT_EQ(doorkit::DoorGetKey(), 'x');
+}
+
 TEST(KeyInput, TerminationRequestEndsTheWaitThroughTheExitSteps) {
   DoorHarness h;
   platform::RaiseTerminationForTest();

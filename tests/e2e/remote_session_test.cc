@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -596,6 +597,51 @@ TEST(RemoteDevice, IdleLineStaysUpAndItsHangUpIsCarrierLoss) {
   EXPECT_TRUE(DumpHas(door.Screen(), "Loss of Carrier Detected!  Returning to BBS!"))
       << door.Screen();
   EXPECT_FALSE(door.dir().Exists("lock.rec"));
+}
+
+// A host that hands over the caller's terminal twice, as the door's standard input
+// and output and again by another name: it is the same file, so the door runs
+// headless and the caller's keys never reach the sysop's hot keys.
+TEST(RemoteAlias, TheCallersTerminalByAnotherNameRunsHeadless) {
+  struct Case {
+    const char* what;
+    std::string shell;  // run before the door, in its terminal
+  } cases[] = {
+      {"a copy of standard input as fd:3", "exec 3<&0; export ZORVIK_COM1=fd:3"},
+      {"the terminal opened again by its name as fd:3",
+       "exec 3<>\"$(tty)\"; export ZORVIK_COM1=fd:3"},
+      {"the terminal's device path", "export ZORVIK_COM1=\"$(tty)\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    testsupport::CopyExamples(dir.path());
+    dir.Write("door.cfg", "GAP\r\nnode1\r\nRemote BBS\r\n\r\n0\r\n");
+    mkdir(dir.File("node1").c_str(), 0755);
+    dir.Write("node1/DOOR.SYS", kDoorSys);
+    std::string dump = dir.File("screen.txt");
+    PtyProcess door({"/bin/sh", "-c", c.shell + "; exec " + ZORVIK_BIN + " door.cfg"},
+                    dir.path(), {{"ZORVIK_SCREEN_DUMP", dump}});
+    auto seen = [&door](const std::string& text) {
+      return door.WaitFor(
+          [&](const std::string& out) { return WithoutAnsi(out).find(text) != std::string::npos; },
+          kTimeoutMs);
+    };
+    ASSERT_TRUE(seen("Enter an Option: ")) << door.Output();
+    // F9, F10, Alt-D, Home, and Ctrl-@ then C and Space, all typed by the caller.
+    door.Send(std::string("\x1b[20~\x1b[21~\x1b" "d\x1b[H\0C\0 ", 19));
+    door.WaitFor([](const std::string&) { return false; }, 700);
+    int st = 0;
+    ASSERT_EQ(waitpid(door.pid(), &st, WNOHANG), 0) << "the caller's keys ended the door";
+    std::string d = ReadWholeFile(dump);
+    EXPECT_FALSE(DumpHas(d, "Chat Mode"));
+    EXPECT_FALSE(DumpHas(d, "[F6]")) << "Home opened the sysop's help";
+    door.Send("q");
+    EXPECT_EQ(door.Wait(kTimeoutMs), 0);
+    EXPECT_NE(WithoutAnsi(door.Output()).find("Returning to Remote BBS"), std::string::npos);
+    EXPECT_EQ(door.Output().find("[HOME] For Help"), std::string::npos)
+        << "the sysop's screen was drawn on the caller's terminal";
+  }
 }
 
 // The names in a directory, sorted.

@@ -38,6 +38,7 @@ TEST(KeyDecoder, TerminalSequencesBecomePcKeys) {
       {"lone Esc", "\x1b", "\x1b"},
       {"Esc Esc", "\x1b\x1b", "\x1b\x1b"},
       {"unknown csi dropped", "\x1b[99~x", "x"},
+      {"NUL is Ctrl-@, not a prefix", std::string("\0C\0 ", 4), Ext(0x03) + "C" + Ext(0x03) + " "},
       {"utf-8 to cp437", "\xc3\xa9\xe2\x96\x92", "\x82\xb1"},
       {"unmapped utf-8 dropped", "\xe2\x82\xacz", "z"},
       {"runaway sequence", "\x1b[" + std::string(40, '1') + "qz", "z"},

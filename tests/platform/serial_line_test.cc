@@ -129,6 +129,20 @@ TEST_F(SerialLineTest, EnvironmentChoosesTheLine) {
   }
   setenv("ZORVIK_COM4", "telnet:5", 1);
   EXPECT_FALSE(platform::AnyLineUsesStdio());
+  // Another descriptor of standard input is the same connection by another name.
+  unsetenv("ZORVIK_COM2");
+  int copy = Keep(dup(0));
+  setenv("ZORVIK_COM4", ("fd:" + std::to_string(copy)).c_str(), 1);
+  EXPECT_TRUE(platform::AnyLineUsesStdio());
+  EXPECT_TRUE(platform::DescriptorIsStandardIo(copy));
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  Keep(sv[0]);
+  Keep(sv[1]);
+  setenv("ZORVIK_COM4", ("fd:" + std::to_string(sv[0])).c_str(), 1);
+  EXPECT_FALSE(platform::AnyLineUsesStdio());
+  EXPECT_FALSE(platform::DescriptorIsStandardIo(sv[0]));
+  EXPECT_FALSE(platform::DescriptorIsStandardIo(-1));
 }
 
 TEST_F(SerialLineTest, UnusableLinesStayClosed) {
