@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/cp437.h"
+#include "platform/utf8_decoder.h"
 
 namespace platform {
 namespace {
@@ -63,13 +64,6 @@ uint8_t LetterScan(char c) {
   }
 }
 
-size_t Utf8Length(uint8_t lead) {
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  return 0;
-}
-
 }  // namespace
 
 void KeyDecoder::Feed(uint8_t b) {
@@ -89,6 +83,15 @@ void KeyDecoder::Feed(uint8_t b) {
     if (b != 0x1B && b >= 0x20) return;
     skipping = false;
   }
+  if (utf8.Pending() || (pending.empty() && b >= 0x80)) {
+    if (b >= 0x80) {
+      int32_t cp = utf8.Feed(b);
+      int c = cp < 0 ? -1 : UnicodeToCp437(static_cast<char32_t>(cp));
+      if (c > 0) out.push_back(static_cast<uint8_t>(c));
+      return;
+    }
+    utf8 = Utf8Decoder();  // an ASCII byte ends the unfinished character and counts itself
+  }
   if (pending.empty()) {
     if (b == 0x1B) {
       pending.push_back(static_cast<char>(b));
@@ -100,29 +103,8 @@ void KeyDecoder::Feed(uint8_t b) {
     } else if (b == 0) {
       out.push_back(0);
       out.push_back(scan::kCtrlAt);
-    } else if (b >= 0x80) {
-      if (Utf8Length(b) != 0) pending.push_back(static_cast<char>(b));
-      // a stray continuation byte is dropped
     } else {
       out.push_back(b);
-    }
-    return;
-  }
-
-  uint8_t lead = static_cast<uint8_t>(pending[0]);
-  if (lead != 0x1B) {  // UTF-8 sequence
-    if ((b & 0xC0) != 0x80) {
-      pending.clear();
-      Feed(b);
-      return;
-    }
-    pending.push_back(static_cast<char>(b));
-    if (pending.size() == Utf8Length(lead)) {
-      char32_t cp = lead & (0x7F >> pending.size());
-      for (size_t i = 1; i < pending.size(); ++i) cp = (cp << 6) | (pending[i] & 0x3F);
-      int c = UnicodeToCp437(cp);
-      if (c > 0) out.push_back(static_cast<uint8_t>(c));
-      pending.clear();
     }
     return;
   }
@@ -174,6 +156,7 @@ void KeyDecoder::Feed(uint8_t b) {
 void KeyDecoder::Timeout() {
   if (pending == "\x1b") out.push_back(0x1B);
   pending.clear();
+  utf8 = Utf8Decoder();
   skipping = false;
 }
 

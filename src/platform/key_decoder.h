@@ -9,6 +9,8 @@
 #include <deque>
 #include <string>
 
+#include "platform/utf8_decoder.h"
+
 namespace platform {
 
 namespace scan {
@@ -22,7 +24,8 @@ constexpr uint8_t kEnd = 0x4F, kDown = 0x50, kPgDn = 0x51, kIns = 0x52, kDel = 0
 }  // namespace scan
 
 struct KeyDecoder {
-  std::string pending;     // bytes of an unfinished escape or UTF-8 sequence
+  std::string pending;      // bytes of an unfinished escape sequence
+  Utf8Decoder utf8;         // an unfinished UTF-8 character
   std::deque<uint8_t> out;  // decoded PC key bytes
   bool skipping = false;    // inside an overlong sequence, dropped up to its final byte
 
@@ -31,7 +34,7 @@ struct KeyDecoder {
   // Called when no further byte came for a while: a lone ESC is the Esc key, any
   // other unfinished sequence is dropped.
   void Timeout();
-  bool HasPending() const { return !pending.empty(); }
+  bool HasPending() const { return !pending.empty() || utf8.Pending(); }
 };
 
 // Keys from the caller's terminal, as the door's text input wants them. The caller's
