@@ -80,7 +80,14 @@ void Send(const uint8_t* data, int n) {
       }
       platform::LineWaitWritable(g.Port, platform::MsUntilNextTick());
     }
-    if (give_up) ++i;  // this byte is lost; the next one starts a new budget
+    if (give_up) {
+      ++i;  // this byte is lost; the next one starts a new budget
+      // A UTF-8 caller loses the whole character with its first byte, never gets a
+      // part of one.
+      if (CallerCharsetNow() == CallerCharset::kUtf8) {
+        while (i < n && (data[i] & 0xC0) == 0x80) ++i;
+      }
+    }
   }
 }
 

@@ -16,7 +16,8 @@
 //
 // Sending keeps the flow control of the UART driver: before each byte (or run of bytes
 // handed to the kernel together) CTS is awaited and then room in the line, with one
-// budget of 2160 tick changes for both; a byte not sent within it is dropped. An XOFF
+// budget of 2160 tick changes for both; a byte not sent within it is dropped (for a
+// UTF-8 caller, the whole character it starts). An XOFF
 // holds output without a time limit until XON, any other byte, or carrier loss.
 #pragma once
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "doorkit/caller_charset.h"
 #include "doorkit/console.h"
 #include "gtest/gtest.h"
 #include "support/fd_io.h"
@@ -358,9 +359,30 @@ TEST_F(SerialDriverPortTest, SpeedAndFormatOnADevice) {
 // The line does not take output for 2160 tick changes (about two minutes): the byte is
 // dropped and the next one gets a fresh budget. On a pty the door's write must not
 // block either, though the descriptor it inherited is a blocking one.
+// Fills the line until it takes nothing more, even after the kernel has moved what it
+// holds on to the far side's own buffer; the bytes written.
+size_t FillLine(bool pty, int filler, int far) {
+  std::string block(1024, '.');
+  size_t filled = 0;
+  for (int round = 0; round < 100; ++round) {
+    size_t before = filled;
+    for (;;) {
+      ssize_t n = pty ? write(filler, block.data(), block.size())
+                      : send(filler, block.data(), block.size(), MSG_DONTWAIT);
+      if (n <= 0) break;
+      filled += static_cast<size_t>(n);
+    }
+    if (round > 0 && filled == before) break;
+    usleep(20000);
+  }
+  return filled;
+}
+
 TEST_F(SerialDriverPortTest, StalledLineDropsEachByteAfterItsBudget) {
-  for (bool pty : {false, true}) {
-    SCOPED_TRACE(pty ? "pty" : "socketpair");
+  for (int kind = 0; kind < 4; ++kind) {
+    bool pty = kind & 1;
+    bool utf8 = kind & 2;
+    SCOPED_TRACE(std::string(pty ? "pty" : "socketpair") + (utf8 ? ", UTF-8 caller" : ""));
     int ours, far, filler;
     if (pty) {
       char name[128];
@@ -380,20 +402,24 @@ TEST_F(SerialDriverPortTest, StalledLineDropsEachByteAfterItsBudget) {
     setenv("ZORVIK_COM1", ("fd:" + std::to_string(ours)).c_str(), 1);
     doorkit::ComOpen(1);
     ASSERT_TRUE(doorkit::ComPortOpen());
-    // Fill the line until it takes nothing more, even after the kernel has moved what
-    // it holds on to the far side's own buffer.
-    std::string block(1024, '.');
-    size_t filled = 0;
-    for (int round = 0; round < 100; ++round) {
-      size_t before = filled;
-      for (;;) {
-        ssize_t n = pty ? write(filler, block.data(), block.size())
-                        : send(filler, block.data(), block.size(), MSG_DONTWAIT);
-        if (n <= 0) break;
-        filled += static_cast<size_t>(n);
-      }
-      if (round > 0 && filled == before) break;
-      usleep(20000);
+    size_t filled = FillLine(pty, filler, far);
+    if (utf8) {
+      // The double line (three bytes to this caller) is given up as one character.
+      doorkit::SetCallerCharset(doorkit::CallerCharset::kUtf8);
+      platform::FakeClockStart({2026, 1, 1, 4, 12, 0, 0, 0});
+      int64_t t0 = platform::MonotonicMs();
+      doorkit::ComWrite("\xcd!");
+      int64_t two = platform::MonotonicMs() - t0;
+      platform::FakeClockStop();
+      EXPECT_GE(two, 2 * 2159 * 54);
+      EXPECT_LE(two, 2 * (2160 * 55 + 55));
+      std::string got = Drain(far);
+      EXPECT_EQ(got.size(), filled);
+      EXPECT_EQ(got.find_first_of("!\xe2\x95\x90"), std::string::npos);
+      doorkit::ResetComDriver();
+      for (int fd : fds_) close(fd);
+      fds_.clear();
+      continue;
     }
     platform::FakeClockStart({2026, 1, 1, 4, 12, 0, 0, 0});
     int64_t t0 = platform::MonotonicMs();
