@@ -32,6 +32,7 @@ constexpr DropFile kDropFiles[] = {
     {"SFDOORS.DAT", "1\r\nJOHN DOE\r\nJOHN\r\n\r\n2400\r\n1\r\n30\r\n"},
     {"CHAIN.TXT", "1\r\nJOHNNY\r\nJOHN DOE\r\n"},
     {"TRIBBS.SYS", "1\r\nJOHN DOE\r\nX\r\n10\r\nY\r\nY\r\n30\r\n"},
+    {"DOOR32.SYS", "0\r\n0\r\n0\r\nBBS\r\n1\r\nJOHN DOE\r\nJOHN\r\n10\r\n30\r\n1\r\n1\r\n"},
 };
 
 }  // namespace

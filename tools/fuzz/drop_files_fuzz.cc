@@ -1,10 +1,12 @@
-// The drop-file readers on arbitrary file content. The first byte picks the reader;
-// the rest is its file (for PCBOARD.SYS, the part before a line "|USERS|" is
-// PCBOARD.SYS and the part after it the host's USERS file).
+// The drop-file readers on arbitrary file content (ZORVIK_COM1 unset). The first byte
+// picks the reader; the rest is its file (for PCBOARD.SYS, the part before a line
+// "|USERS|" is PCBOARD.SYS and the part after it the host's USERS file).
 //
 // Whatever the bytes, a reader either fills the session with texts of at most 255
-// bytes without control bytes (0-31, 127), or ends the program with a start-up message (exit code
-// 0, an ordinary end); it never changes the file it reads.
+// bytes without control bytes (0-31, 127), or ends the program with a start-up
+// message (exit code 0, an ordinary end); it never changes the file it reads.
+// DOOR32.SYS gives a local session or one on COM1 at some speed, and the quiet test
+// for a caller on standard I/O agrees with it.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -12,6 +14,7 @@
 #include "doorkit/door_session.h"
 #include "doorkit/drop_files.h"
 #include "fuzz_support.h"
+#include "platform/line_choice.h"
 #include "platform/program_end.h"
 
 namespace {
@@ -25,7 +28,7 @@ constexpr Reader kReaders[] = {
     {doorkit::ReadDoorSys, "door.sys"},      {doorkit::ReadDorinfo, "dorinfo1.def"},
     {doorkit::ReadCallinfo, "callinfo.bbs"}, {doorkit::ReadSfdoors, "sfdoors.dat"},
     {doorkit::ReadChainTxt, "CHAIN.TXT"},    {doorkit::ReadTribbs, "TRIBBS.SYS"},
-    {doorkit::ReadPcboard, "pcboard.sys"},
+    {doorkit::ReadPcboard, "pcboard.sys"},   {doorkit::ReadDoor32, "DOOR32.SYS"},
 };
 constexpr size_t kReaderCount = sizeof kReaders / sizeof kReaders[0];
 
@@ -55,10 +58,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   fuzz::WriteWorkFile(reader.file, first);
   doorkit::Session().DropFileDir = fuzz::WorkDir() + "\\";
+  platform::ClearDropFileLines();
+  const bool door32 = reader.read == doorkit::ReadDoor32;
+  const bool on_stdio = door32 && doorkit::Door32NamesStandardIo(doorkit::Session().DropFileDir);
 
   try {
     reader.read();
     const doorkit::DoorSession& s = doorkit::Session();
+    if (door32) {
+      // Local, or remote on COM1 at a speed; the standard-I/O test agrees with it.
+      FUZZ_CHECK((s.ComPort == 0 && s.BaudRate == 0) || (s.ComPort == 1 && s.BaudRate > 0));
+      FUZZ_CHECK(!on_stdio || (s.ComPort == 1 && platform::DropFileLine(1).has_value()));
+    }
     FUZZ_CHECK(PlainText(s.UserName) && PlainText(s.UserAlias) && PlainText(s.UserCity) &&
                PlainText(s.UserPhone));
   } catch (const platform::ProgramEnd& end) {
