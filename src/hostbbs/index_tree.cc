@@ -1,5 +1,6 @@
 #include "hostbbs/index_tree.h"
 
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -111,6 +112,12 @@ int32_t TreeInsert(RecordFile& rf, uint8_t* record, TreeCompare compare, int32_t
   ReadTreeHeader(rf, th);
   TreeSearchResult at = TreeSearch(rf, record, compare);
   if (at.result == kTreeFound || at.damaged) {
+    RecordFileUnlock(rf);
+    return 0;
+  }
+  // A count that cannot grow is damage too: no node is added that it would not count.
+  if (GetI32(th + kTreeCountPos) == INT32_MAX) {
+    ReportDamagedTree(rf);
     RecordFileUnlock(rf);
     return 0;
   }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 
 #include "host_fixture.h"
@@ -153,6 +154,20 @@ TEST_F(TreeTest, DamagedTreesAreNotFollowed) {
     EXPECT_EQ(0, Insert("AARON"));
     EXPECT_EQ(std::string(img.begin(), img.end()), Bytes("USER.SL2"));
   }
+}
+
+TEST_F(TreeTest, ACountAtItsLimitTakesNoFurtherNode) {
+  std::vector<uint8_t> img = hostbbs::TreeFileBytes(
+      256, {hostbbs::UserRecordBytes("MARY"), hostbbs::UserRecordBytes("CHARLES")}, 17);
+  hostbbs::PutI32(&img[hostbbs::kTreeHeaderPos + 8], INT32_MAX);
+  Put("USER.SL2", img);
+  hostbbs::RecordFileInit(rf);
+  rf.path = "USER.SL2";
+  ASSERT_TRUE(hostbbs::RecordFileOpen(rf));
+  EXPECT_EQ(2, Search("CHARLES").found);
+  EXPECT_EQ(0, Insert("AARON"));
+  EXPECT_EQ(std::vector<std::string>{"Damaged index on file USER.SL2"}, lines);
+  EXPECT_EQ(std::string(img.begin(), img.end()), Bytes("USER.SL2"));
 }
 
 TEST_F(TreeTest, ADegenerateTreeIsSearchedToItsEnd) {

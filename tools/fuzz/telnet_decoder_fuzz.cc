@@ -81,7 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::vector<uint8_t> same(in, in + n);
   const int got = inplace.Feed(same.data(), n, same.data());
-  FUZZ_CHECK(got == count && std::memcmp(same.data(), out_whole.data(), count) == 0);
+  same.resize(got);
+  FUZZ_CHECK(got == count && same == out_whole);
 
   // A client that sent no IAC sees its bytes back but for the NUL or LF after a CR.
   if (std::memchr(in, platform::telnet::kIac, n) == nullptr) {
