@@ -7,6 +7,7 @@
 #include "ads/ads_log.h"
 #include "ads/ads_session.h"
 #include "ads/rules.h"
+#include "ads/temp_files.h"
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
 #include "platform/file_link.h"
@@ -75,16 +76,6 @@ int16_t FindAd(const std::vector<uint8_t>& all, int16_t n, const AdRecord& ad) {
     if (same_at(i)) return static_cast<int16_t>(i);
   }
   return 0;
-}
-
-// Writes `bytes` as the whole content of a new file `name`, on disk before return.
-void WriteDurably(std::string_view name, const uint8_t* bytes, size_t size) {
-  DosFile f;
-  CheckFile(platform::FileCreate(name, f), name);
-  size_t done = 0;
-  if (size > 0) CheckFile(platform::FileWrite(f, bytes, size, done), name);
-  CheckFile(platform::FileCommit(f), name);
-  Close(f);
 }
 
 }  // namespace
@@ -221,52 +212,100 @@ bool DeleteAd(int16_t n, const AdRecord* expected) {
 std::string RewriteTempName(std::string_view data_file) { return Stem(data_file) + ".TMP"; }
 std::string BackupTempName(std::string_view data_file) { return Stem(data_file) + ".OLD"; }
 
-void WriteRewriteTemp(std::string_view data_file, const std::vector<uint8_t>& records,
-                      DosFile& temp) {
+int WriteRewriteTemp(std::string_view data_file, const RecordFilter& keep, PendingRewrite& p) {
+  p.data_file = std::string(data_file);
   std::string name = RewriteTempName(data_file);
-  CheckFile(platform::FileCreate(name, temp), name);
-  size_t done = 0;
-  if (!records.empty())
-    CheckFile(platform::FileWrite(temp, records.data(), records.size(), done), name);
-  CheckFile(platform::FileStartWriteback(temp), name);
+  DosFile in;
+  CheckFile(platform::FileOpen(data_file, FileAccess::kRead, in), data_file);
+  int64_t count = RecordsIn(SizeOf(in));
+  TempFileBegun(name);
+  int e = platform::FileCreate(name, p.temp);
+  // Records go through one buffer, whatever the size of the category.
+  constexpr int64_t kBufferRecords = 256;
+  std::vector<uint8_t> buf(static_cast<size_t>(std::min(count, kBufferRecords)) * kAdRecordSize);
+  for (int64_t first = 0; e == 0 && first < count; first += kBufferRecords) {
+    int64_t n = std::min(kBufferRecords, count - first);
+    size_t bytes = static_cast<size_t>(n) * kAdRecordSize, done = 0;
+    CheckFile(platform::FileReadAt(in, first * kAdRecordSize, buf.data(), bytes, done), in.path);
+    if (done != bytes) platform::RunTimeError(platform::kDosReadPastEnd, in.path);
+    size_t kept = 0;
+    for (size_t off = 0; off < bytes; off += kAdRecordSize) {
+      if (!keep(buf.data() + off)) continue;
+      if (kept != off) std::memmove(buf.data() + kept, buf.data() + off, kAdRecordSize);
+      kept += kAdRecordSize;
+    }
+    if (kept > 0) e = platform::FileWrite(p.temp, buf.data(), kept, done);
+  }
+  Close(in);
+  if (e == 0) e = platform::FileStartWriteback(p.temp);
+  return e;
 }
 
-void FinishRewrite(std::string_view data_file, DosFile& temp) {
-  std::string backup = BackupFileName(data_file);
-  std::string temp_name = RewriteTempName(data_file);
-  std::string old_link = BackupTempName(data_file);
-  // 1. The new content durable under a name nobody reads.
-  CheckFile(platform::FileCommit(temp), temp_name);
-  Close(temp);
-  // 2. A second name for the old content, which is then moved onto the backup name
-  //    in one step; the data file keeps its old content throughout.
+int CommitRewrite(PendingRewrite& p) {
+  std::string old_link = BackupTempName(p.data_file);
+  if (int e = platform::FileCommit(p.temp)) return e;
+  if (int e = platform::FileClose(p.temp)) return e;
+  // A second name for the old content, which step 3 moves onto the backup name in one
+  // step; the data file keeps its old content throughout.
   int e = platform::FileDelete(old_link);
-  if (e != 0 && e != platform::kDosFileNotFound) CheckFile(e, old_link);
-  e = platform::FileLinkNew(data_file, old_link);
-  if (e != 0) {
-    // A file system without links: copy instead.
-    std::vector<uint8_t> old;
-    DosFile f;
-    CheckFile(platform::FileOpen(data_file, FileAccess::kRead, f), data_file);
-    old.resize(static_cast<size_t>(SizeOf(f)));
-    size_t done = 0;
-    if (!old.empty())
-      CheckFile(platform::FileReadAt(f, 0, old.data(), old.size(), done), data_file);
-    Close(f);
-    old.resize(done);
-    WriteDurably(old_link, old.data(), old.size());
+  if (e != 0 && e != platform::kDosFileNotFound) return e;
+  TempFileBegun(old_link);
+  e = platform::FileLinkNew(p.data_file, old_link);
+  if (e == 0) return 0;
+  // A file system without links: copy instead.
+  DosFile in, out;
+  CheckFile(platform::FileOpen(p.data_file, FileAccess::kRead, in), p.data_file);
+  int64_t size = SizeOf(in);
+  e = platform::FileCreate(old_link, out);
+  std::vector<uint8_t> buf(64 * 1024);
+  for (int64_t pos = 0; e == 0 && pos < size; pos += static_cast<int64_t>(buf.size())) {
+    size_t want = static_cast<size_t>(std::min<int64_t>(size - pos, buf.size())), got = 0;
+    CheckFile(platform::FileReadAt(in, pos, buf.data(), want, got), p.data_file);
+    size_t written = 0;
+    e = platform::FileWrite(out, buf.data(), got, written);
   }
-  CheckFile(platform::FileReplace(old_link, backup), old_link);
-  // 3. The new content into place in one step. The directory is not synced: losing
-  //    the rename to a power cut leaves the old content, one of the two allowed
-  //    outcomes, and a sync per rewrite would cost as much as the rewrite itself.
-  CheckFile(platform::FileReplace(temp_name, data_file), temp_name);
+  Close(in);
+  if (e == 0) e = platform::FileCommit(out);
+  if (out.IsOpen()) {
+    int c = platform::FileClose(out);
+    if (e == 0) e = c;
+  }
+  return e;
+}
+
+void FinishRewrite(PendingRewrite& p) {
+  std::string temp_name = RewriteTempName(p.data_file);
+  std::string old_link = BackupTempName(p.data_file);
+  // Both are moves of existing names onto existing names: nothing to allocate. The
+  // directory is not synced: losing the renames to a power cut leaves the old content,
+  // one of the two allowed outcomes, and a sync per rewrite would cost as much as the
+  // rewrite itself.
+  CheckFile(platform::FileReplace(old_link, BackupFileName(p.data_file)), old_link);
+  TempFileDone(old_link);
+  CheckFile(platform::FileReplace(temp_name, p.data_file), temp_name);
+  TempFileDone(temp_name);
+}
+
+void AbandonRewrite(PendingRewrite& p) {
+  if (p.temp.IsOpen()) platform::FileClose(p.temp);
+  for (const std::string& name : {RewriteTempName(p.data_file), BackupTempName(p.data_file)}) {
+    platform::FileDelete(name);
+    TempFileDone(name);
+  }
 }
 
 void RewriteDataFile(std::string_view data_file, const std::vector<uint8_t>& records) {
-  DosFile temp;
-  WriteRewriteTemp(data_file, records, temp);
-  FinishRewrite(data_file, temp);
+  PendingRewrite p;
+  p.data_file = std::string(data_file);
+  std::string name = RewriteTempName(data_file);
+  TempFileBegun(name);
+  CheckFile(platform::FileCreate(name, p.temp), name);
+  size_t done = 0;
+  if (!records.empty()) {
+    CheckFile(platform::FileWrite(p.temp, records.data(), records.size(), done), name);
+  }
+  CheckFile(CommitRewrite(p), name);
+  FinishRewrite(p);
 }
 
 }  // namespace ads

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,15 +47,31 @@ std::vector<uint8_t> ReadAllRecords(std::string_view data_file);
 // Replaces the content of a data file by `records`, leaving the old content in the
 // backup file. The new content is built and made durable under a temporary name
 // first, so a crash at any point leaves the data file with either its old or its new
-// content. Call with the AdsLock held.
+// content. Call with the AdsLock held; a failure ends the program.
 void RewriteDataFile(std::string_view data_file, const std::vector<uint8_t>& records);
 
-// The two halves of RewriteDataFile, so that several files can be written before
-// the first is committed: the new content under its temporary name (left open, on
-// its way to disk), then its commit and the moves into place.
-void WriteRewriteTemp(std::string_view data_file, const std::vector<uint8_t>& records,
-                      platform::DosFile& temp);
-void FinishRewrite(std::string_view data_file, platform::DosFile& temp);
+// The same rewrite in three steps, so that several files are written before the first
+// is committed, and a rewrite that cannot be written (a full disk) is given up with
+// nothing changed. All with the AdsLock held.
+struct PendingRewrite {
+  std::string data_file;
+  platform::DosFile temp;
+};
+using RecordFilter = std::function<bool(const uint8_t* record)>;
+// 1. The whole records of the data file that `keep` accepts, streamed through a
+//    buffer of a few hundred records into the temporary file, whose writeback is
+//    started. 0, or the error of a create or write that failed (then give the rewrite
+//    up). A failed read ends the program.
+int WriteRewriteTemp(std::string_view data_file, const RecordFilter& keep, PendingRewrite& p);
+// 2. The new content durable, and a second name for the old content, which is to
+//    become the backup. 0, or the error of what failed.
+int CommitRewrite(PendingRewrite& p);
+// 3. The moves into place, each in one step: the backup then holds the old content,
+//    the data file the new. A failure ends the program.
+void FinishRewrite(PendingRewrite& p);
+// Gives a rewrite up before step 3: its temporary files are removed, and the
+// category is as it was.
+void AbandonRewrite(PendingRewrite& p);
 
 // Temporary names used by the rewrite (left behind only by a crash, and reused).
 std::string RewriteTempName(std::string_view data_file);

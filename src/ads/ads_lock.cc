@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "ads/temp_files.h"
 #include "doorkit/console.h"
 #include "doorkit/key_input.h"
 #include "platform/dos_error.h"
@@ -58,12 +59,16 @@ struct WaiterGuard {
 
 }  // namespace
 
+void InstallAdsLockExitStep() {
+  AdsLockState& s = State();
+  if (s.exit_step_installed) return;
+  platform::InstallExitStep(AdsLockExitStep);
+  s.exit_step_installed = true;
+}
+
 void AcquireAdsLock() {
   AdsLockState& s = State();
-  if (!s.exit_step_installed) {
-    platform::InstallExitStep(AdsLockExitStep);
-    s.exit_step_installed = true;
-  }
+  InstallAdsLockExitStep();
   WaiterGuard g;
   int foreign_ms = 0;
   bool foreign_told = false;
@@ -111,6 +116,8 @@ void ResetAdsLockAfterFork() {
   AdsLockState& s = State();
   platform::LockFileForgetAfterFork(s.owner);
   s = AdsLockState{};
+  // The rewrite files begun belong to the lock's holder.
+  ForgetTempFiles();
 }
 
 void SetForeignLockNoticeMsForTest(int ms) { State().foreign_notice_ms = ms; }

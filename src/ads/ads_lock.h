@@ -16,6 +16,10 @@ void AcquireAdsLock();
 void ReleaseAdsLock();
 bool AdsLockHeld();
 
+// Installs the step that gives the lock up at program end (AcquireAdsLock does it
+// too); once only.
+void InstallAdsLockExitStep();
+
 // At start-up: removes a lock.rec that no living node holds, and files that dead
 // nodes left while taking the lock. One that cannot be removed is named on the
 // sysop's screen.

@@ -7,6 +7,7 @@
 #include "ads/ads_lock.h"
 #include "ads/date_number.h"
 #include "ads/rules.h"
+#include "ads/temp_files.h"
 #include "doorkit/console.h"
 #include "doorkit/key_input.h"
 #include "doorkit/local_screen.h"
@@ -31,6 +32,10 @@ int32_t ReadDateFile() {
   return GetInt32(b);
 }
 
+std::string DateTempName() {
+  return std::string(kDateFileName) + "." + std::to_string(platform::ProcessId());
+}
+
 void WaitForEnter() {
   while (doorkit::DoorGetKey() != 13) {
   }
@@ -48,60 +53,84 @@ bool IsAdExpired(const AdRecord& ad) {
   return IsExpiredOn(ad.PostDate, TodayDateNumber(), Rules().RetentionMonths);
 }
 
-void ExpireAds() {
+bool ExpireAds() {
   const AdsRules& r = Rules();
   int32_t today = TodayDateNumber();
-  std::vector<std::string> done;  // data files already handled (names may be shared)
+  int months = r.RetentionMonths;
+  // One hold of the lock for the whole pass, so two nodes starting on a new day
+  // cannot interleave their rewrites, nor one of them with another node's change.
+  AcquireAdsLock();
+  std::vector<std::string> files;  // non-empty data files, each once (names may be shared)
   for (int i = 1; i <= r.CategoryCount; ++i) {
     const std::string& data = r.DataFileNames[i];
     bool seen = false;
-    for (const std::string& d : done) seen = seen || platform::SameNameIgnoringCase(d, data);
-    if (seen) {
-      // A second category on the same file: rewriting it again would change nothing
-      // but the backup, and the first rewrite's backup is the right one.
-      continue;
-    }
-    done.push_back(data);
-    // Each category's rewrite under the lock, so two nodes starting on a new day
-    // cannot interleave their rewrites, nor one of them with another node's change.
-    AcquireAdsLock();
-    if (CountAds(data) == 0) {
-      ReleaseAdsLock();
-      continue;
-    }
+    for (const std::string& d : files) seen = seen || platform::SameNameIgnoringCase(d, data);
+    // A second category on the same file: rewriting it again would change nothing
+    // but the backup, and the first rewrite's backup is the right one.
+    if (seen || CountAds(data) == 0) continue;
+    files.push_back(data);
+  }
+  for (const std::string& data : files) {
     if (!platform::FileExistsAnyAttr(BackupFileName(data))) {
       platform::RunTimeError(platform::kDosFileNotFound, BackupFileName(data));
     }
-    std::vector<uint8_t> old = ReadAllRecords(data);
-    std::vector<uint8_t> kept;
-    kept.reserve(old.size());
-    for (size_t off = 0; off + kAdRecordSize <= old.size(); off += kAdRecordSize) {
-      int32_t posted = GetInt32(old.data() + off + kPostDateOffset);
-      if (!IsExpiredOn(posted, today, r.RetentionMonths)) {
-        kept.insert(kept.end(), old.begin() + off, old.begin() + off + kAdRecordSize);
-      }
-    }
-    platform::DosFile temp;
-    WriteRewriteTemp(data, kept, temp);
-    FinishRewrite(data, temp);
+  }
+  auto keep = [&](const uint8_t* rec) {
+    return !IsExpiredOn(GetInt32(rec + kPostDateOffset), today, months);
+  };
+  std::vector<PendingRewrite> pending;
+  pending.reserve(files.size());
+  // A full disk gives the whole pass up; any other failure ends the program, and the
+  // exit steps remove the temporary files.
+  auto give_up = [&](int err, const std::string& file) {
+    if (err != platform::kDosDiskWriteError) platform::RunTimeError(err, file);
+    for (PendingRewrite& p : pending) AbandonRewrite(p);
     ReleaseAdsLock();
+    doorkit::SysopLine("Daily maintenance not done: the disk is full (" + file +
+                       "); every category is as it was");
+    return false;
+  };
+  // All new files written (their writeback under way), then all committed, then all
+  // moved into place: the disk works on them together rather than one at a time.
+  for (const std::string& data : files) {
+    pending.emplace_back();
+    if (int e = WriteRewriteTemp(data, keep, pending.back())) {
+      return give_up(e, RewriteTempName(data));
+    }
     doorkit::LocalWrite(" .");
   }
+  for (PendingRewrite& p : pending) {
+    if (int e = CommitRewrite(p)) return give_up(e, RewriteTempName(p.data_file));
+  }
+  for (PendingRewrite& p : pending) FinishRewrite(p);
+  ReleaseAdsLock();
+  return true;
 }
 
-void WriteDateFile(int32_t date) {
+int WriteDateFile(int32_t date) {
   uint8_t b[4];
   PutInt32(b, date);
   // Built beside and moved into place, so no node ever reads a date.dat cut short.
-  std::string temp = std::string(kDateFileName) + "." + std::to_string(platform::ProcessId());
+  std::string temp = DateTempName();
   platform::DosFile f;
-  CheckFile(platform::FileCreate(temp, f), temp);
+  TempFileBegun(temp);
+  int e = platform::FileCreate(temp, f);
   size_t done = 0;
-  CheckFile(platform::FileWrite(f, b, 4, done), temp);
-  CheckFile(platform::FileCommit(f), temp);
-  CheckFile(platform::FileClose(f), temp);
+  if (e == 0) e = platform::FileWrite(f, b, 4, done);
+  if (e == 0) e = platform::FileCommit(f);
+  if (f.IsOpen()) {
+    int c = platform::FileClose(f);
+    if (e == 0) e = c;
+  }
+  if (e != 0) {
+    platform::FileDelete(temp);
+    TempFileDone(temp);
+    return e;
+  }
   CheckFile(platform::FileReplace(temp, kDateFileName), temp);
+  TempFileDone(temp);
   // A lost rename only makes the maintenance run once more.
+  return 0;
 }
 
 void DailyMaintenance() {
@@ -109,8 +138,16 @@ void DailyMaintenance() {
   int32_t today = TodayDateNumber();
   if (today <= last) return;
   doorkit::DoorWrite("Please wait while the daily maintenance is being performed.");
-  ExpireAds();
-  WriteDateFile(today);
+  // A pass that could not be written is not marked done: the next start tries again.
+  if (ExpireAds()) {
+    int e = WriteDateFile(today);
+    if (e == platform::kDosDiskWriteError) {
+      doorkit::SysopLine("Daily maintenance not marked done: the disk is full (" + DateTempName() +
+                         ")");
+    } else {
+      CheckFile(e, DateTempName());
+    }
+  }
   doorkit::DoorWriteLn("");
   doorkit::DoorWrite("Please press <Enter> to continue.");
   WaitForEnter();

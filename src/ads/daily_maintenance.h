@@ -11,13 +11,18 @@ namespace ads {
 constexpr const char* kDateFileName = "date.dat";
 
 void DailyMaintenance();
-// Rewrites every non-empty category without its expired ads, each under the AdsLock.
-void ExpireAds();
+// Rewrites every non-empty category without its expired ads, all under one hold of
+// the AdsLock: every new file is written first, then all are committed, then moved
+// into place. False when the disk is too full to write them: then every category is
+// as it was and the sysop has been told. Other failures end the program.
+bool ExpireAds();
 // Older than RetentionMonths in calendar months (days not looked at), as of today.
 bool IsAdExpired(const AdRecord& ad);
 bool IsExpiredOn(int32_t post_date, int32_t today, int retention_months);
 
-// Writes date.dat holding `date`, replacing any old one in one step.
-void WriteDateFile(int32_t date);
+// Writes date.dat holding `date`, replacing any old one in one step. 0, or the error
+// of a create or write that failed (nothing then changed); other failures end the
+// program.
+int WriteDateFile(int32_t date);
 
 }  // namespace ads

@@ -11,6 +11,7 @@
 #include "ads/date_number.h"
 #include "ads/reader_file.h"
 #include "ads/rules.h"
+#include "ads/temp_files.h"
 #include "doorkit/door_session.h"
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
@@ -34,6 +35,7 @@ void CreateIfMissing(const std::string& name, const std::string& bytes) {
     return;
   }
   std::string temp = name + "." + std::to_string(platform::ProcessId());
+  TempFileBegun(temp);
   CheckFile(platform::FileCreate(temp, f), temp);
   size_t done = 0;
   CheckFile(platform::FileWrite(f, bytes.data(), bytes.size(), done), temp);
@@ -45,6 +47,7 @@ void CreateIfMissing(const std::string& name, const std::string& bytes) {
     if (!platform::FileExistsAnyAttr(name)) CheckFile(platform::FileReplace(temp, name), temp);
   }
   platform::FileDelete(temp);
+  TempFileDone(temp);
 }
 
 }  // namespace
@@ -63,6 +66,7 @@ void StartUpAds() {
   CreateIfMissing(kDateFileName, std::string(reinterpret_cast<char*>(date), sizeof date));
   // A lock.rec whose holder is gone is removed; one a living node holds is not.
   RemoveStaleAdsLock();
+  RemoveLeftOverTempFiles();
   DailyMaintenance();
 }
 

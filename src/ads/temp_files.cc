@@ -1,0 +1,88 @@
+#include "ads/temp_files.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "ads/ads_file.h"
+#include "ads/ads_lock.h"
+#include "ads/daily_maintenance.h"
+#include "ads/reader_file.h"
+#include "ads/rules.h"
+#include "platform/dos_error.h"
+#include "platform/dos_file.h"
+#include "platform/dos_path.h"
+#include "platform/pid_files.h"
+#include "platform/program_end.h"
+
+namespace ads {
+namespace {
+
+struct TempFiles {
+  std::vector<std::string> begun;
+  bool exit_step_installed = false;
+};
+
+TempFiles& State() {
+  static TempFiles t;
+  return t;
+}
+
+void TempFilesExitStep() {
+  RemoveBegunTempFiles();
+  State().exit_step_installed = false;
+}
+
+}  // namespace
+
+void TempFileBegun(const std::string& name) {
+  TempFiles& t = State();
+  if (!t.exit_step_installed) {
+    // Rewrite files belong to the lock's holder: they must go before the lock does,
+    // and exit steps run last-installed first.
+    InstallAdsLockExitStep();
+    platform::InstallExitStep(TempFilesExitStep);
+    t.exit_step_installed = true;
+  }
+  t.begun.push_back(name);
+}
+
+void TempFileDone(const std::string& name) {
+  std::vector<std::string>& b = State().begun;
+  auto it = std::find(b.begin(), b.end(), name);
+  if (it != b.end()) b.erase(it);
+}
+
+void RemoveBegunTempFiles() {
+  std::vector<std::string> begun;
+  begun.swap(State().begun);
+  for (const std::string& name : begun) platform::FileDelete(name);
+}
+
+void ForgetTempFiles() { State() = TempFiles{}; }
+
+void RemoveLeftOverTempFiles() {
+  const AdsRules& r = Rules();
+  std::vector<std::string> left;
+  for (int i = 1; i <= r.CategoryCount; ++i) {
+    for (const std::string& name :
+         {RewriteTempName(r.DataFileNames[i]), BackupTempName(r.DataFileNames[i])}) {
+      bool listed = false;
+      for (const std::string& l : left) listed = listed || platform::SameNameIgnoringCase(l, name);
+      if (!listed && platform::FileExistsAnyAttr(name)) left.push_back(name);
+    }
+  }
+  if (!left.empty()) {
+    // A node rewriting a category right now holds the lock: once we have it, what is
+    // still there is a dead node's.
+    AcquireAdsLock();
+    for (const std::string& name : left) {
+      int e = platform::FileDelete(name);
+      if (e != 0 && e != platform::kDosFileNotFound) CheckFile(e, name);
+    }
+    ReleaseAdsLock();
+  }
+  platform::RemoveOrphanedPidFiles(kReaderFileName);
+  platform::RemoveOrphanedPidFiles(kDateFileName);
+}
+
+}  // namespace ads

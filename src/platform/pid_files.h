@@ -1,0 +1,15 @@
+// Files named `<name>.<process id>` that a process writes beside `<name>` and then
+// moves into place: a process that dies in between leaves its file behind.
+#pragma once
+
+#include <string_view>
+
+namespace platform {
+
+// Removes the files `<name>.<id>` beside the DOS path `dos_path` whose process no
+// longer runs and that nobody has changed for a minute (a process of another machine
+// sharing the directory may have the same id, and its file lives for an instant).
+// Files of this process are left alone.
+void RemoveOrphanedPidFiles(std::string_view dos_path);
+
+}  // namespace platform
