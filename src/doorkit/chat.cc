@@ -164,10 +164,10 @@ void LineChat() {
         ChatLineWrite(c);
       }
     }
-    if (remote && ComCharReady()) {
+    if (remote && CallerKeyWaiting()) {
       busy = true;
       DoorSetColor(11, 0);
-      uint8_t c = ComReadChar();
+      uint8_t c = CallerKey();
       if (c == 13) {
         DoorWriteLn("");
         DoorWriteLn("");

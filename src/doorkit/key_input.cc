@@ -36,12 +36,6 @@ int CallerPendingMs() {
   return left < 0 ? 0 : static_cast<int>(left);
 }
 
-uint8_t NextCallerKey() {
-  uint8_t c = g_caller.decoder.out.front();
-  g_caller.decoder.out.pop_front();
-  return c;
-}
-
 // The sysop's terminal has gone away (its window or ssh closed): a local session has
 // nobody left and ends; a remote one goes on serving the caller, headless.
 void CheckLocalHangup() {
@@ -88,6 +82,13 @@ bool CallerKeyWaiting() {
   return !d.out.empty();
 }
 
+uint8_t CallerKey() {
+  if (g_caller.decoder.out.empty()) return 0;
+  uint8_t c = g_caller.decoder.out.front();
+  g_caller.decoder.out.pop_front();
+  return c;
+}
+
 void ResetCallerKeys() { g_caller = CallerKeys(); }
 
 int32_t ClockSeconds() {
@@ -128,7 +129,7 @@ uint8_t DoorGetKey() {
         Watchdog(t, idle);
         DoorReleaseSlice();
       }
-      if (!LocalKeyWaiting()) return NextCallerKey();
+      if (!LocalKeyWaiting()) return CallerKey();
     } else {
       while (!LocalKeyWaiting()) {
         CheckLocalHangup();

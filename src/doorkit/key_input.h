@@ -21,6 +21,8 @@ bool LocalKeyWaiting();
 // receive ring holds, one ring's worth at most, so a caller who sends endless escape
 // sequences cannot keep the watchdogs waiting.
 bool CallerKeyWaiting();
+// The caller's next key, once CallerKeyWaiting said there is one (0 when there is not).
+uint8_t CallerKey();
 int16_t DoorMinutesOn();
 int16_t DoorTimeLeft();
 void DoorReleaseSlice();

@@ -207,7 +207,7 @@ TEST_F(RemoteCaller, LineChatWithoutAnsi) {
     if (step == 0 && now > 4000) {
       step = 1;
       CallerTypes("hi\r");
-    } else if (step == 1 && !doorkit::ComCharReady()) {
+    } else if (step == 1 && !doorkit::CallerKeyWaiting()) {
       step = 2;
       platform::KeyboardInjectForTest("yo\r");
     } else if (step == 2 && now > 70000) {
@@ -226,6 +226,25 @@ TEST_F(RemoteCaller, LineChatWithoutAnsi) {
   EXPECT_NE(seen.find("Chat mode ended.........."), std::string::npos);
   EXPECT_EQ(seen.find("\x1b[0"), std::string::npos);  // no colour codes without ANSI
   EXPECT_NE(status_row.find("Time On  :   1"), std::string::npos) << status_row;
+}
+
+// The caller's Enter as CR LF or a lone LF is one Enter, and DEL its backspace, in
+// line chat too.
+TEST_F(RemoteCaller, LineChatTakesTheCallersEnterFormsAndDel) {
+  doorkit::Session().AnsiGraphics = false;
+  int step = 0;
+  platform::KeyboardIdleHookForTest([&] {
+    if (step == 0 && platform::MonotonicMs() > 4000) {
+      step = 1;
+      CallerTypes("a\r\nbc\x7f\n");
+    } else if (step == 1 && !doorkit::CallerKeyWaiting()) {
+      platform::KeyboardInjectForTest("\x1b");
+      platform::KeyboardIdleHookForTest(nullptr);
+    }
+  });
+  doorkit::DoorChat();
+  std::string seen = CallerSees();
+  EXPECT_NE(seen.find("\r\n\r\na\r\n\r\nbc\b\r\n\r\n"), std::string::npos) << seen;
 }
 
 TEST_F(RemoteCaller, LineChatEndsTheProgramWhenTheCallerHangsUp) {
