@@ -10,6 +10,10 @@
 //   host_builder DIR subboards NAME=MSGDIR...   SUBBOARD.SL2
 //   host_builder DIR filedirs NAME=DIR...       FILEDIR.SL2
 //   host_builder DIR base NAME            an empty NAME.HDR, NAME.MSG, NAME.MBR
+//   host_builder DIR example [--nodes N]  the example host: CONFIG.SL2 for N nodes
+//                                         (default 4) with its data in data\, the
+//                                         users JANE ROE, SAM SPADE and SYSOP, the
+//                                         subboard MAIL and its empty base in mail\
 //
 // DIR is a DOS path ending in a backslash, or "." for the current directory.
 #include <cstdio>
@@ -33,7 +37,8 @@ int Usage() {
                "       host_builder DIR aliases USER=ALIAS...\n"
                "       host_builder DIR subboards NAME=MSGDIR...\n"
                "       host_builder DIR filedirs NAME=DIR...\n"
-               "       host_builder DIR base NAME\n");
+               "       host_builder DIR base NAME\n"
+               "       host_builder DIR example [--nodes N]\n");
   return 2;
 }
 
@@ -47,6 +52,32 @@ int Done(int rc, const std::string& what) {
   if (rc != 0)
     std::fprintf(stderr, "host_builder: cannot write %s (DOS error %d)\n", what.c_str(), rc);
   return rc == 0 ? 0 : 1;
+}
+
+constexpr int16_t kExampleNodes = 4;
+
+// The example directory's host: several nodes, as boards that run doors are, so that
+// the door is tried the way it runs there.
+int LayOutExample(const std::string& dir, int16_t nodes) {
+  hostbbs::ConfigLayout layout;
+  layout.node_count = nodes;
+  layout.data_directory = "data\\";
+  const std::string data = dir + "data\\";
+  const std::string mail = dir + "mail\\";
+  platform::MakeDirectory(data);
+  platform::MakeDirectory(mail);
+  // Records 0 .. node count of the node and chat files, as the host keeps them.
+  const int32_t records = nodes + 1;
+  if (int rc = hostbbs::LayOutConfig(dir, layout)) return Done(rc, dir + "CONFIG.SL2");
+  if (int rc = hostbbs::LayOutPlainRecords(data + "NODES.SL2", 128, records))
+    return Done(rc, data + "NODES.SL2");
+  if (int rc = hostbbs::LayOutPlainRecords(data + "CHAT.SL2", 512, records))
+    return Done(rc, data + "CHAT.SL2");
+  if (int rc = hostbbs::LayOutUsers(data, {"JANE ROE", "SAM SPADE", "SYSOP"}))
+    return Done(rc, data + "USER.SL2");
+  if (int rc = hostbbs::LayOutAreas(data, "SUBBOARD.SL2", {{"MAIL", "mail\\"}}))
+    return Done(rc, data + "SUBBOARD.SL2");
+  return Done(hostbbs::LayOutEmptyBase(mail, "MAIL"), mail + "MAIL.HDR");
 }
 
 }  // namespace
@@ -128,6 +159,12 @@ int main(int argc, char** argv) {
     }
     std::string file = cmd == "subboards" ? "SUBBOARD.SL2" : "FILEDIR.SL2";
     return Done(hostbbs::LayOutAreas(dir, file, areas), dir + file);
+  }
+  if (cmd == "example") {
+    long nodes = kExampleNodes;
+    const bool given = rest.size() == 2 && rest[0] == "--nodes" && ToInt(rest[1], nodes);
+    if ((!given && !rest.empty()) || nodes < 1 || nodes > 250) return Usage();
+    return LayOutExample(dir, static_cast<int16_t>(nodes));
   }
   if (cmd == "base" && rest.size() == 1) {
     if (!dir.empty()) platform::MakeDirectory(dir);  // the subboard's message directory

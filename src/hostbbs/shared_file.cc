@@ -107,7 +107,9 @@ void SharedWriteAt(platform::DosFile& file, const void* buffer, int32_t position
 
 int LockRegion(LockOp op, platform::DosFile& file, int32_t offset, int32_t length) {
   SharedFileState& s = SharedFiles();
-  if (!s.MultinodeEnabled) return 0;
+  // Whatever the host's node count says: a local logon beside a caller, or a host
+  // that runs doors on more lines than it counts, puts several processes on these
+  // files, and an unlocked change among them loses messages.
   if (s.dos_major < 3 || (s.dos_major == 3 && s.dos_minor < 30)) RequireDos33();
   int failures = 0;
   for (;;) {

@@ -19,7 +19,7 @@ constexpr int32_t kGrowStep = 32;
 
 struct SharedFileState {
   int LastIoResult = 0;
-  bool MultinodeEnabled = false;
+  bool MultinodeEnabled = false;  // the host counts several nodes; locking does not depend on it
   int dos_major = 0;
   int dos_minor = 0;
   uint8_t open_mode = 0;             // 0 until start-up sets the shared mode
@@ -44,7 +44,7 @@ void SharedReadAt(platform::DosFile& file, void* buffer, int32_t position, size_
 void SharedWriteAt(platform::DosFile& file, const void* buffer, int32_t position, size_t count);
 
 enum class LockOp { kLock, kUnlock };
-// 0 on success, else the DOS error code of the last of up to 46 attempts.
+// Always locks, one node or several. 0 on success, else the DOS error code of the last of up to 46 attempts.
 int LockRegion(LockOp op, platform::DosFile& file, int32_t offset, int32_t length);
 
 void FlushFile(platform::DosFile& file);

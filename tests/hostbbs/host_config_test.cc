@@ -60,7 +60,7 @@ TEST_F(HostConfigTest, ConfigInTheCurrentDirectoryTakesEffect) {
   EXPECT_FALSE(hostbbs::HostCfg().nodes_open);
 }
 
-TEST_F(HostConfigTest, OneNodeNeedsNoLocking) {
+TEST_F(HostConfigTest, OneNodeIsNotCountedAsSeveral) {
   ASSERT_EQ(0, hostbbs::LayOutConfig("", Layout(1, 1)));
   hostbbs::SharedFiles().MultinodeEnabled = true;
   bool ok = false;

@@ -209,18 +209,19 @@ TEST_F(SharedFileTest, LockFailuresOfTheFileSystemEndTheProgramWithTheirMessage)
   EXPECT_TRUE(lines.empty());
 }
 
-TEST_F(SharedFileTest, LockingOnOldDosIsRefusedButOnlyWhenLockingIsNeeded) {
+TEST_F(SharedFileTest, LockingOnOldDosIsRefusedWhateverTheNodeCount) {
   hostbbs::SharedFiles().dos_major = 3;
   hostbbs::SharedFiles().dos_minor = 20;
   long* locks = CountOps(platform::FileOp::kLock);
-  EXPECT_EQ(
-      -1, EndCode([&] { EXPECT_EQ(0, hostbbs::LockRegion(hostbbs::LockOp::kLock, file, 0, 12)); }));
-  EXPECT_TRUE(lines.empty());
-  hostbbs::SharedFiles().MultinodeEnabled = true;
-  EXPECT_EQ(2, EndCode([&] { hostbbs::LockRegion(hostbbs::LockOp::kLock, file, 0, 12); }));
-  EXPECT_EQ(
-      std::vector<std::string>{"DOS 3.3 or higher is required for running multinode systems."},
-      lines);
+  for (bool multinode : {false, true}) {
+    SCOPED_TRACE(multinode);
+    lines.clear();
+    hostbbs::SharedFiles().MultinodeEnabled = multinode;
+    EXPECT_EQ(2, EndCode([&] { hostbbs::LockRegion(hostbbs::LockOp::kLock, file, 0, 12); }));
+    EXPECT_EQ(
+        std::vector<std::string>{"DOS 3.3 or higher is required for running multinode systems."},
+        lines);
+  }
   EXPECT_EQ(0, *locks);
 }
 
@@ -287,18 +288,22 @@ TEST_F(SharedFileTest, RecordAppendedByAnotherProcessIsRead) {
   EXPECT_EQ(0x77, rec[63]);
 }
 
-TEST_F(SharedFileTest, WithoutMultinodeNothingIsLocked) {
+TEST_F(SharedFileTest, AOneNodeHostIsLockedAllTheSame) {
+  ASSERT_FALSE(hostbbs::SharedFiles().MultinodeEnabled);
   hostbbs::RecordFile rf;
   hostbbs::RecordFileInit(rf);
   rf.path = path;
   ASSERT_TRUE(hostbbs::RecordFileOpen(rf));
-  OtherNode other;
-  other.Lock(path);
   long* locks = CountOps(platform::FileOp::kLock);
   EXPECT_TRUE(hostbbs::RecordFileLock(rf, 10));
   hostbbs::RecordFileUnlock(rf);
-  EXPECT_EQ(0, *locks);
-  EXPECT_TRUE(lines.empty());
+  EXPECT_EQ(1, *locks);
+  // Another process holding the region is waited for as on a host of several nodes.
+  OtherNode other;
+  other.Lock(path);
+  EXPECT_FALSE(hostbbs::RecordFileLock(rf, 10));
+  EXPECT_EQ(std::vector<std::string>{"LOCK Error 33 on file " + path}, lines);
+  EXPECT_EQ(0, other.Release());
   hostbbs::RecordFileClose(rf);
 }
 
