@@ -45,11 +45,15 @@ bool SaveUnderLock(hostbbs::MessageText& text, std::vector<uint8_t>& header) {
   }
   int32_t saved = 0;
   try {
-    hostbbs::ResolveRecipient(hostbbs::GetPString(&header[hostbbs::kHdrRecipient], 26));
-    // A damaged user, alias or member file may hide who the poster is: nothing is
-    // saved rather than mail nobody will find.
-    if (hostbbs::DamageReports() == 0) {
-      saved = hostbbs::SaveMessage(text, header.data(), 0, true, true, true);
+    const std::string to = hostbbs::GetPString(&header[hostbbs::kHdrRecipient], 26);
+    // Damage found before anything is written leaves the base as it was; past a
+    // damaged user, alias or member file the poster may not be who the name finds,
+    // so nothing is saved rather than mail she will never see.
+    if (hostbbs::CheckBaseForSave(text, to)) {
+      hostbbs::ResolveRecipient(to);
+      if (hostbbs::DamageReports() == 0) {
+        saved = hostbbs::SaveMessage(text, header.data(), 0, true, true, true);
+      }
     }
     hostbbs::CommitSave();
   } catch (const platform::ProgramEnd&) {

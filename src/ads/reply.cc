@@ -13,6 +13,7 @@
 #include "platform/clock.h"
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
+#include "platform/program_end.h"
 #include "platform/system.h"
 
 namespace ads {
@@ -189,7 +190,19 @@ void ReplyToAd() {
   r.ReplyHeading = a.CurrentAd.Heading.substr(0, kHeadingWidth);
   const std::string bytes = Joined(ReplyLetterLines(a.CurrentAd.Anonymous == 1));
   const std::string letter = WriteLetterFile(bytes);
-  if (!DeliverReplyLetter(letter, bytes)) {
+  bool delivered = false;
+  try {
+    delivered = DeliverReplyLetter(letter, bytes);
+  } catch (const platform::ProgramEnd&) {
+    // The host layer ends the program on a read or write that keeps failing: the
+    // letter is kept all the same, and the end is the one the host layer chose.
+    try {
+      KeepUndeliveredLetter(letter, bytes);
+    } catch (const platform::ProgramEnd&) {
+    }
+    throw;
+  }
+  if (!delivered) {
     KeepUndeliveredLetter(letter, bytes);
     TellCallerNotDelivered();
     return;

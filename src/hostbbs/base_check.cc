@@ -356,6 +356,11 @@ BaseCheck CheckMessageBase(const std::string& prefix, const std::string& name) {
                 std::to_string(max_number);
     return out;
   }
+  // A counter at its limit leaves the next save no value to count on to.
+  if (highest == INT32_MAX) {
+    out.fault = "highest number " + std::to_string(highest) + " leaves no number for a message";
+    return out;
+  }
   if (live == 0 && (first_number != 0 || last_number != 0)) {
     out.fault = "first or last number set in a base without messages";
     return out;

@@ -7,6 +7,7 @@
 #include "doorkit/local_screen.h"
 #include "hostbbs/bytes.h"
 #include "hostbbs/host_memory.h"
+#include "hostbbs/index_tree.h"
 #include "hostbbs/members.h"
 #include "hostbbs/message_base.h"
 #include "hostbbs/shared_file.h"
@@ -183,15 +184,94 @@ void EndProgressLine(bool show) {
   if (show) doorkit::LocalWrite("\r\n");
 }
 
+// The text blocks StoreText will take at most (coding never makes a line longer).
+int32_t TextBlocksNeeded(const MessageText& text) {
+  int64_t bytes = 0;
+  for (const std::string& l : text.Lines) bytes += static_cast<int64_t>(l.size()) + 1;
+  const int64_t blocks = (bytes + kTextBlockBytes - 1) / kTextBlockBytes;
+  return blocks > INT32_MAX ? INT32_MAX : static_cast<int32_t>(blocks);
+}
+
+// The first `need` links of the file's free chain lead to free records of the file
+// (after them the file grows, which needs no link). Reads only.
+bool FreeChainHolds(RecordFile& rf, int32_t need) {
+  ReadHeader(rf);
+  const int32_t count = RecordCount(rf);
+  int32_t r = FreeHead(rf);
+  for (int32_t i = 0; i < need && r != 0; ++i) {
+    if (r < 1 || r > count) return false;
+    uint8_t mark[6];
+    ReadRecordMark(rf, r, mark);
+    if (mark[0] != 0xFF) return false;
+    r = GetI32(mark + 2);
+  }
+  return true;
+}
+
+bool Damaged(const char* what, const RecordFile& rf) {
+  ReportDamagedFile(what, rf.path);
+  return false;
+}
+
 }  // namespace
 
+bool CheckBaseForSave(const MessageText& text, const std::string& recipient) {
+  MessageBaseState& b = Base();
+  const int before = DamageReports();
+  auto met_damage = [&] { return DamageReports() != before; };
+  // A counter at its limit has no next value: the save would wrap it.
+  if (InfoI32(kInfoHighestNumber) == INT32_MAX || InfoI32(kInfoMessageCount) == INT32_MAX) {
+    return Damaged("index", b.header_file);
+  }
+  if (b.member_file.open && TreeCount(b.member_file) == INT32_MAX) {
+    return Damaged("index", b.member_file);
+  }
+  if (!FreeChainHolds(b.header_file, 1)) return Damaged("free chain", b.header_file);
+  if (!FreeChainHolds(b.text_file, TextBlocksNeeded(text))) {
+    return Damaged("free chain", b.text_file);
+  }
+  if (b.member_file.open && !FreeChainHolds(b.member_file, 1)) {
+    return Damaged("free chain", b.member_file);
+  }
+  // The chain the new number goes into, and the message it is saved after.
+  uint8_t h[kHeaderRecordSize];
+  FindHeader(h, 0, InfoI32(kInfoHighestNumber) + 1, 0);
+  if (met_damage()) return false;
+  if (InfoI32(kInfoLastNumber) != 0) {
+    FindHeader(h, 0, InfoI32(kInfoLastNumber), InfoI32(kInfoLastHeaderRecord));
+    if (met_damage()) return false;
+  }
+  // The recipient's latest mail, which the new message is linked after.
+  if (recipient.empty() || !b.member_file.open) return true;
+  uint8_t m[kMemberRecordSize];
+  int32_t mr = FindMember(recipient, m);
+  if (mr == 0 && !met_damage() && (b.info[kInfoResolveAliases] != 0 || b.base_name == "MAIL")) {
+    uint8_t alias[kUserRecordMax];
+    if (FindAlias(recipient, alias) != 0) {
+      mr = FindMember(GetPString(alias + kAliasUserName, kNameFieldWidth), m);
+    }
+  }
+  if (met_damage()) return false;
+  if (mr != 0 && Field(m, kMemberLastMail) != 0) {
+    FindHeader(h, 0, Field(m, kMemberLastMail), Field(m, kMemberLastMailRecord));
+  }
+  return !met_damage();
+}
+
 void ResolveRecipient(const std::string& name) {
+  const int before = DamageReports();
   std::string n = name;
   uint8_t buffer[kUserRecordMax];
   if (FindAlias(n, buffer) != 0) n = GetPString(buffer + kAliasUserName, kNameFieldWidth);
+  // Past a damaged file the name may stand for someone else: nobody is made a member.
+  if (DamageReports() != before) return;
   uint8_t member[kMemberRecordSize];
-  if (FindMember(n, member) != 0) return;
+  if (FindMember(n, member) != 0 || DamageReports() != before) return;
   if (FindUser(n, buffer) == 0) return;
+  if (Base().member_file.open && TreeCount(Base().member_file) == INT32_MAX) {
+    Damaged("index", Base().member_file);
+    return;
+  }
   const int32_t added = AddMember(buffer, member);
   // The new node before the parent's link to it, both before the save goes on: the
   // tree's header, which counts it, has already been written.
@@ -210,6 +290,10 @@ int32_t SaveMessage(MessageText& text, uint8_t* header, int32_t t, bool show, bo
     return 0;
   }
   try {
+    if (!CheckBaseForSave(text, GetPString(header + kHdrRecipient, 26))) {
+      UnlockBase();
+      return 0;
+    }
     if (show) doorkit::LocalWrite("Saving Message");
     SetField(header, kHdrNumber, InfoI32(kInfoHighestNumber) + 1);
     if (make_id) SetField(header, kHdrId, MakeMessageId(header));

@@ -18,9 +18,18 @@
 
 namespace hostbbs {
 
+// Under the base lock, before anything of a save is written: the counters it raises
+// (highest number, message count, member tree count) are below their limit, the free
+// records it will take are free records of their files, and the headers it will link
+// to (the base's last message, the recipient's latest mail, the chain its number goes
+// into) can be found without meeting a bad link. False, after one "Damaged ..." line
+// for the sysop naming the file, when any of them is damaged.
+bool CheckBaseForSave(const MessageText& text, const std::string& recipient);
+
 // Makes sure the member file of the open base has a record for the person `name`
 // stands for: the name itself, or the user behind an alias of that name. A name that
-// is neither a user nor an alias of one gets no record.
+// is neither a user nor an alias of one gets no record, and neither does one whose
+// lookup met a damaged file (the report is the sysop's line; nothing is written).
 void ResolveRecipient(const std::string& name);
 
 // `header` (256 bytes): sender at 21, recipient at 51, subject at 81, time at 122,
@@ -29,7 +38,7 @@ void ResolveRecipient(const std::string& name);
 // `show_progress` writes "Saving Message" on the local screen; `make_id` makes a new
 // MessageId (else the one at offset 5 is kept); `notify` enters the message in the
 // recipient's chain of mail. Returns the header record number, 0 when nothing was
-// saved (no lock, or no text block).
+// saved (no lock, no text block, or damage found by CheckBaseForSave or on the way).
 int32_t SaveMessage(MessageText& text, uint8_t* header, int32_t reply_target, bool show_progress,
                     bool make_id, bool notify);
 

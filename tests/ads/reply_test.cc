@@ -25,15 +25,19 @@ class ReplyTest : public AdsTest {
     unsetenv(ads::kReplyCommandVariable);
     MakeDoor({"For Sale"});
     LayOutMailHost({});
+    hostbbs::SetHostLineObserverForTest([this](std::string_view l) { host_lines.emplace_back(l); });
     ads::Ads().CurrentCategory = 1;
     ads::Ads().CurrentAd = MakeAd({"JANE ROE", 19940301, "Bike"});
   }
   void TearDown() override {
+    hostbbs::SetHostLineObserverForTest(nullptr);
     unsetenv(ads::kReplyCommandVariable);
     ads::SetReplyCommandTimeoutForTest(0);
     ResetHost();
     AdsTest::TearDown();
   }
+  std::vector<std::string> host_lines;
+
   // The letters kept for the sysop in the door's directory.
   std::vector<std::string> KeptLetters() {
     std::vector<std::string> out;
@@ -91,12 +95,14 @@ class ReplyTest : public AdsTest {
   }
 
   // Types five reply lines and the answer; returns the letter as it was written.
-  std::string ReplyWith(const std::string& answer) {
+  // `also` fails chosen file operations meanwhile.
+  std::string ReplyWith(const std::string& answer,
+                        const std::function<int(platform::FileOp, const std::string&)>& also = {}) {
     std::string letter;
     std::string name = ads::ReplyLetterFileName();
     platform::FileHooksForTest().fail = [&](platform::FileOp op, const std::string& path) {
       if (op == platform::FileOp::kDelete && path == name) letter = dir_.Read(name);
-      return 0;
+      return also ? also(op, path) : 0;
     };
     Type("one\rtwo\rthree\rfour\rfive\r" + answer);
     RunOk([] { ads::ReplyToAd(); });
@@ -232,6 +238,95 @@ TEST_F(ReplyTest, AHostBaseThatIsThereIsUsedRatherThanTheCommand) {
   for (const std::string& l : c.listing) mailed |= l.find("to \"JANE ROE\"") != std::string::npos;
   EXPECT_TRUE(mailed);
   EXPECT_NE(std::string::npos, dir_.Read("zorvik.log").find("JOHN DOE replied to JANE ROE"));
+}
+
+// Writes a 32-bit little-endian value into a file of the door's directory.
+void PutI32In(testsupport::TempDir& dir, const std::string& file, size_t at, int32_t v) {
+  std::string d = dir.Read(file);
+  ASSERT_GE(d.size(), at + 4) << file;
+  for (int i = 0; i < 4; ++i) d[at + i] = static_cast<char>(static_cast<uint32_t>(v) >> (8 * i));
+  dir.Write(file, d);
+}
+
+TEST_F(ReplyTest, DamagedHostFilesKeepTheLetterAndWriteNothing) {
+  // Offsets in the host's files as the builder lays them out and one reply leaves
+  // them: trees after a 268-byte header, the header file's hash tables at 140, its
+  // info block at 12 and its records from 8332.
+  constexpr size_t kTree = 268, kRecords = 8332, kHashTable = 140, kInfo = 12;
+  struct Case {
+    const char* what;
+    std::function<void(testsupport::TempDir&)> damage;  // nullptr: the lock is never had
+    const char* line;
+  } cases[] = {
+      {"user file tree root past its end", [](auto& d) { PutI32In(d, "data/USER.SL2", 12, 999); },
+       "Damaged index on file data\\USER.SL2"},
+      {"user file link past its end", [](auto& d) { PutI32In(d, "data/USER.SL2", kTree + 1, 999); },
+       "Damaged index on file data\\USER.SL2"},
+      {"member file tree root past its end", [](auto& d) { PutI32In(d, "mail/MAIL.MBR", 12, 999); },
+       "Damaged index on file mail\\MAIL.MBR"},
+      {"member file link past its end",
+       [](auto& d) { PutI32In(d, "mail/MAIL.MBR", kTree + 1, 999); },
+       "Damaged index on file mail\\MAIL.MBR"},
+      {"header file chain link past its end",
+       [](auto& d) { PutI32In(d, "mail/MAIL.HDR", kHashTable + 4 * 2, 999); },
+       "Damaged index on file mail\\MAIL.HDR"},
+      {"hash-chain cycle",
+       [](auto& d) {
+         PutI32In(d, "mail/MAIL.HDR", kHashTable + 4 * 2, 1);
+         PutI32In(d, "mail/MAIL.HDR", kRecords + hostbbs::kHdrNumber, 1026);
+         PutI32In(d, "mail/MAIL.HDR", kRecords + hostbbs::kHdrNextByNumber, 1);
+       },
+       "Damaged index on file mail\\MAIL.HDR"},
+      {"highest message number at its limit",
+       [](auto& d) {
+         PutI32In(d, "mail/MAIL.HDR", kInfo + hostbbs::kInfoHighestNumber, INT32_MAX);
+       },
+       "Damaged index on file mail\\MAIL.HDR"},
+      {"message count at its limit",
+       [](auto& d) { PutI32In(d, "mail/MAIL.HDR", kInfo + hostbbs::kInfoMessageCount, INT32_MAX); },
+       "Damaged index on file mail\\MAIL.HDR"},
+      {"member tree count at its limit",
+       [](auto& d) { PutI32In(d, "mail/MAIL.MBR", 20, INT32_MAX); },
+       "Damaged index on file mail\\MAIL.MBR"},
+      {"header free chain past the end", [](auto& d) { PutI32In(d, "mail/MAIL.HDR", 8, 9999); },
+       "Damaged free chain on file mail\\MAIL.HDR"},
+      {"text free chain into a block in use", [](auto& d) { PutI32In(d, "mail/MAIL.MSG", 8, 1); },
+       "Damaged free chain on file mail\\MAIL.MSG"},
+      {"a lock another process holds too long", nullptr, "LOCK Error 33 on file mail\\MAIL.HDR"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetHost();
+    LayOutMailHost({.user_names = {"JOHN DOE", "JANE ROE", "SAM SPADE"}});
+    // One reply that reaches SAM SPADE, so that the base has a message and a member.
+    ads::Ads().CurrentAd = MakeAd({"SAM SPADE", 19940301, "Boat"});
+    ASSERT_NE("", ReplyWith("s"));
+    ASSERT_TRUE(KeptLetters().empty());
+    dir_.Write("zorvik.log", "");
+    host_lines.clear();
+
+    if (c.damage) c.damage(dir_);
+    // Another node holding the base's lock through every attempt.
+    auto locked = [&](platform::FileOp op, const std::string& path) {
+      return !c.damage && op == platform::FileOp::kLock &&
+                     path.find("MAIL.HDR") != std::string::npos
+                 ? 33
+                 : 0;
+    };
+    const std::vector<std::string> files = {"data/USER.SL2", "mail/MAIL.HDR", "mail/MAIL.MSG",
+                                            "mail/MAIL.MBR"};
+    std::vector<std::string> before;
+    for (const std::string& f : files) before.push_back(dir_.Read(f));
+
+    ads::Ads().CurrentAd = MakeAd({"JANE ROE", 19940301, "Bike"});
+    std::string letter = ReplyWith("s\r", locked);
+    ASSERT_NE("", letter);
+    ExpectKeptFor(letter, "JOHN DOE", c.line);
+    // One line names the damaged file; nothing else of the host's was reported.
+    EXPECT_EQ(std::vector<std::string>{c.line}, host_lines);
+    for (size_t i = 0; i < files.size(); ++i) EXPECT_EQ(before[i], dir_.Read(files[i])) << files[i];
+    RemoveKeptLetters();
+  }
 }
 
 }  // namespace
