@@ -109,6 +109,14 @@ void LayOutBase(int32_t count, bool bunched) {
   hostbbs::PutI32(info + hostbbs::kInfoLastNumber, count);
   hostbbs::PutI32(info + hostbbs::kInfoLastHeaderRecord, count);
   hostbbs::WriteWholeFile("mail\\MAIL.HDR", img);
+  // On disk before the timing starts, so that the first sync of a save does not wait
+  // for the laid-out megabytes.
+  for (const char* name : {"mail\\MAIL.HDR", "mail\\MAIL.MSG", "mail\\MAIL.MBR"}) {
+    platform::DosFile f;
+    if (platform::FileOpen(name, platform::FileAccess::kReadWrite, f) != 0) abort();
+    platform::FileCommit(f);
+    platform::FileClose(f);
+  }
 }
 
 void BM_SaveMail(benchmark::State& state) {
