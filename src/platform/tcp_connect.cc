@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <chrono>
 
+#include "platform/signals.h"
+
 namespace platform {
 namespace {
 
@@ -26,7 +28,8 @@ int ConnectOne(const addrinfo* a, std::chrono::steady_clock::time_point deadline
     for (;;) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) {
+      // A BBS that hangs up or ends the door while it connects wants it gone now.
+      if (left.count() <= 0 || TerminationRequested() || HangupSeen()) {
         close(fd);
         return -1;
       }

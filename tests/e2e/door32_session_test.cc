@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -228,6 +229,74 @@ TEST_F(Door32Session, ConnectLineThatIsRefused) {
   EXPECT_NE(door->Output().find("Unable to open COM1 on '" + line + "'!"), std::string::npos)
       << door->Output();
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+  EXPECT_FALSE(dir_.Exists("lock.rec"));
+}
+
+// A port on 127.0.0.1 whose queue is full and that never accepts: connecting to it
+// hangs.
+class FullPort {
+ public:
+  FullPort() {
+    host_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(host_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(host_, 0) != 0) {
+      std::abort();
+    }
+    socklen_t len = sizeof a;
+    getsockname(host_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    for (int i = 0; i < 8 && !full_; ++i) {
+      int c = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+      connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);
+      pollfd p = {c, POLLOUT, 0};
+      full_ = poll(&p, 1, 300) == 0;
+      queued_.push_back(c);
+    }
+  }
+  ~FullPort() {
+    for (int c : queued_) close(c);
+    close(host_);
+  }
+  bool full() const { return full_; }
+  std::string Line() const { return "connect:127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  int host_ = -1;
+  int port_ = 0;
+  bool full_ = false;
+  std::vector<int> queued_;
+};
+
+// A host whose port takes no more connections: the door gives up after 5 seconds
+// with the same start-up error.
+TEST_F(Door32Session, ConnectLineThatTimesOut) {
+  FullPort port;
+  ASSERT_TRUE(port.full()) << "the queue never filled";
+  WriteDoor32(Door32Sys(2, -1));
+  auto t0 = std::chrono::steady_clock::now();
+  auto door = Start({{"ZORVIK_COM1", port.Line()}});
+  EXPECT_EQ(door->Wait(kTimeoutMs), 0);
+  auto took = std::chrono::steady_clock::now() - t0;
+  EXPECT_NE(door->Output().find("Unable to open COM1 on '" + port.Line() + "'!"),
+            std::string::npos)
+      << door->Output();
+  EXPECT_GE(took, std::chrono::milliseconds(4900));
+  EXPECT_LT(took, std::chrono::seconds(10));
+}
+
+// A BBS that ends the door while it is still connecting does not wait the 5 seconds.
+TEST_F(Door32Session, SigtermWhileConnectingEndsTheDoorAtOnce) {
+  FullPort port;
+  ASSERT_TRUE(port.full()) << "the queue never filled";
+  WriteDoor32(Door32Sys(2, -1));
+  auto door = Start({{"ZORVIK_COM1", port.Line()}});
+  door->WaitFor([](const std::string&) { return false; }, 500);
+  auto t0 = std::chrono::steady_clock::now();
+  kill(door->pid(), SIGTERM);
+  EXPECT_EQ(door->Wait(kTimeoutMs), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
   EXPECT_FALSE(dir_.Exists("lock.rec"));
 }
 
