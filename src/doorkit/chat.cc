@@ -11,6 +11,7 @@
 #include "doorkit/terminal_detect.h"
 #include "platform/clock.h"
 #include "platform/input_wait.h"
+#include "platform/keyboard.h"
 #include "platform/program_end.h"
 #include "platform/signals.h"
 
@@ -92,6 +93,14 @@ bool TypeInHalf(Half& h, uint8_t c, bool can_end) {
   return true;
 }
 
+// The sysop's terminal has gone away, so nobody can end chat with Esc: chat ends as
+// if the sysop had, and a local session, with nobody left at all, ends.
+bool SysopGone() {
+  if (!platform::KeyboardHungUp()) return false;
+  if (Session().BaudRate == 0) platform::EndProgram(0);
+  return true;
+}
+
 void SplitScreenChat() {
   DoorWrite(ClearScreenBytes());
   DoorGotoXY(1, 11);
@@ -129,6 +138,7 @@ void SplitScreenChat() {
       TypeInHalf(caller, c, false);
     } else {
       if (platform::TerminationRequested()) platform::EndProgram(0);
+      if (SysopGone()) return;
       platform::WaitForInput(kChatIdleMs);
     }
   }
@@ -145,6 +155,7 @@ void LineChat() {
     bool busy = false;
     if (remote && !ComCarrier()) platform::EndProgram(0);
     if (platform::TerminationRequested()) platform::EndProgram(0);
+    if (SysopGone()) break;
     if (ClockElapsed(t, ClockSeconds()) > 60) {
       DoorStatusLine(false);
       t = ClockSeconds();

@@ -140,6 +140,26 @@ TEST_F(ChatSession, SplitScreenAtBothEndsAndBackAsBefore) {
   EXPECT_EQ(door_->Wait(kTimeoutMs), 0);
 }
 
+// The sysop's terminal closes during chat: nobody is left to press Esc, so chat ends
+// as after it and the caller goes on at the menu.
+TEST_F(ChatSession, SysopTerminalClosingEndsChatAndTheCallerGoesOn) {
+  ASSERT_TRUE(WaitCaller("Enter an Option: "));
+  door_->Send("\x1b[21~");  // F10
+  ASSERT_TRUE(WaitDump("[ Chat Mode ]"));
+  door_->CloseTerminal();
+  ASSERT_TRUE(testsupport::WaitForFile(
+      dump_,
+      [&](const std::string& d) {
+        line_.Seen();
+        return !DumpHas(d, "[ Chat Mode ]") && DumpHas(d, "Enter an Option:");
+      },
+      kTimeoutMs, door_.get()));
+  line_.Type("r");
+  ASSERT_TRUE(WaitDump("In which area would you like to view the ads?"));
+  line_.Type("qq");
+  EXPECT_EQ(door_->Wait(kTimeoutMs), 0);
+}
+
 TEST_F(ChatSession, TheEleventhRowScrollsAHalfAtBothEnds) {
   ASSERT_TRUE(WaitCaller("Enter an Option: "));
   door_->Send("\x1b[21~");
