@@ -1,6 +1,9 @@
 // Answering an ad in the built door delivers private mail into the host's MAIL base,
 // which the message-base reader then lists with every check passing.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 
 #include "e2e/screen_dump.h"
 #include "support/door_harness.h"
@@ -39,9 +42,9 @@ TEST(ReplyMail, AnAnswerLandsAsPrivateMailToThePoster) {
   ASSERT_EQ(door.Wait(kTimeoutMs), 0);
   EXPECT_FALSE(dir.Exists("answer.1"));
 
-  std::string listing = testsupport::ShellOutput(std::string(ZORVIK_TOOLS_DIR) +
-                                                 "/msgbase_reader '" + dir.File("mail") +
-                                                 "' MAIL; echo exit=$?");
+  std::string listing =
+      testsupport::ShellOutput(std::string(ZORVIK_TOOLS_DIR) + "/msgbase_reader '" +
+                               dir.File("mail") + "' MAIL; echo exit=$?");
   EXPECT_NE(listing.find("from \"John Doe\" to \"JANE ROE\" subject \"A Reply To Your Ad\""),
             std::string::npos)
       << listing;
@@ -52,6 +55,80 @@ TEST(ReplyMail, AnAnswerLandsAsPrivateMailToThePoster) {
   EXPECT_NE(listing.find("exit=0"), std::string::npos);
   std::string log = ReadWholeFile(dir.File("zorvik.log"));
   EXPECT_NE(log.find("John Doe"), std::string::npos);
+}
+
+// On a host without a MAIL base: the sysop's delivery command, a failing one, or none.
+TEST(ReplyMail, WithoutAHostBaseTheCommandDeliversOrTheLetterIsKept) {
+  struct Case {
+    const char* what;
+    const char* script;  // nullptr: no ZORVIK_REPLY_COMMAND
+    bool delivered;
+  } cases[] = {
+      {"a command that appends to the poster's mailbox",
+       "#!/bin/sh\nprintf '%s|%s|%s\\n' \"$1\" \"$2\" \"$3\" >> \"mailbox.$1\"\n"
+       "cat >> \"mailbox.$1\"\n",
+       true},
+      {"a command that fails", "#!/bin/sh\ncat > /dev/null\nexit 5\n", false},
+      {"no command", nullptr, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    testsupport::CopyExamples(dir.path());
+    std::filesystem::remove(dir.File("CONFIG.SL2"));
+    std::string dump = dir.File("screen.txt");
+    testsupport::EnvList env = {{"ZORVIK_SCREEN_DUMP", dump}};
+    if (c.script) {
+      dir.Write("deliver", c.script);
+      chmod(dir.File("deliver").c_str(), 0755);
+      env.emplace_back("ZORVIK_REPLY_COMMAND", dir.File("deliver"));
+    }
+    PtyProcess door({ZORVIK_BIN, "door.cfg", "/L"}, dir.path(), env);
+    auto step = [&](const std::string& keys, const std::string& text) {
+      door.Send(keys);
+      return WaitForFile(
+          dump, [&](const std::string& d) { return DumpHas(d, text); }, kTimeoutMs, &door);
+    };
+    ASSERT_TRUE(door.WaitForOutput("Please enter your name: ", kTimeoutMs));
+    ASSERT_TRUE(step("John Doe\r", "Enter an Option:"));
+    ASSERT_TRUE(step("r", "In which area would you like to view the ads?"));
+    ASSERT_TRUE(step("1", "At which ad would you like to start reading?"));
+    ASSERT_TRUE(step("1\r", "Posted by: JANE ROE"));
+    ASSERT_TRUE(step("r", "Line 1:"));
+    ASSERT_TRUE(step("Is the bike still for sale?\r\r\r\r\r", "save or abort this reply?"));
+    if (c.delivered) {
+      ASSERT_TRUE(step("s", "[R]eply, [N]ext, [P]revious or [Q]uit:"));
+    } else {
+      ASSERT_TRUE(
+          step("s", "Sorry, your reply could not be delivered.  It has been kept for the sysop."));
+      // The sysop's screen names the kept file.
+      EXPECT_TRUE(DumpHas(ReadWholeFile(dump), "Reply to JANE ROE not delivered; kept in /"));
+      ASSERT_TRUE(step("\r", "[R]eply, [N]ext, [P]revious or [Q]uit:"));
+    }
+    door.Send("qqq");
+    ASSERT_EQ(door.Wait(kTimeoutMs), 0);
+    EXPECT_FALSE(dir.Exists("answer.1"));
+    std::vector<std::string> kept;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+      if (e.path().filename().string().rfind("unsent-reply-", 0) == 0) kept.push_back(e.path());
+    }
+    const std::string log = ReadWholeFile(dir.File("zorvik.log"));
+    if (c.delivered) {
+      EXPECT_TRUE(kept.empty());
+      const std::string box = ReadWholeFile(dir.File("mailbox.JANE ROE"));
+      EXPECT_EQ(0u, box.rfind("JANE ROE|John Doe|A Reply To Your Ad\nHi JANE ROE,\r\n", 0)) << box;
+      EXPECT_NE(std::string::npos, box.find("\r\n  Is the bike still for sale?\r\n"));
+      EXPECT_NE(std::string::npos, log.find("John Doe replied to JANE ROE"));
+    } else {
+      ASSERT_EQ(1u, kept.size());
+      const std::string letter = ReadWholeFile(kept[0]);
+      EXPECT_EQ(
+          0u, letter.rfind("To: JANE ROE\r\nFrom: John Doe\r\nSubject: A Reply To Your Ad\r\n", 0))
+          << letter;
+      EXPECT_NE(std::string::npos, letter.find("  Is the bike still for sale?\r\n"));
+      EXPECT_EQ(std::string::npos, log.find("replied to"));
+    }
+  }
 }
 
 }  // namespace
