@@ -1,13 +1,20 @@
 // Start-up of the built door through the daily maintenance, 9 categories of 5 000
 // ads each, half of them expired: the whole process (a local logon on a pty: name,
-// Enter after the maintenance, Q), against `cp` copying the same data files.
+// Enter after the maintenance, Q), against `cp` copying the same data files and
+// against a durable copy (the same files read, the bytes the door keeps written to
+// new files, the same 9 syncs) in the same run. And the door's peak memory during the
+// maintenance of 9 categories of 20 000 ads, against its peak at the menu.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <cstring>
 #include <ctime>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,6 +26,7 @@ namespace {
 
 constexpr int kCategories = 9;
 constexpr int kAdsPerCategory = 5000;
+constexpr int kLargeAdsPerCategory = 20000;
 
 int32_t DateNumberDaysAgo(int days) {
   time_t t = time(nullptr) - static_cast<time_t>(days) * 86400;
@@ -27,9 +35,16 @@ int32_t DateNumberDaysAgo(int days) {
   return (tm.tm_year + 1900) * 10000 + (tm.tm_mon + 1) * 100 + tm.tm_mday;
 }
 
+// Written and synced, so that the door's own syncs do not wait for the fixtures.
 void WriteFile(const std::string& name, const std::string& bytes) {
-  std::ofstream f(name, std::ios::binary | std::ios::trunc);
-  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) std::abort();
+  for (size_t off = 0; off < bytes.size();) {
+    ssize_t n = write(fd, bytes.data() + off, bytes.size() - off);
+    if (n <= 0) std::abort();
+    off += static_cast<size_t>(n);
+  }
+  if (fsync(fd) != 0 || close(fd) != 0) std::abort();
 }
 
 std::string Le32(int32_t v) {
@@ -41,7 +56,7 @@ std::string Le32(int32_t v) {
 std::string CategoryName(int i) { return "Cat" + std::to_string(i); }
 
 // The door directory, as on the first start of a new day.
-void MakeDoorDir() {
+void MakeDoorDir(int ads_per_category = kAdsPerCategory) {
   std::ifstream cfg(std::string(ZORVIK_SOURCE_DIR) + "/examples/door.cfg", std::ios::binary);
   std::stringstream ss;
   ss << cfg.rdbuf();
@@ -52,8 +67,8 @@ void MakeDoorDir() {
   for (int c = 1; c <= kCategories; ++c) {
     rules += CategoryName(c) + "\r\n";
     std::string data;
-    data.reserve(static_cast<size_t>(kAdsPerCategory) * ads::kAdRecordSize);
-    for (int i = 0; i < kAdsPerCategory; ++i) {
+    data.reserve(static_cast<size_t>(ads_per_category) * ads::kAdRecordSize);
+    for (int i = 0; i < ads_per_category; ++i) {
       ads::AdRecord r;
       r.PosterName = "POSTER " + std::to_string(i);
       r.PostDate = i % 2 ? today : old;
@@ -70,6 +85,18 @@ void MakeDoorDir() {
   WriteFile("zorvik.log", "");
   WriteFile("reader.dat", "");
   WriteFile("date.dat", Le32(DateNumberDaysAgo(1)));
+  int dir = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0 || fsync(dir) != 0 || close(dir) != 0) std::abort();
+}
+
+// The largest resident size the process has had so far, in kB.
+long PeakKb(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(f, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
 }
 
 std::string ReadDump() {
@@ -99,7 +126,9 @@ bool ReadUntil(int fd, std::string& out, const std::string& text) {
   return true;
 }
 
-bool RunDoor(bool maintenance = true) {
+// Runs the door through a start; `peak_kb`, when given, receives its peak memory at
+// the Enter prompt after the maintenance (or at the menu without one).
+bool RunDoor(bool maintenance = true, long* peak_kb = nullptr) {
   int master = -1;
   struct winsize ws {};
   ws.ws_row = 25;
@@ -130,9 +159,11 @@ bool RunDoor(bool maintenance = true) {
   }
   if (maintenance) {
     if (ok && ++step) ok = ReadUntil(master, out, "Please press <Enter>");
+    if (ok && peak_kb != nullptr) *peak_kb = PeakKb(pid);
     if (ok && ++step) ok = write(master, "\r", 1) == 1;
   }
   if (ok && ++step) ok = ReadUntil(master, out, "Enter an Option");
+  if (ok && !maintenance && peak_kb != nullptr) *peak_kb = PeakKb(pid);
   if (ok && ++step) ok = write(master, "q", 1) == 1;
   char buf[4096];
   while (read(master, buf, sizeof buf) > 0) {
@@ -144,27 +175,135 @@ bool RunDoor(bool maintenance = true) {
   return ok && WIFEXITED(st) && WEXITSTATUS(st) == 0;
 }
 
+// `cp` of the 9 data files into copy/, as a process of its own.
+bool CopyWithCp() {
+  if (mkdir("copy", 0755) != 0) return false;
+  pid_t pid = fork();
+  if (pid == 0) {
+    std::vector<std::string> names;
+    for (int c = 1; c <= kCategories; ++c) names.push_back(CategoryName(c) + ".DAT");
+    std::vector<char*> argv{const_cast<char*>("cp")};
+    for (auto& n : names) argv.push_back(n.data());
+    argv.push_back(const_cast<char*>("copy"));
+    argv.push_back(nullptr);
+    execvp("cp", argv.data());
+    _exit(127);
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  return WIFEXITED(st) && WEXITSTATUS(st) == 0;
+}
+
+// The floor of a durable rewrite, in a process of its own: each data file read, the
+// records the door keeps (every other one) written to a new file with its writeback
+// started, then the 9 new files synced.
+bool DurableCopy() {
+  pid_t pid = fork();
+  if (pid == 0) {
+    std::vector<int> out;
+    std::vector<char> buf(static_cast<size_t>(256) * ads::kAdRecordSize);
+    for (int c = 1; c <= kCategories; ++c) {
+      int in = open((CategoryName(c) + ".DAT").c_str(), O_RDONLY | O_CLOEXEC);
+      int fd = open((CategoryName(c) + ".NEW").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+                    0644);
+      if (in < 0 || fd < 0) _exit(1);
+      ssize_t n;
+      while ((n = read(in, buf.data(), buf.size())) > 0) {
+        size_t kept = 0;
+        for (ssize_t off = 0; off + ads::kAdRecordSize <= n; off += ads::kAdRecordSize) {
+          if ((off / ads::kAdRecordSize) % 2 == 0) continue;
+          std::memmove(buf.data() + kept, buf.data() + off, ads::kAdRecordSize);
+          kept += ads::kAdRecordSize;
+        }
+        if (write(fd, buf.data(), kept) != static_cast<ssize_t>(kept)) _exit(1);
+      }
+      close(in);
+      sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+      out.push_back(fd);
+    }
+    for (int fd : out) {
+      if (fsync(fd) != 0 || close(fd) != 0) _exit(1);
+    }
+    _exit(0);
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  return WIFEXITED(st) && WEXITSTATUS(st) == 0;
+}
+
+// The door's start, with the two copies of the same files and the same start without
+// the maintenance measured in the same iteration (each on a fresh, synced directory):
+// the ratios are the counters.
 void BM_StartUpWithMaintenance(benchmark::State& state) {
+  int64_t door_ns = 0, cp_ns = 0, durable_ns = 0, plain_ns = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    adsbench::BenchDir dir;
+    {
+      // The same start on a day the maintenance has already run.
+      adsbench::BenchDir dir;
+      MakeDoorDir();
+      WriteFile("date.dat", Le32(DateNumberDaysAgo(0)));
+      int64_t t0 = adsbench::NowNs();
+      if (!RunDoor(false)) state.SkipWithError("the door did not run through");
+      plain_ns += adsbench::NowNs() - t0;
+    }
+    {
+      adsbench::BenchDir dir;
+      MakeDoorDir();
+      int64_t t0 = adsbench::NowNs();
+      if (!CopyWithCp()) state.SkipWithError("cp failed");
+      cp_ns += adsbench::NowNs() - t0;
+    }
+    {
+      adsbench::BenchDir dir;
+      MakeDoorDir();
+      int64_t t0 = adsbench::NowNs();
+      if (!DurableCopy()) state.SkipWithError("the durable copy failed");
+      durable_ns += adsbench::NowNs() - t0;
+    }
+    auto dir = std::make_unique<adsbench::BenchDir>();
     MakeDoorDir();
     state.ResumeTiming();
-    if (!RunDoor()) {
-      state.SkipWithError("the door did not run through");
-      break;
-    }
+    int64_t t0 = adsbench::NowNs();
+    bool ran = RunDoor();
+    door_ns += adsbench::NowNs() - t0;
     state.PauseTiming();
     std::ifstream f("Cat9.DAT", std::ios::binary | std::ios::ate);
-    if (static_cast<int64_t>(f.tellg()) != kAdsPerCategory / 2 * ads::kAdRecordSize) {
-      state.SkipWithError("expiry did not halve the category");
+    bool halved = static_cast<int64_t>(f.tellg()) == kAdsPerCategory / 2 * ads::kAdRecordSize;
+    f.close();
+    dir.reset();
+    state.ResumeTiming();
+    if (!ran || !halved) {
+      state.SkipWithError(ran ? "expiry did not halve the category" : "the door did not run through");
       break;
     }
-    state.ResumeTiming();
   }
   state.SetBytesProcessed(state.iterations() * kCategories * kAdsPerCategory * ads::kAdRecordSize);
+  state.counters["x_cp"] = static_cast<double>(door_ns) / static_cast<double>(cp_ns);
+  state.counters["x_durable_copy"] = static_cast<double>(door_ns) / static_cast<double>(durable_ns);
+  // The maintenance alone: the start less the same start without it.
+  state.counters["maintenance_x_durable_copy"] =
+      static_cast<double>(door_ns - plain_ns) / static_cast<double>(durable_ns);
+  state.counters["start_without_ms"] = plain_ns / 1e6 / static_cast<double>(state.iterations());
+  state.counters["cp_ms"] = cp_ns / 1e6 / static_cast<double>(state.iterations());
+  state.counters["durable_copy_ms"] = durable_ns / 1e6 / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_StartUpWithMaintenance)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+
+// Peak memory of the door during the maintenance of 9 x 20 000 ads, against its peak
+// at the menu after a start of the same directory without a maintenance.
+void BM_PeakMemoryDuringMaintenance(benchmark::State& state) {
+  long during = 0, at_menu = 0;
+  for (auto _ : state) {
+    adsbench::BenchDir dir;
+    MakeDoorDir(kLargeAdsPerCategory);
+    if (!RunDoor(true, &during)) state.SkipWithError("the door did not run through");
+    if (!RunDoor(false, &at_menu)) state.SkipWithError("the door did not run through");
+  }
+  state.counters["peak_kb_maintenance"] = static_cast<double>(during);
+  state.counters["peak_kb_menu"] = static_cast<double>(at_menu);
+}
+BENCHMARK(BM_PeakMemoryDuringMaintenance)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The same start with date.dat holding today: everything but the maintenance.
 void BM_StartUpWithoutMaintenance(benchmark::State& state) {
@@ -187,26 +326,24 @@ void BM_CpSameBytes(benchmark::State& state) {
     state.PauseTiming();
     adsbench::BenchDir dir;
     MakeDoorDir();
-    if (system("mkdir copy") != 0) state.SkipWithError("mkdir");
     state.ResumeTiming();
-    pid_t pid = fork();
-    if (pid == 0) {
-      std::vector<std::string> names;
-      for (int c = 1; c <= kCategories; ++c) names.push_back(CategoryName(c) + ".DAT");
-      std::vector<char*> argv{const_cast<char*>("cp")};
-      for (auto& n : names) argv.push_back(n.data());
-      argv.push_back(const_cast<char*>("copy"));
-      argv.push_back(nullptr);
-      execvp("cp", argv.data());
-      _exit(127);
-    }
-    int st = 0;
-    waitpid(pid, &st, 0);
-    if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) state.SkipWithError("cp failed");
+    if (!CopyWithCp()) state.SkipWithError("cp failed");
   }
   state.SetBytesProcessed(state.iterations() * kCategories * kAdsPerCategory * ads::kAdRecordSize);
 }
 BENCHMARK(BM_CpSameBytes)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+
+void BM_DurableCopySameBytes(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    adsbench::BenchDir dir;
+    MakeDoorDir();
+    state.ResumeTiming();
+    if (!DurableCopy()) state.SkipWithError("the durable copy failed");
+  }
+  state.SetBytesProcessed(state.iterations() * kCategories * kAdsPerCategory * ads::kAdRecordSize);
+}
+BENCHMARK(BM_DurableCopySameBytes)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
 }  // namespace
 

@@ -83,16 +83,26 @@ long CpuTicks(pid_t pid) {
   return utime + stime;
 }
 
-std::string ExampleCopy() {
-  char tmpl[] = "/tmp/zorvik-bench-XXXXXX";
-  std::string dir = mkdtemp(tmpl);
-  std::string cmd = std::string("cp -R '") + ZORVIK_SOURCE_DIR + "/examples/.' '" + dir + "'";
-  if (std::system(cmd.c_str()) != 0) std::abort();
-  return dir;
-}
+// A copy of the bundled example directory, removed again when the benchmark is done.
+struct ExampleCopy {
+  std::string dir;
+  ExampleCopy() {
+    char tmpl[] = "/tmp/zorvik-bench-XXXXXX";
+    dir = mkdtemp(tmpl);
+    std::string cmd = std::string("cp -R '") + ZORVIK_SOURCE_DIR + "/examples/.' '" + dir + "'";
+    if (std::system(cmd.c_str()) != 0) std::abort();
+  }
+  ~ExampleCopy() {
+    std::string cmd = "rm -rf '" + dir + "'";
+    if (std::system(cmd.c_str()) != 0) std::abort();
+  }
+  ExampleCopy(const ExampleCopy&) = delete;
+  ExampleCopy& operator=(const ExampleCopy&) = delete;
+};
 
 void BM_StartUpToNamePrompt(benchmark::State& state) {
-  std::string dir = ExampleCopy();
+  ExampleCopy copy;
+  const std::string& dir = copy.dir;
   std::vector<double> ms;
   for (auto _ : state) {
     auto t0 = Clock::now();
@@ -108,7 +118,8 @@ void BM_StartUpToNamePrompt(benchmark::State& state) {
 BENCHMARK(BM_StartUpToNamePrompt)->Iterations(31)->Unit(benchmark::kMillisecond);
 
 void BM_IdleAtTheMainMenu(benchmark::State& state) {
-  std::string dir = ExampleCopy();
+  ExampleCopy copy;
+  const std::string& dir = copy.dir;
   for (auto _ : state) {
     Door d = Start(dir);
     WaitFor(d, "Please enter your name: ", 10000);

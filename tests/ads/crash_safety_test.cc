@@ -86,6 +86,9 @@ TEST_F(CrashSafetyTest, KilledInsideExpireAds) {
   for (int at = 1; at < 200; ++at) {
     SCOPED_TRACE(at);
     bool killed = RunKilledAt(at, [] { ads::ExpireAds(); });
+    // The backups are there at every instant (the next start would recreate them).
+    EXPECT_TRUE(dir_.Exists("For_Sale.BAK"));
+    EXPECT_TRUE(dir_.Exists("Cars.BAK"));
     CheckAfterCrash({sale_, sale_new}, {cars_, cars_new});
     if (!killed) break;
     ++kills;

@@ -1,5 +1,6 @@
 #include "ads/daily_maintenance.h"
 
+#include "ads/ads_lock.h"
 #include "ads/start_up_ads.h"
 #include "ads_fixture.h"
 
@@ -65,6 +66,44 @@ TEST_F(MaintenanceTest, YesterdayRunsItOnce) {
   EXPECT_FALSE(ScreenHas("daily maintenance"));
   EXPECT_EQ(dir_.Read("For_Sale.BAK"), "untouched");
   EXPECT_EQ(dir_.Read("For_Sale.DAT"), after);
+}
+
+TEST_F(MaintenanceTest, AllNewFilesAreWrittenThenAllCommittedThenMovedUnderOneLock) {
+  struct Op {
+    platform::FileOp op;
+    std::string path;
+    bool locked;
+  };
+  std::vector<Op> ops;
+  RunOk([] { ads::LoadRules(); });
+  platform::FileHooksForTest().fail = [&](platform::FileOp op, const std::string& path) {
+    ops.push_back({op, path, ads::AdsLockHeld()});
+    return 0;
+  };
+  RunOk([] { ASSERT_TRUE(ads::ExpireAds()); });
+  platform::FileHooksForTest() = platform::FileHooks{};
+  auto is_temp = [](const std::string& p) { return p.size() > 4 && p.substr(p.size() - 4) == ".TMP"; };
+  size_t last_write = 0, first_commit = ops.size(), last_commit = 0, first_move = ops.size();
+  int moves = 0;
+  for (size_t i = 0; i < ops.size(); ++i) {
+    SCOPED_TRACE(ops[i].path);
+    EXPECT_TRUE(ops[i].locked);
+    if (ops[i].op == platform::FileOp::kWrite && is_temp(ops[i].path)) last_write = i;
+    if (ops[i].op == platform::FileOp::kCommit) {
+      first_commit = std::min(first_commit, i);
+      last_commit = i;
+    }
+    // Moves into place name the temporary file they move; a link names the data file.
+    if (ops[i].op == platform::FileOp::kRename && ops[i].path.find(".DAT") == std::string::npos) {
+      first_move = std::min(first_move, i);
+      ++moves;
+    }
+  }
+  EXPECT_LT(last_write, first_commit);
+  EXPECT_LT(last_commit, first_move);
+  EXPECT_EQ(moves, 4);  // two categories: the old content onto the backup, the new into place
+  EXPECT_EQ(Headings(dir_.Read("For_Sale.DAT")), (std::vector<std::string>{"february", "march"}));
+  EXPECT_EQ(dir_.Read("Cars.BAK"), cars_);
 }
 
 TEST_F(MaintenanceTest, MarksGoToTheLocalScreenOnly) {
