@@ -8,6 +8,8 @@
 // it is not running, the client caches off, two mounts; everything that was started
 // is taken down again. Without root, FUSE or GlusterFS the test is skipped.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -97,8 +99,13 @@ class GlusterVolume {
     return "";
   }
 
+  // Two test runs at once (two build trees) would share one glusterd, and the one that
+  // started it would take it down under the other: one volume test at a time.
   explicit GlusterVolume(const std::string& root)
-      : root_(root), name_("zorvik" + std::to_string(getpid())), host_(Hostname()) {}
+      : root_(root), name_("zorvik" + std::to_string(getpid())), host_(Hostname()) {
+    machine_lock_ = open("/tmp/zorvik-glusterfs-test.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (machine_lock_ >= 0) flock(machine_lock_, LOCK_EX);
+  }
 
   // "" on success, else what failed.
   std::string SetUp() {
@@ -148,14 +155,20 @@ class GlusterVolume {
       Run("gluster --mode=script volume stop " + name_ + " force");
       Run("gluster --mode=script volume delete " + name_);
     }
+    // The brick process is ours whoever started glusterd (a stop under load can leave it).
+    Run("pkill -f " + Quote("glusterfsd.*--volfile-id " + name_ + "\\."));
     if (started_glusterd_) {
-      // glusterd and what it started for this volume (its brick process).
       Run("pkill -F " + Quote(root_ + "/glusterd.pid"));
-      Run("pkill -f " + Quote("glusterfsd.*" + name_));
       for (int i = 0; i < 100 && Run("pgrep -x glusterd"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     Run("rm -rf " + Quote(root_ + "/brick"));
+    // The client and brick logs glusterfs keeps by mount point and brick path.
+    std::string base = root_.substr(1);
+    std::replace(base.begin(), base.end(), '/', '-');
+    Run("rm -f /var/log/glusterfs/" + Quote(base) + "-mount*.log /var/log/glusterfs/bricks/" +
+        Quote(base) + "-brick.log");
+    if (machine_lock_ >= 0) close(machine_lock_);
   }
 
   const std::string& Mount(int i) const { return mounts_[i]; }
@@ -172,6 +185,7 @@ class GlusterVolume {
 
  private:
   std::string root_, name_, host_;
+  int machine_lock_ = -1;
   bool started_glusterd_ = false;
   bool created_ = false;
   std::vector<std::string> mounts_;
@@ -486,9 +500,14 @@ TEST_F(SharedVolume, DoorsOnTwoGlusterClientsLoseAndMixNothing) {
   std::string plain = volume.MountAgain("");
   ASSERT_NE(plain, "");
   std::string node_dir = root_.path() + "/node1";
-  std::string stderr_text = ShellOutput(
-      "cd " + Quote(plain + "/ads") + " && timeout -s TERM 5 " + ZORVIK_BIN + " " +
-      Quote(node_dir + "/door.cfg") + " </dev/null 2>&1 >/dev/null");
+  // Headless, the door's start-up lines go to standard error; it is ended once they are
+  // there (it would wait at the menu).
+  std::string err = root_.path() + "/door-stderr.txt";
+  ShellOutput("cd " + Quote(plain + "/ads") + " && { " + ZORVIK_BIN + " " +
+              Quote(node_dir + "/door.cfg") + " </dev/null >/dev/null 2>" + Quote(err) +
+              " & p=$!; for i in $(seq 300); do grep -q 'It needs:' " + Quote(err) +
+              " && break; sleep 0.1; done; kill -TERM $p; wait $p; }");
+  std::string stderr_text = ReadWholeFile(err);
   EXPECT_NE(stderr_text.find("is on a GlusterFS mount that can show nodes on other machines "
                              "stale records."),
             std::string::npos)
