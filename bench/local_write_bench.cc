@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "doorkit/console.h"
 #include "doorkit/local_screen.h"
 #include "platform/video.h"
 
@@ -23,16 +24,7 @@ namespace {
 
 // The console's colour sequence for foreground fg, background bg (bg 8-15 blink).
 std::string ColourSeq(int fg, int bg) {
-  static const char kAnsi[] = "04261537";  // PC colour to ANSI colour
-  std::string s = "\x1b[0";
-  if (fg & 8) s += ";1";
-  if (bg & 8) s += ";5";
-  s += ";3";
-  s += kAnsi[fg & 7];
-  s += ";4";
-  s += kAnsi[bg & 7];
-  s += "m";
-  return s;
+  return doorkit::AnsiColorSeq(static_cast<uint8_t>(bg * 16 + fg));
 }
 
 std::string Goto(int x, int y) {

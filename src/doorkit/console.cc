@@ -10,6 +10,7 @@
 #include "doorkit/status_line.h"
 #include "doorkit/text.h"
 #include "platform/cp437.h"
+#include "platform/pc_colour.h"
 #include "platform/video.h"
 
 namespace doorkit {
@@ -25,13 +26,13 @@ bool Remote() { return Session().BaudRate != 0; }
 }  // namespace
 
 std::string AnsiColorSeq(uint8_t attr) {
-  static const char* const kFg[8] = {";30", ";34", ";32", ";36", ";31", ";35", ";33", ";37"};
-  static const char* const kBg[8] = {";40", ";44", ";42", ";46", ";41", ";45", ";43", ";47"};
   std::string seq = "\x1b[0";
   if (attr & 0x80) seq += ";5";
   if (attr & 0x08) seq += ";1";
-  seq += kFg[attr & 7];
-  seq += kBg[(attr >> 4) & 7];
+  seq += ";3";
+  seq += static_cast<char>('0' + platform::AnsiColourOfPc(attr));
+  seq += ";4";
+  seq += static_cast<char>('0' + platform::AnsiColourOfPc(attr >> 4));
   seq += "m";
   return seq;
 }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "platform/pc_colour.h"
 #include "platform/video.h"
 
 namespace doorkit {
@@ -122,9 +123,6 @@ void MoveTo(int x, int y) { GotoXY(x & 0xFF, y & 0xFF); }
 
 void ClearEol() { FillBlank(CellAt(g.x, g.y), g.right - g.x + 1); }
 
-// ANSI colour number to PC colour number.
-constexpr uint8_t kPcOfAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
 void ApplyColour(unsigned n) {
   if (n == 0) {
     g.attr = 7;
@@ -133,9 +131,9 @@ void ApplyColour(unsigned n) {
   } else if (n == 5) {
     g.attr |= 0x80;
   } else if (n >= 30 && n <= 37) {
-    g.attr = static_cast<uint8_t>((g.attr & 0xF8) | kPcOfAnsi[n - 30]);
+    g.attr = static_cast<uint8_t>((g.attr & 0xF8) | platform::PcColourOfAnsi(int(n) - 30));
   } else if (n >= 40 && n <= 47) {
-    g.attr = static_cast<uint8_t>((g.attr & 0x8F) | (kPcOfAnsi[n - 40] << 4));
+    g.attr = static_cast<uint8_t>((g.attr & 0x8F) | (platform::PcColourOfAnsi(int(n) - 40) << 4));
   }
 }
 

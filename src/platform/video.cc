@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/cp437.h"
+#include "platform/pc_colour.h"
 #include "platform/system.h"
 
 namespace platform {
@@ -66,15 +67,12 @@ void WriteAll(int fd, const std::string& s) {
   }
 }
 
-// PC colour number (0-7) to ANSI colour number.
-constexpr int kAnsiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
 void AppendSgr(uint8_t attr, std::string& out) {
   out += "\x1b[0;";
-  int fg = kAnsiOfPc[attr & 7];
+  int fg = AnsiColourOfPc(attr);
   out += std::to_string((attr & 8) ? 90 + fg : 30 + fg);
   out += ";";
-  out += std::to_string(40 + kAnsiOfPc[(attr >> 4) & 7]);
+  out += std::to_string(40 + AnsiColourOfPc(attr >> 4));
   if (attr & 0x80) out += ";5";
   out += "m";
 }
