@@ -13,7 +13,7 @@
 //   host_builder DIR example [--nodes N]  the example host: CONFIG.SL2 for N nodes
 //                                         (default 4) with its data in data\, the
 //                                         users JANE ROE, SAM SPADE and SYSOP, the
-//                                         subboard MAIL and its empty base in mail\
+//                                         subboard MAIL and its empty base in "mail\"
 //
 // DIR is a DOS path ending in a backslash, or "." for the current directory.
 #include <cstdio>

@@ -41,13 +41,19 @@ inline void LayOutMailHost(const MailHost& h) {
   hostbbs::ConfigLayout c;
   c.data_directory = "data\\";
   c.node_count = h.nodes;
-  if (h.config) ASSERT_EQ(0, hostbbs::LayOutConfig("", c));
+  if (h.config) {
+    ASSERT_EQ(0, hostbbs::LayOutConfig("", c));
+  }
   ASSERT_EQ(0, hostbbs::LayOutPlainRecords("data\\NODES.SL2", 128, h.nodes + 1));
-  if (h.users) ASSERT_EQ(0, hostbbs::LayOutUsers("data\\", h.user_names));
+  if (h.users) {
+    ASSERT_EQ(0, hostbbs::LayOutUsers("data\\", h.user_names));
+  }
   ASSERT_EQ(0, hostbbs::LayOutAreas("data\\", "SUBBOARD.SL2",
                                     {{"GENERAL", "general\\"}, {h.subboard, "mail\\"}}));
   platform::MakeDirectory("mail");
-  if (h.base) ASSERT_EQ(0, hostbbs::LayOutEmptyBase("mail\\", "MAIL"));
+  if (h.base) {
+    ASSERT_EQ(0, hostbbs::LayOutEmptyBase("mail\\", "MAIL"));
+  }
 }
 
 }  // namespace adstest

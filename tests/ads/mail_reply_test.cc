@@ -216,7 +216,9 @@ TEST_F(MailReplyLetterTest, EachFailureHasItsScreen) {
       }
       if (!report_absence) continue;
       // Lines for the sysop alone go through the sysop's channel; the caller's do not.
-      if (*c.sysop_line) EXPECT_EQ(c.sysop_line, doorkit::LastSysopLine());
+      if (*c.sysop_line) {
+        EXPECT_EQ(c.sysop_line, doorkit::LastSysopLine());
+      }
       EXPECT_EQ(*c.caller_line != 0, ScreenHas("Invalid Subboard.  Try again."));
       EXPECT_NE("Invalid Subboard.  Try again.", doorkit::LastSysopLine());
       EXPECT_EQ(c.mailed, here_->Exists("mail/MAIL.HDR") && MessageCount() == 1);

@@ -31,7 +31,7 @@ TEST(FormatDateNumberTest, DisplayForm) {
   } cases[] = {{19940307, "1994-Mar-7"},
                {19941225, "1994-Dec-25"},
                {20000101, "2000-Jan-1"},
-               {19941307, "1994-???-7"}};
+               {19941307, "1994-\?\?\?-7"}};
   for (const Case& c : cases) EXPECT_EQ(ads::FormatDateNumber(c.d), c.text) << c.d;
 }
 

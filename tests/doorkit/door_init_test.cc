@@ -52,7 +52,9 @@ TEST(DoorInit, StartUpMessagesEndWithCodeZero) {
     DoorHarness h;
     EXPECT_EQ(Init(h, c.args), 0);
     EXPECT_EQ(doorkit::LastSysopLine(), "\x07\x07" + c.message);
-    if (c.message.size() < 80) EXPECT_TRUE(DoorHarness::ScreenHas(c.message));
+    if (c.message.size() < 80) {
+      EXPECT_TRUE(DoorHarness::ScreenHas(c.message));
+    }
   }
 }
 
@@ -202,7 +204,9 @@ TEST(DoorInit, NumberFields) {
     SCOPED_TRACE(c.token);
     int32_t v = 0;
     EXPECT_EQ(doorkit::ParseWholeNumber(c.token, v), c.ok);
-    if (c.ok) EXPECT_EQ(v, c.value);
+    if (c.ok) {
+      EXPECT_EQ(v, c.value);
+    }
   }
 }
 

@@ -140,7 +140,9 @@ TEST(LocalSession, TerminalHangUpOrTermEndsTheSessionAtOnce) {
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
     EXPECT_EQ(ReadWholeFile(dir.File("For_Sale.DAT")), sale);
     EXPECT_FALSE(dir.Exists("lock.rec"));
-    if (!c.at_name_prompt) EXPECT_EQ(DumpRow(ReadWholeFile(dump), 25), "") << "the exit steps ran";
+    if (!c.at_name_prompt) {
+      EXPECT_EQ(DumpRow(ReadWholeFile(dump), 25), "") << "the exit steps ran";
+    }
   }
 }
 

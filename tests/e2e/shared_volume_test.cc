@@ -366,7 +366,9 @@ void PostAndReplyFromTwoClients(const std::string& dir_a, const std::string& dir
     EXPECT_EQ(ad.TextLines[0], "body of " + ad.Heading);
     int node = ad.Heading.size() > 1 ? ad.Heading[1] - '0' : 0;
     EXPECT_TRUE(node >= 1 && node <= kDoors) << ad.Heading;
-    if (node >= 1 && node <= kDoors) EXPECT_EQ(ad.PosterName, CallerName(node));
+    if (node >= 1 && node <= kDoors) {
+      EXPECT_EQ(ad.PosterName, CallerName(node));
+    }
   }
   for (int node = 1; node <= kDoors; ++node) {
     for (int i = 1; i <= kAdsPerDoor; ++i) EXPECT_EQ(seen[AdHeading(node, i)], 1) << AdHeading(node, i);

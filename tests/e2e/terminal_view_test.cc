@@ -86,7 +86,9 @@ TEST(TerminalView, SmallTerminalsShowWhatFits) {
       // Cut to the terminal's width (the rows hold one-byte glyphs here but the status
       // rows' box characters, which only the wide terminals show whole).
       if (static_cast<int>(row.size()) > c.cols && y < 24) row = Trim(row.substr(0, c.cols));
-      if (y < 24 || c.cols >= 80) EXPECT_EQ(Trim(shown[y - 1]), row);
+      if (y < 24 || c.cols >= 80) {
+        EXPECT_EQ(Trim(shown[y - 1]), row);
+      }
     }
     if (c.notice) {
       const std::string& notice = shown[c.rows - 1];

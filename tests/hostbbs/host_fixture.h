@@ -77,8 +77,8 @@ class HostTest : public ::testing::Test {
     return &count;
   }
 
-  // A host configuration for `nodes` nodes whose data directory is data\, with a mail\
-  // directory beside it when `mail`; not opened.
+  // A host configuration for `nodes` nodes whose data directory is data\, with the
+  // directory mail\ beside it when `mail`; not opened.
   void LayOutHostConfig(int16_t nodes = 1, bool mail = false) {
     platform::MakeDirectory(File("data"));
     if (mail) platform::MakeDirectory(File("mail"));

@@ -533,7 +533,9 @@ TEST_F(SaveMessageTest, TwoNodesSavingAtOnceKeepEveryChainSound) {
   // Every letter's text, once.
   std::set<std::string> letters;
   for (const std::string& l : check.listing) {
-    if (l.rfind("    | node ", 0) == 0) EXPECT_TRUE(letters.insert(l).second) << l;
+    if (l.rfind("    | node ", 0) == 0) {
+      EXPECT_TRUE(letters.insert(l).second) << l;
+    }
   }
   EXPECT_EQ(2u * kPerNode, letters.size());
   // The base's order runs from the first message through every later one, numbered

@@ -122,7 +122,9 @@ TEST(Utf8Decoder, RandomBytesGiveOnlyValidCharactersAndEveryAsciiByte) {
     x = x * 1103515245 + 12345;
     auto b = static_cast<uint8_t>(x >> 16);
     int32_t cp = d.Feed(b);
-    if (b < 0x80) ASSERT_EQ(cp, b) << "an ASCII byte is never swallowed";
+    if (b < 0x80) {
+      ASSERT_EQ(cp, b) << "an ASCII byte is never swallowed";
+    }
     if (cp < 0) continue;
     ++out;
     ASSERT_LE(cp, 0x10ffff);
