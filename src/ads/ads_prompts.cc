@@ -39,10 +39,4 @@ void CommandPiece(char key, std::string_view rest, std::string_view lead) {
   WriteIn(10, 0, rest);
 }
 
-bool ParseAnswerNumber(std::string_view answer, int32_t& value) {
-  size_t i = 0;
-  while (i < answer.size() && answer[i] == ' ') ++i;
-  return doorkit::ParseWholeNumber(answer.substr(i), value);
-}
-
 }  // namespace ads

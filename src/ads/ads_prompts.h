@@ -19,9 +19,4 @@ void ChoiceLine(std::string_view indent, std::string_view key, std::string_view 
 // 10 on 0.
 void CommandPiece(char key, std::string_view rest, std::string_view lead = "");
 
-// A number typed as an answer: optional leading blanks, sign, decimal digits or '$'
-// and hex digits, nothing after. False when the text is not such a number (or not a
-// 32-bit one). Callers that keep only the first characters cut the answer first.
-bool ParseAnswerNumber(std::string_view answer, int32_t& value);
-
 }  // namespace ads

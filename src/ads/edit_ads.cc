@@ -57,7 +57,7 @@ bool ChooseOwnAd() {
     // The whole answer: a category holds up to 32767 ads, and a number cut short
     // would name another ad.
     int32_t n = 0;
-    if (!ParseAnswerNumber(answer, n) || n < 1 || n > a.CategoryAdCount) continue;
+    if (!doorkit::ParseNumberAfterBlanks(answer, n) || n < 1 || n > a.CategoryAdCount) continue;
     a.CurrentAdNumber = static_cast<int16_t>(n);
     // A number that no longer names an ad (another node deleted some) asks again.
     if (!FetchAd(a.CurrentAdNumber)) continue;

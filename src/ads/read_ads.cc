@@ -81,7 +81,7 @@ StartAnswer AskStart() {
     answer = answer.substr(0, 3);
     if (answer == "Q" || answer == "q") return StartAnswer::kQuit;
     int32_t n = 0;
-    if (!ParseAnswerNumber(answer, n)) {
+    if (!doorkit::ParseNumberAfterBlanks(answer, n)) {
       WriteIn(10, 0, "Enter number or Q to quit: ");
       continue;
     }

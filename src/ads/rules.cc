@@ -3,6 +3,7 @@
 #include "ads/ads_file.h"
 #include "doorkit/console.h"
 #include "doorkit/door_init.h"
+#include "doorkit/text.h"
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
 #include "platform/program_end.h"
@@ -38,12 +39,6 @@ AdsRules& Rules() {
 }
 
 void ResetRules() { Rules() = AdsRules{}; }
-
-bool ParseRulesNumber(std::string_view text, int32_t& value) {
-  size_t i = 0;
-  while (i < text.size() && text[i] == ' ') ++i;
-  return doorkit::ParseWholeNumber(text.substr(i), value);
-}
 
 std::string DataFileNameFor(std::string_view category_name) {
   std::string stem(category_name.substr(0, kShortLine));
@@ -87,13 +82,13 @@ void LoadRules() {
 
   int32_t v = 0;
   read_short();
-  if (!ParseRulesNumber(line, v) || v < 1 || v > 12) {
+  if (!doorkit::ParseNumberAfterBlanks(line, v) || v < 1 || v > 12) {
     Invalid("An invalid number of months for retention has been input.");
   }
   r.RetentionMonths = static_cast<int16_t>(v);
 
   read_short();
-  if (!ParseRulesNumber(line, v) || v < 1 || v > kMaxCategories) {
+  if (!doorkit::ParseNumberAfterBlanks(line, v) || v < 1 || v > kMaxCategories) {
     Invalid("An invalid number of categories has been input.");
   }
   r.CategoryCount = static_cast<int16_t>(v);

@@ -34,8 +34,4 @@ std::string DataFileNameFor(std::string_view category_name);
 // The backup of a data file: the same stem with the extension BAK.
 std::string BackupFileName(std::string_view data_file_name);
 
-// A number of rules.dat: optional leading blanks, sign, decimal digits or '$' and hex
-// digits, nothing after. False when the text is not such a number.
-bool ParseRulesNumber(std::string_view text, int32_t& value);
-
 }  // namespace ads

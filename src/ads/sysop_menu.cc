@@ -77,7 +77,10 @@ void SysopDeleteAd() {
     doorkit::DoorSetColor(15, 0);
     std::string answer;
     doorkit::DoorReadLine(answer);
-    if (answer.empty() || answer == "Q" || answer == "q" || !ParseAnswerNumber(answer, n)) return;
+    if (answer.empty() || answer == "Q" || answer == "q" ||
+        !doorkit::ParseNumberAfterBlanks(answer, n)) {
+      return;
+    }
     // The whole number is the ad number; one beyond what an ad number can hold is
     // asked again rather than taken as another number.
     if (n >= INT16_MIN && n <= INT16_MAX) break;

@@ -114,10 +114,8 @@ void DoorReadLine(std::string& s) {
 }
 
 int16_t ConvertReadInt(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size() && s[i] == ' ') ++i;
   int32_t v = 0;
-  if (!ParseWholeNumber(s.substr(i), v)) return 0;
+  if (!ParseNumberAfterBlanks(s, v)) return 0;
   return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(v) & 0xFFFF));
 }
 

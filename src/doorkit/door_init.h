@@ -29,10 +29,8 @@ int16_t DetectMultitasker();
 // program ends with exit code 0.
 [[noreturn]] void StartupError(std::string_view message);
 
-// Number and text fields of the door's text files.
-// A whole number: optional '+' or '-', then decimal digits or '$' and hex digits,
-// within the signed 32-bit range.
-bool ParseWholeNumber(std::string_view token, int32_t& value);
+// Number and text fields of the door's text files (numbers as ParseWholeNumber reads
+// them).
 // Reads a number field; at the end of the file it is 0. Returns false on a token that
 // is not a whole number.
 bool ReadNumberField(platform::TextFile& tf, int32_t& value);

@@ -176,10 +176,8 @@ void DorinfoLines(DropText& d) {
 
 // The speed code of CALLINFO.BBS: blanks, then a whole number; anything else is 0.
 int32_t SpeedCode(const std::string& line) {
-  size_t i = 0;
-  while (i < line.size() && line[i] == ' ') ++i;
   int32_t code = 0;
-  if (!ParseWholeNumber(std::string_view(line).substr(i), code)) code = 0;
+  if (!ParseNumberAfterBlanks(line, code)) code = 0;
   return code;
 }
 

@@ -29,6 +29,13 @@ inline std::string WithoutControlBytes(std::string_view s) {
   return out;
 }
 
+// A whole number: optional '+' or '-', then decimal digits or '$' and hex digits,
+// within the signed 32-bit range, nothing after. False (value untouched) otherwise.
+bool ParseWholeNumber(std::string_view token, int32_t& value);
+// The same after optional leading blanks: how typed answers, rules.dat lines and
+// drop-file speed codes give their numbers.
+bool ParseNumberAfterBlanks(std::string_view s, int32_t& value);
+
 // Letters a..z to A..Z; everything else unchanged.
 std::string UpperCase(std::string_view s);
 

@@ -5,6 +5,7 @@
 #include "doorkit/console.h"
 #include "doorkit/door_session.h"
 #include "doorkit/local_screen.h"
+#include "doorkit/text.h"
 #include "support/door_harness.h"
 
 namespace {
