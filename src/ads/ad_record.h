@@ -6,9 +6,12 @@
 #include <string>
 #include <string_view>
 
+#include "platform/bytes.h"
+
 namespace ads {
 
 constexpr int kAdRecordSize = 422;
+// Text widths; each text field holds a length byte and then that many characters.
 constexpr int kPosterNameWidth = 30;
 constexpr int kHeadingWidth = 30;
 constexpr int kTextLineWidth = 70;
@@ -37,11 +40,8 @@ constexpr int kTextLineStride = 71;
 void EncodeAdRecord(const AdRecord& ad, uint8_t* out);
 AdRecord DecodeAdRecord(const uint8_t* in);
 
-// A length-prefixed text field of `width` characters.
-void PutTextField(uint8_t* field, int width, std::string_view text);
-std::string GetTextField(const uint8_t* field, int width);
-
-void PutInt32(uint8_t* p, int32_t v);
-int32_t GetInt32(const uint8_t* p);
+// The ads files' 32-bit little-endian numbers (dates).
+inline void PutInt32(uint8_t* p, int32_t v) { platform::PutI32(p, v); }
+inline int32_t GetInt32(const uint8_t* p) { return platform::GetI32(p); }
 
 }  // namespace ads

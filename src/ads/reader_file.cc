@@ -5,6 +5,7 @@
 #include "ads/ad_record.h"
 #include "ads/ads_file.h"
 #include "ads/ads_lock.h"
+#include "platform/bytes.h"
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
 #include "platform/program_end.h"
@@ -13,13 +14,13 @@ namespace ads {
 
 void EncodeReaderRecord(const ReaderRecord& r, uint8_t* out) {
   std::memset(out, 0, kReaderRecordSize);
-  PutTextField(out, kReaderNameWidth, r.ReaderName);
+  platform::PutPString(out, kReaderNameWidth + 1, r.ReaderName);
   PutInt32(out + 26, r.LastScanDate);
 }
 
 ReaderRecord DecodeReaderRecord(const uint8_t* in) {
   ReaderRecord r;
-  r.ReaderName = GetTextField(in, kReaderNameWidth);
+  r.ReaderName = platform::GetPString(in, kReaderNameWidth + 1);
   r.LastScanDate = GetInt32(in + 26);
   return r;
 }

@@ -6,6 +6,7 @@
 #include "doorkit/door_init.h"
 #include "doorkit/door_session.h"
 #include "doorkit/text.h"
+#include "platform/bytes.h"
 #include "platform/descriptor_kind.h"
 #include "platform/dos_file.h"
 #include "platform/line_choice.h"
@@ -422,8 +423,7 @@ uint8_t Byte(const std::string& record, size_t offset) {
 }
 
 int16_t Word(const std::string& record, size_t offset) {
-  return static_cast<int16_t>(
-      static_cast<uint16_t>(Byte(record, offset) | (Byte(record, offset + 1) << 8)));
+  return platform::GetI16(reinterpret_cast<const uint8_t*>(record.data()) + offset);
 }
 
 }  // namespace

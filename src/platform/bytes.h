@@ -1,4 +1,5 @@
-// Little-endian fields of host records, read and written at their byte offsets.
+// Little-endian numbers and length-prefixed strings of on-disk records, read and
+// written at their byte offsets. A string field's width counts its length byte.
 #pragma once
 
 #include <cstdint>
@@ -6,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace hostbbs {
+namespace platform {
 
 inline uint16_t GetU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 inline int16_t GetI16(const uint8_t* p) { return static_cast<int16_t>(GetU16(p)); }
@@ -44,4 +45,4 @@ inline void PutPString(uint8_t* p, size_t width, std::string_view s) {
   if (n > 0) std::memcpy(p + 1, s.data(), n);
 }
 
-}  // namespace hostbbs
+}  // namespace platform
