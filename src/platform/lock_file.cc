@@ -120,9 +120,16 @@ struct Watch {
 
 // Waiters announce themselves with a shared lock on one byte of the directory, held
 // for their whole wait; it outlives the holders' files, so every holder sees it. The
-// byte's offset is the time the wait began, so a waiter can see whether an older one
-// is waiting and let it go first: the lock passes in order of arrival.
+// byte's offset is the time the wait began, so a waiter can see how long the others
+// have waited.
 constexpr off_t kWaitersBase = 1;
+// Woken waiters race for the name, which hands the lock on fastest: the first awake
+// wins. A holder that saw others waiting sits the next race out for this long, time
+// enough for one of them to wake and take it.
+constexpr int64_t kCourtesyUs = 150;
+// A waiter that has waited this long goes first: the others let it have the lock (for
+// up to the longest look-again time), so no node waits on behind ever-faster ones.
+constexpr int64_t kServedFirstAfterUs = 1000;
 
 Watch& TheWatch() {
   static Watch w;
@@ -376,15 +383,10 @@ LockFileWaitResult LockFileTakeWithin(LockFileOwner& owner, LockFileWaiter& w,
   r.state = w.foreign ? LockFileState::kForeign : LockFileState::kLive;
   enum class Step { kLink, kWait, kCheck } step = Step::kLink;
   if (owner.waiters_seen) {
-    // Others were waiting when we let go: queue up behind them rather than take the
-    // lock again at once, or a node doing many operations in a row would starve the
-    // rest.
+    // Others were waiting when we let go: let one of them in before trying again, or
+    // a node doing many operations in a row would starve the rest.
     owner.waiters_seen = false;
-    if (watching) ReadEvents(TheWatch().gone, n.name);
-    Announce(w);
-    w.deferring = w.ticket != 0;
-    w.wait_ms = longest_ms;
-    if (w.deferring) step = Step::kWait;
+    SleepUs(kCourtesyUs);
   }
   for (;;) {
     switch (step) {
@@ -408,8 +410,9 @@ LockFileWaitResult LockFileTakeWithin(LockFileOwner& owner, LockFileWaiter& w,
           w.wait_ms = first_ms;
           w.foreign = false;
           r.state = LockFileState::kLive;
-          // One who has waited longer goes first, unless it does not come at once.
-          w.deferring = w.ticket != 0 && WaitingBefore(w.ticket);
+          // One who has waited long goes first (itself too, before any younger).
+          w.deferring =
+              w.ticket != 0 && WaitingBefore(std::min(w.ticket, RealTimeUs() - kServedFirstAfterUs));
           if (w.deferring) w.wait_ms = longest_ms;
           step = w.deferring ? Step::kWait : Step::kLink;
         } else if (w.deferring) {

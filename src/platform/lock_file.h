@@ -56,7 +56,7 @@ enum class LockFileState {
 // A waiter: announced to the holders for as long as it waits.
 struct LockFileWaiter {
   int64_t ticket = 0;     // when the announced wait began (0: not announced)
-  bool deferring = false;  // letting an older waiter go first
+  bool deferring = false;  // letting one who has waited long go first
   int wait_ms = 0;       // how long the next wait without news may last
   bool foreign = false;  // the name's file is another program's: this one
   uint64_t dev = 0, ino = 0;
@@ -71,10 +71,10 @@ struct LockFileWaitResult {
 // Takes the lock, waiting for up to about `max_ms` while another holds it: woken at
 // once when the name is removed, looking again after `first_ms`, then twice as long
 // each time up to `longest_ms` (a holder that dies, or one on another machine, sends
-// no event). A file a dead holder left is removed; any other is waited for. Waiters
-// take the lock in the order they came, each letting an older one go first for up to
-// `longest_ms`; after a release that found others waiting, this process queues up
-// behind them. Call again after 80; close the waiter when done.
+// no event). A file a dead holder left is removed; any other is waited for. Woken
+// waiters race for the lock, except that one who has waited over a millisecond goes
+// first; after a release that found others waiting, this process sits the next race
+// out. Call again after 80; close the waiter when done.
 LockFileWaitResult LockFileTakeWithin(LockFileOwner& owner, LockFileWaiter& waiter,
                                       std::string_view lock_path, int max_ms, int first_ms,
                                       int longest_ms);
