@@ -5,7 +5,8 @@
 #
 #   scripts/fuzz.sh [TARGET...] SECONDS     no TARGET: every target
 #
-# Each target starts from its seeds in tools/fuzz/corpus/<target>; what it learns is
+# Each target starts from its seeds in tools/fuzz/corpus/<target> (with the libFuzzer
+# dictionary tools/fuzz/<target>.dict where there is one); what it learns is
 # kept in $FUZZ_DIR/corpus/<target> (FUZZ_DIR defaults to build-fuzz), crashes and hangs
 # in $FUZZ_DIR/findings/<target>/, its output in $FUZZ_DIR/logs/<target>.log. A finding
 # belongs in tools/fuzz/corpus/<target>/ once fixed, so every test run replays it.
@@ -45,13 +46,15 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 run_one() {
   local t=$1
   mkdir -p "$dir/corpus/$t" "$dir/findings/$t" "$dir/logs" "$dir/tmp/$t"
+  local dict=()
+  [ -f "$root/tools/fuzz/$t.dict" ] && dict=(-dict="$root/tools/fuzz/$t.dict")
   # Work files go to a directory of the target's own, removed afterwards.
   # -close_fd_mask=2: the door's sysop lines on stderr would slow the run down; the
   # fuzzer's own reports and the sanitizers' still reach the log. A broken check's
   # text shows when the finding is replayed: build-test/<target>_replay FILE.
   TMPDIR="$dir/tmp/$t" nice -n 10 "$dir/${t}_fuzz" -max_total_time="$seconds" -timeout=10 \
     -rss_limit_mb=2048 -print_final_stats=1 -close_fd_mask=2 \
-    -artifact_prefix="$dir/findings/$t/" "$dir/corpus/$t" "$root/tools/fuzz/corpus/$t" \
+    -artifact_prefix="$dir/findings/$t/" "${dict[@]}" "$dir/corpus/$t" "$root/tools/fuzz/corpus/$t" \
     >"$dir/logs/$t.log" 2>&1 || true
   rm -rf "$dir/tmp/$t"
 }
