@@ -70,6 +70,12 @@ void LoadRules() {
   AdsRules& r = Rules();
   platform::TextFile tf;
   CheckFile(platform::TextOpenRead(kRulesFileName, tf), kRulesFileName);
+  // Closed on every way out: an end on bad content or on a file that cannot be
+  // created leaves no handle behind.
+  struct Closer {
+    platform::TextFile& tf;
+    ~Closer() { platform::TextClose(tf); }
+  } closer{tf};
   std::string line;
   auto read_short = [&] {
     platform::TextReadLine(tf, line);

@@ -1,5 +1,7 @@
 #include "ads/rules.h"
 
+#include <filesystem>
+
 #include "ads/ads_file.h"
 #include "ads_fixture.h"
 
@@ -106,6 +108,37 @@ TEST_F(RulesTest, FileErrorsAreRunTimeErrorsNamingTheFile) {
   EXPECT_EQ(end.code, 5);
   EXPECT_EQ(end.file, "Buy_Sell.DAT");
   EXPECT_TRUE(dir_.Exists("Cars.DAT"));
+}
+
+TEST_F(RulesTest, RulesDatIsClosedOnEveryWayOut) {
+  auto open_files = [] {
+    int n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+  };
+  const int before = open_files();
+  struct Case {
+    const char* what;
+    std::string rules;
+    const char* uncreatable;  // a data file whose create fails, or nullptr
+  } cases[] = {
+      {"accepted", "Y\r\n6\r\n1\r\nCars\r\n", nullptr},
+      {"invalid months", "Y\r\n13\r\n1\r\nCars\r\n", nullptr},
+      {"invalid count", "Y\r\n6\r\n10\r\nCars\r\n", nullptr},
+      {"a data file that cannot be created", "Y\r\n6\r\n1\r\nBoats\r\n", "Boats.DAT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ads::ResetRules();
+    dir_.Write("rules.dat", c.rules);
+    const std::string bad = c.uncreatable ? c.uncreatable : "";
+    platform::FileHooksForTest().fail = [bad](platform::FileOp op, const std::string& path) {
+      return op == platform::FileOp::kCreate && path == bad ? 5 : 0;
+    };
+    Run([] { ads::LoadRules(); });
+    platform::FileHooksForTest().fail = nullptr;
+    EXPECT_EQ(before, open_files());
+  }
 }
 
 TEST_F(RulesTest, CharactersNoFileNameMayHoldBecomeUnderscores) {
