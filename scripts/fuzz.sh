@@ -43,20 +43,25 @@ ninja -C "$dir" -j "${FUZZ_BUILD_JOBS:-6}" "${targets[@]/%/_fuzz}"
 dir=$(cd "$dir" && pwd)
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:allocator_may_return_null=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# Work files go to a directory of each target's own, on a RAM disk when there is one:
+# the targets commit their writes as the door does, and a disk would make them wait.
+tmp_root=${FUZZ_TMP:-/dev/shm}
+[ -d "$tmp_root" ] && [ -w "$tmp_root" ] || tmp_root=$dir
+tmp_root=$(mktemp -d "$tmp_root/zorvik-fuzz.XXXXXX")
+trap 'rm -rf "$tmp_root"' EXIT
 run_one() {
   local t=$1
-  mkdir -p "$dir/corpus/$t" "$dir/findings/$t" "$dir/logs" "$dir/tmp/$t"
+  mkdir -p "$dir/corpus/$t" "$dir/findings/$t" "$dir/logs" "$tmp_root/$t"
   local dict=()
   [ -f "$root/tools/fuzz/$t.dict" ] && dict=(-dict="$root/tools/fuzz/$t.dict")
-  # Work files go to a directory of the target's own, removed afterwards.
   # -close_fd_mask=2: the door's sysop lines on stderr would slow the run down; the
   # fuzzer's own reports and the sanitizers' still reach the log. A broken check's
   # text shows when the finding is replayed: build-test/<target>_replay FILE.
-  TMPDIR="$dir/tmp/$t" nice -n 10 "$dir/${t}_fuzz" -max_total_time="$seconds" -timeout=10 \
+  TMPDIR="$tmp_root/$t" nice -n 10 "$dir/${t}_fuzz" -max_total_time="$seconds" -timeout=10 \
     -rss_limit_mb=2048 -print_final_stats=1 -close_fd_mask=2 \
     -artifact_prefix="$dir/findings/$t/" "${dict[@]}" "$dir/corpus/$t" "$root/tools/fuzz/corpus/$t" \
     >"$dir/logs/$t.log" 2>&1 || true
-  rm -rf "$dir/tmp/$t"
+  rm -rf "${tmp_root:?}/$t"
 }
 running=0
 for t in "${targets[@]}"; do

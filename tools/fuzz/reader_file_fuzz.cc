@@ -37,8 +37,13 @@ size_t FindRecord(const std::string& file, const std::string& key) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   fuzz::ResetCommonState();
-  ads::ResetAdsLockAfterFork();
-  fuzz::ClearWorkDir();
+  // The lock's own files and its watch on the directory stay from one input to the
+  // next, as they do for a whole call (closing the watch costs milliseconds).
+  static bool first = true;
+  if (first) {
+    ads::ResetAdsLockAfterFork();
+    first = false;
+  }
   const size_t name_len = std::min<size_t>(data[0] % 40, size - 1);
   const std::string name(reinterpret_cast<const char*>(data + 1), name_len);
   const std::string before(reinterpret_cast<const char*>(data + 1 + name_len), size - 1 - name_len);
@@ -64,7 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   } catch (const platform::ProgramEnd& end) {
     FUZZ_CHECK(end.kind == platform::EndKind::kRunTimeError);
-    platform::RunExitSteps();
+    // What the lock's exit step does at a program end.
+    if (ads::AdsLockHeld()) ads::ReleaseAdsLock();
     FUZZ_CHECK(fuzz::ReadWorkFile(ads::kReaderFileName) == before);
   }
   FUZZ_CHECK(!ads::AdsLockHeld());
