@@ -25,8 +25,8 @@ void AppendToLog(const std::string& entry) {
   ReleaseAdsLock();
 }
 
-}  // namespace
-
+// The bytes of one entry: an empty line, the title line (cut to 255), the ruler, the
+// five lines indented by two blanks, the ruler; each line ended by CR LF.
 std::string LogEntry(const std::string& title, const std::vector<std::string>& lines) {
   std::string ruler = std::string("  ") + kRuler70;
   std::string out = "\r\n" + doorkit::Cut255(title) + "\r\n" + ruler + "\r\n";
@@ -34,6 +34,8 @@ std::string LogEntry(const std::string& title, const std::vector<std::string>& l
   out += ruler + "\r\n";
   return out;
 }
+
+}  // namespace
 
 void AppendPostEntry() {
   const AdsSession& a = Ads();

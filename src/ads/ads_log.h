@@ -15,8 +15,4 @@ void AppendPostEntry();
 // The reply entry for the reply draft to the current ad, under the AdsLock.
 void AppendReplyEntry();
 
-// The bytes of one entry: an empty line, the title line (cut to 255), the ruler, the
-// five lines indented by two blanks, the ruler; each line ended by CR LF.
-std::string LogEntry(const std::string& title, const std::vector<std::string>& lines);
-
 }  // namespace ads

@@ -29,8 +29,7 @@ constexpr const char* kChoiceIndent = "                              ";  // 30 b
 
 bool IsSysop() { return doorkit::Session().UserName == "SYSOP"; }
 
-}  // namespace
-
+// Shows the main menu once and carries out one choice.
 void MainMenu() {
   doorkit::DoorClearScreen();
   DoorWriteLn("");
@@ -96,6 +95,8 @@ void MainMenu() {
       break;
   }
 }
+
+}  // namespace
 
 void RunDoor() {
   doorkit::DoorInit();

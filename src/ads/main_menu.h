@@ -5,7 +5,5 @@ namespace ads {
 
 // Runs the whole call; ends the program (exit code 0) when the caller quits.
 [[noreturn]] void RunDoor();
-// Shows the main menu once and carries out one choice.
-void MainMenu();
 
 }  // namespace ads

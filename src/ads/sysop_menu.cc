@@ -67,6 +67,9 @@ void ListPosters() {
   }
 }
 
+namespace {
+
+// Lists a category and deletes one of its ads on confirmation.
 void SysopDeleteAd() {
   AdsSession& a = Ads();
   ListPosters();
@@ -90,6 +93,8 @@ void SysopDeleteAd() {
   DoorWrite("Are you sure? [Y or N]: ");
   if (ReadChoiceKey("YN") == 'Y') DeleteAd(a.CurrentAdNumber);
 }
+
+}  // namespace
 
 void SysopMenu() {
   for (;;) {

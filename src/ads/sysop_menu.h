@@ -5,6 +5,4 @@ namespace ads {
 void SysopMenu();
 // Lists every ad of a category the sysop picks, with its poster.
 void ListPosters();
-// Lists a category and deletes one of its ads on confirmation.
-void SysopDeleteAd();
 }  // namespace ads

@@ -80,6 +80,10 @@ void StartupError(std::string_view message) {
   platform::EndProgram(0);
 }
 
+namespace {
+
+// Reads a number field; at the end of the file it is 0. Returns false on a token that
+// is not a whole number.
 bool ReadNumberField(platform::TextFile& tf, int32_t& value) {
   std::string token;
   platform::TextReadToken(tf, token);
@@ -89,6 +93,8 @@ bool ReadNumberField(platform::TextFile& tf, int32_t& value) {
   }
   return ParseWholeNumber(token, value);
 }
+
+}  // namespace
 
 void ReadTextField(platform::TextFile& tf, std::string& text) { platform::TextReadLine(tf, text); }
 
@@ -109,7 +115,11 @@ bool CallerOnStandardIo() {
   return Door32NamesStandardIo(dir);
 }
 
+namespace {
+
 int16_t DetectMultitasker() { return 0; }  // none of the PC's multitaskers exists here
+
+}  // namespace
 
 void ReadDoorConfig() {
   const auto& args = Args();

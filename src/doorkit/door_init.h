@@ -23,17 +23,12 @@ void DoorInit();
 bool CallerOnStandardIo();
 void ReadDoorConfig();
 void DoorExit();
-int16_t DetectMultitasker();
 
 // A start-up error: two bells, the message, CR LF on the local screen; then the
 // program ends with exit code 0.
 [[noreturn]] void StartupError(std::string_view message);
 
-// Number and text fields of the door's text files (numbers as ParseWholeNumber reads
-// them).
-// Reads a number field; at the end of the file it is 0. Returns false on a token that
-// is not a whole number.
-bool ReadNumberField(platform::TextFile& tf, int32_t& value);
+// A text field of the door's text files.
 void ReadTextField(platform::TextFile& tf, std::string& text);
 
 }  // namespace doorkit

@@ -37,6 +37,8 @@ bool StatusHelpShown() { return g.help_shown; }
 void SetStatusHelpShown(bool shown) { g.help_shown = shown; }
 void ResetStatusLine() { g = StatusState{}; }
 
+namespace {
+
 void HideCursor() {
   ReadShapeOnce();
   platform::VideoSetCursorShape(0x2000);
@@ -46,6 +48,8 @@ void ShowCursor() {
   ReadShapeOnce();
   platform::VideoSetCursorShape(g.saved_cursor_shape);
 }
+
+}  // namespace
 
 void DoorStatusLine(bool clear) {
   HideCursor();

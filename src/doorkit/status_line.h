@@ -4,8 +4,6 @@
 namespace doorkit {
 
 void DoorStatusLine(bool clear);
-void HideCursor();
-void ShowCursor();
 
 bool StatusHelpShown();
 void SetStatusHelpShown(bool shown);

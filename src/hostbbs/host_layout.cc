@@ -11,6 +11,8 @@
 
 namespace hostbbs {
 
+namespace {
+
 std::vector<uint8_t> ConfigBytes(const ConfigLayout& layout) {
   const size_t size = layout.file_size > 0 ? static_cast<size_t>(layout.file_size) : 0;
   std::vector<uint8_t> b(size > kConfigFileSize ? size : kConfigFileSize, 0);
@@ -24,6 +26,8 @@ std::vector<uint8_t> ConfigBytes(const ConfigLayout& layout) {
   return b;
 }
 
+// A record file with no records: header (record size, data offset, free head 0),
+// zero bytes up to the data offset.
 std::vector<uint8_t> EmptyRecordFileBytes(uint16_t record_size, int32_t data_offset) {
   std::vector<uint8_t> b(static_cast<size_t>(data_offset < 12 ? 12 : data_offset), 0);
   PutU16(&b[2], record_size);
@@ -31,6 +35,8 @@ std::vector<uint8_t> EmptyRecordFileBytes(uint16_t record_size, int32_t data_off
   PutI32(&b[8], 0);
   return b;
 }
+
+}  // namespace
 
 int WriteWholeFile(const std::string& dos_path, const std::vector<uint8_t>& bytes) {
   platform::DosFile f;
@@ -100,12 +106,16 @@ std::vector<uint8_t> UserRecordBytes(const std::string& name) {
   return r;
 }
 
+namespace {
+
 std::vector<uint8_t> AliasRecordBytes(const std::string& user, const std::string& alias) {
   std::vector<uint8_t> r(256, 0);
   PutPString(&r[17], 26, user);
   PutPString(&r[43], 26, alias);
   return r;
 }
+
+}  // namespace
 
 std::vector<uint8_t> SubboardRecordBytes(const std::string& name,
                                          const std::string& message_directory, uint8_t attr,

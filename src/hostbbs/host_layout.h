@@ -19,12 +19,6 @@ struct ConfigLayout {
   int32_t file_size = 6858;  // other sizes make a damaged file
 };
 
-std::vector<uint8_t> ConfigBytes(const ConfigLayout& layout);
-
-// A record file with no records: header (record size, data offset, free head 0),
-// zero bytes up to the data offset.
-std::vector<uint8_t> EmptyRecordFileBytes(uint16_t record_size, int32_t data_offset);
-
 // Writes bytes to a DOS path (created or truncated); 0 or a DOS error code.
 int WriteWholeFile(const std::string& dos_path, const std::vector<uint8_t>& bytes);
 
@@ -43,7 +37,6 @@ std::vector<uint8_t> TreeFileBytes(uint16_t record_size,
                                    int key_offset);
 
 std::vector<uint8_t> UserRecordBytes(const std::string& name);
-std::vector<uint8_t> AliasRecordBytes(const std::string& user, const std::string& alias);
 std::vector<uint8_t> SubboardRecordBytes(const std::string& name,
                                          const std::string& message_directory, uint8_t attr = 0,
                                          uint32_t attr_set = 0);

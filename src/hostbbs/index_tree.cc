@@ -24,8 +24,8 @@ void ReadTreeHeader(RecordFile& rf, uint8_t th[kTreeHeaderSize]) {
   SharedReadAt(rf.file, th, kTreeHeaderPos, kTreeHeaderSize);
 }
 
-}  // namespace
-
+// 0 when the key record sorts before the node record, 1 when equal, 2 after. Names are
+// read within `record_size` bytes of each record.
 int CompareTreeKeys(TreeCompare compare, const uint8_t* key, const uint8_t* node,
                     size_t record_size) {
   size_t a = NameLength(key, compare.offset, record_size);
@@ -40,6 +40,8 @@ int CompareTreeKeys(TreeCompare compare, const uint8_t* key, const uint8_t* node
   return a < b ? kTreeLeft : kTreeRight;
 }
 
+}  // namespace
+
 int32_t TreeRoot(RecordFile& rf) {
   uint8_t th[12];
   ReadTreeHeader(rf, th);
@@ -52,10 +54,15 @@ int32_t TreeCount(RecordFile& rf) {
   return GetI32(th + kTreeCountPos);
 }
 
+namespace {
+
+// True when n may be followed as a link of this file: 1..count and not a free record.
 bool TreeLinkUsable(RecordFile& rf, int32_t n, int32_t count, const uint8_t* node) {
   if (n < 1 || n > count) return false;
   return node == nullptr || node[0] != 0xFF;
 }
+
+}  // namespace
 
 void ReportDamagedTree(const RecordFile& rf) { ReportDamagedFile("index", rf.path); }
 

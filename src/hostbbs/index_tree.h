@@ -31,11 +31,6 @@ constexpr TreeCompare kCompareAt43{43};
 
 enum TreeOrder { kTreeLeft = 0, kTreeFound = 1, kTreeRight = 2 };
 
-// 0 when the key record sorts before the node record, 1 when equal, 2 after. Names are
-// read within `record_size` bytes of each record.
-int CompareTreeKeys(TreeCompare compare, const uint8_t* key, const uint8_t* node,
-                    size_t record_size);
-
 int32_t TreeRoot(RecordFile& rf);
 int32_t TreeCount(RecordFile& rf);
 
@@ -53,9 +48,6 @@ TreeSearchResult TreeSearch(RecordFile& rf, uint8_t* key, TreeCompare compare);
 // number, or 0 when the key is already there (then `record` holds the stored one),
 // when the lock could not be had, or when the tree is damaged.
 int32_t TreeInsert(RecordFile& rf, uint8_t* record, TreeCompare compare, int32_t n);
-
-// True when n may be followed as a link of this file: 1..count and not a free record.
-bool TreeLinkUsable(RecordFile& rf, int32_t n, int32_t count, const uint8_t* node);
 
 // One line for the sysop about a damaged index file.
 void ReportDamagedTree(const RecordFile& rf);

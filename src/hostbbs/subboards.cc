@@ -232,6 +232,8 @@ void CloseSubboardList(int list) {
   s.current_list = 0;
 }
 
+namespace {
+
 int IndexLookup(const std::string& name, int list) {
   SubboardList& l = List(list);
   if (l.from_list_file) {
@@ -253,6 +255,8 @@ int IndexLookup(const std::string& name, int list) {
   }
   return 0;
 }
+
+}  // namespace
 
 const uint8_t* FindSubboard(const std::string& name, int list) {
   SubboardsState& s = Subboards();

@@ -52,7 +52,6 @@ void CloseSubboardList(int list);
 // The found area's record (kSubboardRecordMax bytes), valid until the next successful
 // FindSubboard; nullptr when nothing matches.
 const uint8_t* FindSubboard(const std::string& name, int list);
-int IndexLookup(const std::string& name, int list);
 void UpdateSubboardEntry(const std::string& name, const uint8_t source[6]);
 void LoadListFile(const std::string& file_name, int list);
 

@@ -54,6 +54,9 @@ int TextPeek(TextFile& tf) {
   return c == '\r' ? '\n' : c;
 }
 
+namespace {
+
+// Next byte of the file with line ends folded into a single '\n'; -1 at the end.
 int TextGet(TextFile& tf) {
   int c = RawPeek(tf);
   if (c < 0) return -1;
@@ -64,6 +67,8 @@ int TextGet(TextFile& tf) {
   }
   return c;
 }
+
+}  // namespace
 
 void TextReadLine(TextFile& tf, std::string& line) {
   line.clear();

@@ -23,9 +23,8 @@ struct TextFile {
 int TextOpenRead(std::string_view dos_path, TextFile& tf);
 int TextClose(TextFile& tf);
 
-// Next byte of the file with line ends folded into a single '\n'; -1 at the end.
-int TextGet(TextFile& tf);
-// The byte TextGet would return next, without taking it.
+// The next byte of the file, a line end folded into '\n' (-1 at the end), without
+// taking it.
 int TextPeek(TextFile& tf);
 
 // Reads the rest of the current line (up to 255 bytes kept) and moves past its end.
