@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "ads/ads_session.h"
 #include "ads/ads_prompts.h"
+#include "ads/ads_session.h"
 #include "ads/area_menu.h"
 #include "ads/rules.h"
 #include "ads/shared_directories.h"
@@ -24,7 +24,7 @@ using doorkit::DoorSetColor;
 using doorkit::DoorWrite;
 using doorkit::DoorWriteLn;
 
-constexpr const char* kIndent = "                            ";         // 28 blanks
+constexpr const char* kIndent = "                            ";          // 28 blanks
 constexpr const char* kChoiceIndent = "                              ";  // 30 blanks
 
 bool IsSysop() { return doorkit::Session().UserName == "SYSOP"; }

@@ -33,7 +33,7 @@ struct ChatState {
 struct Half {
   int colour;
   int x, y;
-  int limit;     // the row that makes the half scroll
+  int limit;  // the row that makes the half scroll
   int continue_row;
 };
 

@@ -7,7 +7,7 @@ namespace {
 
 struct Fake {
   bool active = false;
-  int64_t epoch_ms = 0;   // local wall time in ms since 1970 (as if UTC)
+  int64_t epoch_ms = 0;  // local wall time in ms since 1970 (as if UTC)
   int64_t mono_ms = 0;
 } g_fake;
 
@@ -80,7 +80,7 @@ void SleepMs(int ms) {
     FakeClockAdvanceMs(ms);
     return;
   }
-  struct timespec ts{ms / 1000, (ms % 1000) * 1000000L};
+  struct timespec ts = {ms / 1000, (ms % 1000) * 1000000L};
   while (nanosleep(&ts, &ts) != 0) {
   }
 }

@@ -4,6 +4,8 @@
 
 namespace platform {
 
+// The two tables read best one case to a line.
+// clang-format off
 int DosErrorFromErrno(int err) {
   switch (err) {
     case 0: return kDosOk;
@@ -56,5 +58,6 @@ std::string DosErrorMeaning(int code) {
     default: return "Unknown error";
   }
 }
+// clang-format on
 
 }  // namespace platform

@@ -22,9 +22,12 @@ int Err() { return DosErrorFromErrno(errno); }
 
 int OpenFlags(FileAccess access) {
   switch (access) {
-    case FileAccess::kRead: return O_RDONLY;
-    case FileAccess::kWrite: return O_WRONLY;
-    case FileAccess::kReadWrite: return O_RDWR;
+    case FileAccess::kRead:
+      return O_RDONLY;
+    case FileAccess::kWrite:
+      return O_WRONLY;
+    case FileAccess::kReadWrite:
+      return O_RDWR;
   }
   return O_RDONLY;
 }
@@ -41,9 +44,8 @@ int OpenNative(std::string_view dos_path, int flags, FileOp op, DosFile& file) {
   if (fd < 0) {
     // DOS says "path not found" when a directory on the way is missing.
     if (errno == ENOENT) {
-      std::string dir = native.substr(0, native.find_last_of('/') == std::string::npos
-                                             ? 0
-                                             : native.find_last_of('/'));
+      std::string dir = native.substr(
+          0, native.find_last_of('/') == std::string::npos ? 0 : native.find_last_of('/'));
       struct stat st;
       if (!dir.empty() && stat(dir.c_str(), &st) != 0) return kDosPathNotFound;
     }

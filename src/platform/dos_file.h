@@ -89,7 +89,17 @@ int MakeDirectory(std::string_view dos_path);
 
 // Test seam: counts every transfer and can make chosen calls fail.
 enum class FileOp {
-  kOpen, kCreate, kRead, kWrite, kSeek, kClose, kDelete, kRename, kCommit, kLock, kUnlock
+  kOpen,
+  kCreate,
+  kRead,
+  kWrite,
+  kSeek,
+  kClose,
+  kDelete,
+  kRename,
+  kCommit,
+  kLock,
+  kUnlock
 };
 struct FileHooks {
   long reads = 0;   // successful read calls

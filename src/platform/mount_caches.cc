@@ -113,9 +113,9 @@ std::vector<std::string> GlusterClientRisks(const std::string& meta_dir) {
   static const struct {
     const char* translator;
     const char* option;
-  } kCaches[] = {{"write-behind", "write-behind"}, {"io-cache", "io-cache"},
-                 {"read-ahead", "read-ahead"},     {"quick-read", "quick-read"},
-                 {"md-cache", "stat-prefetch"},    {"open-behind", "open-behind"},
+  } kCaches[] = {{"write-behind", "write-behind"},   {"io-cache", "io-cache"},
+                 {"read-ahead", "read-ahead"},       {"quick-read", "quick-read"},
+                 {"md-cache", "stat-prefetch"},      {"open-behind", "open-behind"},
                  {"readdir-ahead", "readdir-ahead"}, {"nl-cache", "nl-cache"}};
   DIR* d = opendir((meta_dir + "/graphs/active").c_str());
   if (d == nullptr) {

@@ -29,7 +29,9 @@ long IdIn(const std::string& entry, const std::string& name) {
   return id;
 }
 
-bool ProcessRuns(long id) { return id > 0 && (kill(static_cast<pid_t>(id), 0) == 0 || errno == EPERM); }
+bool ProcessRuns(long id) {
+  return id > 0 && (kill(static_cast<pid_t>(id), 0) == 0 || errno == EPERM);
+}
 
 }  // namespace
 
@@ -46,7 +48,8 @@ void RemoveOrphanedPidFiles(std::string_view dos_path) {
     if (id <= 0 || id == getpid() || ProcessRuns(id)) continue;
     std::string path = dir + "/" + entry;
     struct stat st;
-    if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && now - st.st_mtime >= kQuietSeconds) {
+    if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        now - st.st_mtime >= kQuietSeconds) {
       unlink(path.c_str());
     }
   }

@@ -12,8 +12,8 @@ bool ParseHostPort(const std::string& text, std::string& host, int& port);
 
 // Connects to `host` (a name or a numeric address) on `port`, waiting at most
 // `timeout_ms` for the connection (looking up a name that needs DNS can take longer;
-// hosts give a numeric address or localhost). Returns the connected socket (close-on-exec, Nagle off), or -1
-// when the name does not resolve, the connection is refused, time runs out, or a
+// hosts give a numeric address or localhost). Returns the connected socket (close-on-exec, Nagle
+// off), or -1 when the name does not resolve, the connection is refused, time runs out, or a
 // SIGTERM or SIGHUP arrives meanwhile.
 int TcpConnect(const std::string& host, int port, int timeout_ms);
 

@@ -186,8 +186,7 @@ TEST_F(AdsFileTest, AdsThatVanishedAreReportedNotFatal) {
   ads::Ads().CurrentAd.Heading = "changed";
   RunOk([&] { ok = ads::StoreAd(3); });
   EXPECT_FALSE(ok);
-  EXPECT_EQ(Headings(dir_.Read("For_Sale.DAT")),
-            (std::vector<std::string>{"one", "two", "four"}));
+  EXPECT_EQ(Headings(dir_.Read("For_Sale.DAT")), (std::vector<std::string>{"one", "two", "four"}));
   // And after a shrink, nothing is written beyond the end.
   dir_.Write("For_Sale.DAT", AdsBytes({Four()[0]}));
   RunOk([&] { ok = ads::StoreAd(3); });

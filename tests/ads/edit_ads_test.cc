@@ -213,8 +213,9 @@ TEST_F(EditAdsTest, ControlBytesFromTheFileDoNotReachTheCaller) {
   // Put into the file by something other than this door's editors (a poster name
   // from a drop file of old, a damaged or hostile file). The local screen interprets
   // ANSI, so an ESC let through would clear it.
-  dir_.Write("For_Sale.DAT",
-             AdsBytes({{"JOHN DOE", 19940301, "a\x1b[2Jb\x07", 0, {"x\x1b]0;t\x07y", "\x7f\x01"}}}));
+  dir_.Write(
+      "For_Sale.DAT",
+      AdsBytes({{"JOHN DOE", 19940301, "a\x1b[2Jb\x07", 0, {"x\x1b]0;t\x07y", "\x7f\x01"}}}));
   Type("\r");
   RunOk([] { ads::EditOwnAds(); });
   EXPECT_EQ(testsupport::DoorHarness::RowText(4), "   1. a[2Jb");

@@ -144,7 +144,10 @@ namespace {
 TEST_F(ReadAdsTest, ControlBytesFromTheFileDoNotReachTheCaller) {
   // The local screen interprets ANSI, so an ESC let through would clear it or
   // move the cursor.
-  dir_.Write("For_Sale.DAT", AdsBytes({{"EVIL\x1b[2J\x1b]0;x\x07", 19940301, "h\x1b[5m\x7fi", 0,
+  dir_.Write("For_Sale.DAT", AdsBytes({{"EVIL\x1b[2J\x1b]0;x\x07",
+                                        19940301,
+                                        "h\x1b[5m\x7fi",
+                                        0,
                                         {"a\x1b[Hb", "\x08\x08\x0d\x0a", "ok"}}}));
   ads::Ads().CurrentAdNumber = 1;
   RunOk([] {

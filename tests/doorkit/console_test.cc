@@ -21,9 +21,9 @@ TEST(AnsiColorSeq, MatchesTheRemoteSequences) {
     int fg, bg;
     const char* seq;
   } cases[] = {
-      {14, 0, "\x1b[0;1;33;40m"}, {7, 0, "\x1b[0;37;40m"},  {15, 0, "\x1b[0;1;37;40m"},
-      {4, 9, "\x1b[0;5;31;44m"},  {1, 7, "\x1b[0;34;47m"},  {0, 15, "\x1b[0;5;30;47m"},
-      {11, 0, "\x1b[0;1;36;40m"}, {6, 2, "\x1b[0;33;42m"},  {13, 5, "\x1b[0;1;35;45m"},
+      {14, 0, "\x1b[0;1;33;40m"}, {7, 0, "\x1b[0;37;40m"}, {15, 0, "\x1b[0;1;37;40m"},
+      {4, 9, "\x1b[0;5;31;44m"},  {1, 7, "\x1b[0;34;47m"}, {0, 15, "\x1b[0;5;30;47m"},
+      {11, 0, "\x1b[0;1;36;40m"}, {6, 2, "\x1b[0;33;42m"}, {13, 5, "\x1b[0;1;35;45m"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.seq + 1);
@@ -86,9 +86,9 @@ TEST(Console, ReadIntConvertsLikeTheDoor) {
     const char* typed;
     int16_t value;
   } cases[] = {
-      {" 12", 12}, {"12 ", 0}, {"$1F", 31}, {"$1f", 31}, {"-5", -5}, {"+7", 7}, {"70000", 4464},
-      {"", 0},     {"abc", 0}, {"1x", 0},   {"-", 0},    {"$", 0},   {"4294967296", 0},
-      {"2147483647", -1}, {"-2147483648", 0},
+      {" 12", 12}, {"12 ", 0},      {"$1F", 31},       {"$1f", 31},        {"-5", -5},
+      {"+7", 7},   {"70000", 4464}, {"", 0},           {"abc", 0},         {"1x", 0},
+      {"-", 0},    {"$", 0},        {"4294967296", 0}, {"2147483647", -1}, {"-2147483648", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);
@@ -141,7 +141,8 @@ class CallerEnd {
     std::string out;
     char buf[4096];
     ssize_t n;
-    while ((n = recv(caller_, buf, sizeof buf, MSG_DONTWAIT)) > 0) out.append(buf, static_cast<size_t>(n));
+    while ((n = recv(caller_, buf, sizeof buf, MSG_DONTWAIT)) > 0)
+      out.append(buf, static_cast<size_t>(n));
     return out;
   }
 
@@ -184,7 +185,10 @@ TEST(Console, CallersAnswersWithEachEnterFormAndDel) {
     CallerEnd caller(2400);
     ASSERT_TRUE(doorkit::ComPortOpen());
     doorkit::Session().AnsiGraphics = false;
-    caller.Send("x" + form.enter + "12\x7f" "3" + form.enter + "7" + form.enter);
+    caller.Send("x" + form.enter +
+                "12\x7f"
+                "3" +
+                form.enter + "7" + form.enter);
     EXPECT_EQ(doorkit::DoorReadInt(), 0);
     EXPECT_EQ(doorkit::DoorReadInt(), 13);
     std::string s;

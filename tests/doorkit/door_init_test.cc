@@ -43,9 +43,9 @@ TEST(DoorInit, StartUpMessagesEndWithCodeZero) {
       {{"door.cfg"}, "\xfe Error in configuration--invalid BBS type 'XYZ'!"},
       {{"blank.cfg"}, "\xfe Error in configuration--invalid BBS type ' GAP'!"},
       {{"empty.cfg"}, "\xfe Error in configuration--invalid BBS type ''!"},
-      {{"binary.cfg"}, "\xfe Error in configuration--invalid BBS type '" +
-                           std::string("\x00\xff\x1b[2J\x01\x02", 8) + std::string(247, '\x90') +
-                           "'!"},
+      {{"binary.cfg"},
+       "\xfe Error in configuration--invalid BBS type '" +
+           std::string("\x00\xff\x1b[2J\x01\x02", 8) + std::string(247, '\x90') + "'!"},
       {{"short.cfg"}, "\xfe ERROR: \\DOOR.SYS not found!"},
   };
   for (const auto& c : cases) {
@@ -83,8 +83,8 @@ TEST(DoorInit, LockedSpeedLineAndIrqChecksComeAfterTheDropFile) {
     const char* param;
     int code;
     int16_t irq;
-  } cases[] = {{"5", -1, 5}, {"0", -1, 0}, {"5abc", -1, 0}, {"/l", -1, 0},
-               {"16", 0, 0}, {"-1", 0, 0}};
+  } cases[] = {{"5", -1, 5},  {"0", -1, 0}, {"5abc", -1, 0},
+               {"/l", -1, 0}, {"16", 0, 0}, {"-1", 0, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.param);
     DoorHarness h;
@@ -196,10 +196,18 @@ TEST(DoorInit, NumberFields) {
     bool ok;
     int32_t value;
   } cases[] = {
-      {"19200", true, 19200},  {"+5", true, 5},          {"-5", true, -5},
-      {"$FF", true, 255},      {"$ff", true, 255},       {"2147483647", true, 2147483647},
-      {"-2147483648", true, INT32_MIN}, {"2147483648", false, 0}, {"12a", false, 0},
-      {"fast", false, 0},      {"$", false, 0},          {"-", false, 0},
+      {"19200", true, 19200},
+      {"+5", true, 5},
+      {"-5", true, -5},
+      {"$FF", true, 255},
+      {"$ff", true, 255},
+      {"2147483647", true, 2147483647},
+      {"-2147483648", true, INT32_MIN},
+      {"2147483648", false, 0},
+      {"12a", false, 0},
+      {"fast", false, 0},
+      {"$", false, 0},
+      {"-", false, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.token);

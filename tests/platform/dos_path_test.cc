@@ -27,7 +27,7 @@ TEST(DosPath, ExistingNamesAreFoundWhateverTheirCase) {
       {"node1/DOOR.SYS", "Node1/DOOR.SYS"},
       {"FOR_SALE.BAK", "For_Sale.bak"},
       {"for_sale.bak", "For_Sale.bak"},
-      {"new.dat", "new.dat"},                 // a new file keeps its spelling
+      {"new.dat", "new.dat"},  // a new file keeps its spelling
       {"NODE1\\New File.DAT", "Node1/New File.DAT"},
   };
   for (const auto& c : cases) {
@@ -142,7 +142,8 @@ TEST(DosFile, PackedTimesRoundTripAtTwoSecondSteps) {
   TempDir dir;
   platform::DosFile f;
   ASSERT_EQ(platform::FileCreate("t.sqx", f), 0);
-  uint32_t t = (static_cast<uint32_t>((14 << 9) | (3 << 5) | 7) << 16) | (10 << 11) | (30 << 5) | 21;
+  uint32_t t =
+      (static_cast<uint32_t>((14 << 9) | (3 << 5) | 7) << 16) | (10 << 11) | (30 << 5) | 21;
   ASSERT_EQ(platform::FileSetTime(f, t), 0);
   uint32_t back = 0;
   ASSERT_EQ(platform::FileGetTime(f, back), 0);

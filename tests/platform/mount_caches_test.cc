@@ -23,9 +23,9 @@ void MakeMeta(const TempDir& dir, const std::string& cmdline,
 const char* const kSafeCmdline =
     "/usr/sbin/glusterfs --direct-io-mode=enable --attribute-timeout=0 --entry-timeout=0 "
     "--negative-timeout=0 --process-name fuse --volfile-server=vm --volfile-id=/ads /mnt/ads";
-const std::vector<std::string> kSafeGraph = {"meta-autoload", "top", "volfile", "ads",
-                                             "ads-client-0", "ads-dht", "ads-io-threads",
-                                             "ads-utime"};
+const std::vector<std::string> kSafeGraph = {
+    "meta-autoload", "top",     "volfile",        "ads",
+    "ads-client-0",  "ads-dht", "ads-io-threads", "ads-utime"};
 
 TEST(MountCaches, GlusterClientSettingsThatLetCachesOutliveALock) {
   struct Case {
@@ -49,8 +49,7 @@ TEST(MountCaches, GlusterClientSettingsThatLetCachesOutliveALock) {
        {"ads-io-cache", "ads-read-ahead", "ads-readdir-ahead", "ads-nl-cache"},
        {"mount option direct-io-mode=enable", "mount option attribute-timeout=0",
         "volume option performance.io-cache off", "volume option performance.read-ahead off",
-        "volume option performance.readdir-ahead off",
-        "volume option performance.nl-cache off"}},
+        "volume option performance.readdir-ahead off", "volume option performance.nl-cache off"}},
       {"direct I/O written as yes", std::string(kSafeCmdline) + " --direct-io-mode=yes", {}, {}},
   };
   for (const Case& c : cases) {

@@ -49,7 +49,9 @@ TEST(TextFile, LongLinesAreCutAndTheirRestSkipped) {
 
 TEST(TextFile, TokensSkipBlankLinesAndTheRestOfTheirLine) {
   testsupport::TempDir dir;
-  dir.Write("n.txt", "\r\n\r\n  38400 BAUD,N,8,1\r\n12\n\x1a" "99");
+  dir.Write("n.txt",
+            "\r\n\r\n  38400 BAUD,N,8,1\r\n12\n\x1a"
+            "99");
   platform::TextFile tf;
   ASSERT_EQ(platform::TextOpenRead("n.txt", tf), 0);
   std::string token;

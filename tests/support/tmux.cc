@@ -105,12 +105,13 @@ std::vector<std::string> RenderStream(const std::string& bytes, int cols, int ro
       platform::AppendGlyphUtf8(b, utf8);
     }
   }
-  std::ofstream(file, std::ios::binary).write(utf8.data(), static_cast<std::streamsize>(utf8.size()));
+  std::ofstream(file, std::ios::binary)
+      .write(utf8.data(), static_cast<std::streamsize>(utf8.size()));
   std::vector<std::string> screen;
   {
     // Raw output: the stream's own CR and LF, nothing added by the pty.
-    Tmux tmux("stty raw -echo -opost; cat " + file + "; tmux wait-for -S rendered; sleep 30",
-              cols, rows);
+    Tmux tmux("stty raw -echo -opost; cat " + file + "; tmux wait-for -S rendered; sleep 30", cols,
+              rows);
     tmux.WaitForSignal("rendered");
     screen = tmux.Capture();
   }
