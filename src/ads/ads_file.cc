@@ -88,6 +88,7 @@ const std::string& CurrentDataFile() { return Rules().DataFileNames[Ads().Curren
 
 int16_t CountAds(std::string_view data_file) {
   DosFile f;
+  platform::FileCloser f_closer(f);
   CheckFile(platform::FileOpen(data_file, FileAccess::kRead, f), data_file);
   int16_t n = RecordsIn(SizeOf(f));
   Close(f);
@@ -96,6 +97,7 @@ int16_t CountAds(std::string_view data_file) {
 
 std::vector<uint8_t> ReadAllRecords(std::string_view data_file) {
   DosFile f;
+  platform::FileCloser f_closer(f);
   OpenData(data_file, f);
   int64_t whole = static_cast<int64_t>(RecordsIn(SizeOf(f))) * kAdRecordSize;
   std::vector<uint8_t> bytes(static_cast<size_t>(whole));
@@ -110,6 +112,7 @@ bool FetchAd(int16_t n) {
   AdsSession& a = Ads();
   AcquireAdsLock();
   DosFile f;
+  platform::FileCloser f_closer(f);
   OpenData(CurrentDataFile(), f);
   bool present = n >= 1 && n <= RecordsIn(SizeOf(f));
   if (present) {
@@ -127,6 +130,7 @@ bool StoreAd(int16_t n) {
   AdsSession& a = Ads();
   AcquireAdsLock();
   DosFile f;
+  platform::FileCloser f_closer(f);
   OpenData(CurrentDataFile(), f);
   int16_t count = RecordsIn(SizeOf(f));
   std::vector<uint8_t> on_disk(kAdRecordSize);
@@ -166,6 +170,7 @@ bool AppendAd() {
   AdsSession& a = Ads();
   AcquireAdsLock();
   DosFile f;
+  platform::FileCloser f_closer(f);
   OpenData(CurrentDataFile(), f);
   int64_t whole = SizeOf(f) / kAdRecordSize;
   a.CategoryAdCount = RecordsIn(whole * kAdRecordSize);
@@ -216,6 +221,7 @@ int WriteRewriteTemp(std::string_view data_file, const RecordFilter& keep, Pendi
   p.data_file = std::string(data_file);
   std::string name = RewriteTempName(data_file);
   DosFile in;
+  platform::FileCloser in_closer(in);
   CheckFile(platform::FileOpen(data_file, FileAccess::kRead, in), data_file);
   int64_t count = RecordsIn(SizeOf(in));
   TempFileBegun(name);
@@ -254,6 +260,8 @@ int CommitRewrite(PendingRewrite& p) {
   if (e == 0) return 0;
   // A file system without links: copy instead.
   DosFile in, out;
+  platform::FileCloser in_closer(in);
+  platform::FileCloser out_closer(out);
   CheckFile(platform::FileOpen(p.data_file, FileAccess::kRead, in), p.data_file);
   int64_t size = SizeOf(in);
   e = platform::FileCreate(old_link, out);

@@ -15,6 +15,7 @@ namespace {
 void AppendToLog(const std::string& entry) {
   AcquireAdsLock();
   platform::DosFile f;
+  platform::FileCloser f_closer(f);
   CheckFile(platform::FileOpen(kLogFileName, platform::FileAccess::kWrite, f), kLogFileName);
   int64_t size = 0;
   CheckFile(platform::FileSize(f, size), kLogFileName);

@@ -28,6 +28,7 @@ void ScanCategory(int32_t since) {
   const std::string& data = CurrentDataFile();
   const std::string& name = Rules().CategoryNames[a.CurrentCategory];
   platform::DosFile f;
+  platform::FileCloser f_closer(f);
   CheckFile(platform::FileOpen(data, platform::FileAccess::kRead, f), data);
   for (int16_t p = 1; p <= a.CategoryAdCount; ++p) {
     uint8_t buf[kAdRecordSize];

@@ -28,6 +28,7 @@ void ReadSummary() {
   AcquireAdsLock();
   std::vector<uint8_t> last;
   platform::DosFile f;
+  platform::FileCloser f_closer(f);
   const std::string& data = CurrentDataFile();
   CheckFile(platform::FileOpen(data, platform::FileAccess::kRead, f), data);
   int64_t size = 0;

@@ -29,6 +29,7 @@ int32_t RecordScanDate(std::string_view user_name, int32_t today) {
   std::string key(user_name.substr(0, kReaderNameWidth));
   AcquireAdsLock();
   platform::DosFile f;
+  platform::FileCloser f_closer(f);
   CheckFile(platform::FileOpen(kReaderFileName, platform::FileAccess::kReadWrite, f),
             kReaderFileName);
   int64_t size = 0;

@@ -20,6 +20,7 @@ constexpr size_t kShortLine = 75;
 void CreateEmptyIfMissing(const std::string& name) {
   if (platform::FileExistsAnyAttr(name)) return;
   platform::DosFile f;
+  platform::FileCloser f_closer(f);
   int e = platform::FileCreateNew(name, f);
   if (e == platform::kDosFileExists) return;
   CheckFile(e, name);

@@ -116,6 +116,10 @@ int FileClose(DosFile& file) {
   return rc == 0 || errno == EINTR ? kDosOk : Err();
 }
 
+FileCloser::~FileCloser() {
+  if (file_.IsOpen()) (void)FileClose(file_);  // see the header: nothing left to report to
+}
+
 int FileRead(DosFile& file, void* buf, size_t count, size_t& done) {
   done = 0;
   if (!file.IsOpen()) return kDosInvalidHandle;

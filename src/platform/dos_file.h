@@ -31,6 +31,21 @@ struct DosFile {
   bool IsOpen() const { return fd >= 0; }
 };
 
+// Closes the file when the scope ends with it still open, so that a program end
+// thrown on the way (a run-time error on a read) leaves no open file behind. Code
+// that cares about the close's result closes explicitly first; this close reports
+// nothing, the program is already ending or the error was already returned.
+class FileCloser {
+ public:
+  explicit FileCloser(DosFile& file) : file_(file) {}
+  ~FileCloser();
+  FileCloser(const FileCloser&) = delete;
+  FileCloser& operator=(const FileCloser&) = delete;
+
+ private:
+  DosFile& file_;
+};
+
 // Opens an existing file.
 int FileOpen(std::string_view dos_path, FileAccess access, DosFile& file);
 // Creates a file (truncating an existing one), open for reading and writing.

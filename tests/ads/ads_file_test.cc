@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "ads/ads_log.h"
 #include "ads_fixture.h"
 
@@ -209,6 +211,36 @@ TEST_F(AdsFileTest, ARemovedCategoryFileIsARunTimeError) {
   }
   EXPECT_EQ(dir_.Read("Cars.DAT"), cars);
   EXPECT_FALSE(dir_.Exists("For_Sale.DAT"));
+}
+
+// How many of this process's descriptors are open on the file.
+int DescriptorsOn(const std::string& path) {
+  int n = 0;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (std::filesystem::read_symlink(e.path(), ec) == std::filesystem::path(path)) ++n;
+  }
+  return n;
+}
+
+TEST_F(AdsFileTest, AFailedReadEndsTheProgramWithTheCategoryFileClosed) {
+  dir_.Write("For_Sale.DAT", AdsBytes(Four()));
+  int step = 0;
+  for (auto op : std::vector<std::function<void()>>{
+           [] { ads::FetchAd(3); }, [] { ads::StoreAd(3); },
+           [] { ads::ReadAllRecords("For_Sale.DAT"); }, [] { ads::DeleteAd(2); }}) {
+    SCOPED_TRACE(++step);
+    platform::FileHooksForTest().fail = [](platform::FileOp o, const std::string&) {
+      return o == platform::FileOp::kRead ? 30 : 0;
+    };
+    platform::ProgramEnd end = RunExpectingEnd(op);
+    platform::FileHooksForTest().fail = nullptr;
+    EXPECT_EQ(end.kind, platform::EndKind::kRunTimeError);
+    EXPECT_EQ(end.code, 30);
+    EXPECT_EQ(end.file, "For_Sale.DAT");
+    EXPECT_EQ(DescriptorsOn(dir_.File("For_Sale.DAT")), 0);
+  }
+  EXPECT_EQ(dir_.Read("For_Sale.DAT"), AdsBytes(Four()));
 }
 
 TEST_F(AdsFileTest, AFailedWriteDuringARewriteLeavesTheOldContent) {
