@@ -64,12 +64,29 @@ DateTime Now() {
   return d;
 }
 
-uint32_t BiosTicks() {
+namespace {
+
+// The PC's timer runs at 1 193 180 / 65536 Hz, which makes 1 573 040 ticks a day
+// (0x1800B0, where the BIOS count starts over).
+constexpr int64_t kTicksPerDay = 1573040;
+constexpr int64_t kMsPerDay = 86400000;
+
+int64_t MsSinceMidnight() {
   DateTime d = Now();
-  int64_t ms = ((d.hour * 60 + d.minute) * 60 + d.second) * 1000LL + d.hundredths * 10;
-  // The PC's timer runs at 1 193 180 / 65536 Hz, which makes 1 573 040 ticks a day
-  // (0x1800B0, where the BIOS count starts over).
-  return static_cast<uint32_t>(ms * 1573040 / 86400000);
+  return ((d.hour * 60 + d.minute) * 60 + d.second) * 1000LL + d.hundredths * 10;
+}
+
+}  // namespace
+
+uint32_t BiosTicks() { return static_cast<uint32_t>(MsSinceMidnight() * kTicksPerDay / kMsPerDay); }
+
+int MsUntilNextTick() {
+  int64_t ms = MsSinceMidnight();
+  int64_t tick = ms * kTicksPerDay / kMsPerDay;
+  // The first millisecond at which the count is tick + 1.
+  int64_t next_ms = ((tick + 1) * kMsPerDay + kTicksPerDay - 1) / kTicksPerDay;
+  int64_t wait = next_ms - ms;
+  return wait < 1 ? 1 : static_cast<int>(wait);
 }
 
 int64_t MonotonicMs() { return g_fake.active ? g_fake.mono_ms : RealMonotonicMs(); }

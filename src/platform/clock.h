@@ -18,6 +18,8 @@ DateTime Now();
 // BIOS timer ticks since local midnight, about 18.2 a second (the word at 0040:006C
 // is the low 16 bits of this).
 uint32_t BiosTicks();
+// Milliseconds until BiosTicks next changes (at least 1).
+int MsUntilNextTick();
 // Milliseconds on a monotonic clock (the fake clock's own when it is active).
 int64_t MonotonicMs();
 // Waits; with the fake clock the time simply moves on.

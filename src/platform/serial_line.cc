@@ -519,15 +519,6 @@ int LineInputFd(int port) {
   return l ? l->in_fd : -1;
 }
 
-int MsUntilNextTick() {
-  DateTime d = Now();
-  int64_t ms = ((d.hour * 60 + d.minute) * 60 + d.second) * 1000LL + d.hundredths * 10;
-  int64_t tick = ms * 65536 / 3600000;
-  int64_t next_ms = ((tick + 1) * 3600000 + 65535) / 65536;
-  int64_t wait = next_ms - ms;
-  return wait < 1 ? 1 : static_cast<int>(wait);
-}
-
 void LineRestoreTerminalsForSignal() {
   // Only tcsetattr here: it is safe in a signal handler, and the line may be the
   // BBS's own terminal, which must not stay raw after a crash.

@@ -95,9 +95,6 @@ bool LineCarrier(int port);
 // Descriptor the line reads from (-1 when closed).
 int LineInputFd(int port);
 
-// Milliseconds until the BIOS tick count next changes (at least 1).
-int MsUntilNextTick();
-
 // Gives inherited terminals their own settings back, from a fatal-signal handler.
 void LineRestoreTerminalsForSignal();
 
