@@ -1,7 +1,7 @@
 // A category data file of arbitrary content, read and changed as the ads screens do.
 // The first byte is the ad number (0-255), the second the operation (low two bits: 0
-// count, 1 fetch and store an edit, 2 delete; bit 7: the backup file is missing);
-// the rest is the data file.
+// and 3 count, 1 fetch and store an edit, 2 delete; bit 7: the backup file is
+// missing); the rest is the data file.
 //
 // Whatever the bytes: the count is the number of whole records; a fetch finds an ad
 // exactly when the number names a whole record, and takes that record; an edit stored
@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     first = false;
   }
   const int16_t n = data[0];
-  const int op = data[1] & 3;
+  const int op = (data[1] & 3) % 3;
   const bool backup = (data[1] & 0x80) == 0;
   const std::string before(reinterpret_cast<const char*>(data + 2), size - 2);
   const int count = static_cast<int>(before.size() / ads::kAdRecordSize);
