@@ -40,14 +40,14 @@ std::string Load(const std::string& path, uint16_t want_size, Image& img) {
   if (size > 0) platform::FileReadAt(f, 0, img.bytes.data(), img.bytes.size(), done);
   platform::FileClose(f);
   if (done < img.bytes.size()) return path + ": short read";
-  if (size < 12) return path + ": shorter than its 12-byte header";
+  if (size < kRecordFileHeaderSize) return path + ": shorter than its 12-byte header";
   img.record_size = GetU16(&img.bytes[2]);
   img.data_offset = GetI32(&img.bytes[4]);
   if (img.record_size != want_size) {
     return path + ": record size " + std::to_string(img.record_size) + ", expected " +
            std::to_string(want_size);
   }
-  if (img.data_offset < 12 || img.data_offset > size) {
+  if (img.data_offset < kRecordFileHeaderSize || img.data_offset > size) {
     return path + ": data offset " + std::to_string(img.data_offset) + " outside the file";
   }
   img.count = static_cast<int32_t>((size - img.data_offset) / img.record_size);
@@ -80,8 +80,6 @@ std::string Date(const uint8_t* d) {
 }
 
 std::string CheckChains(const Image& hdr) {
-  const int kKey[2] = {kHdrNumber, kHdrId};
-  const int kLink[2] = {kHdrNextByNumber, kHdrNextById};
   for (int k = 0; k < 2; ++k) {
     std::vector<int> seen(static_cast<size_t>(hdr.count) + 1, 0);
     for (int b = 0; b < kHashBuckets; ++b) {
@@ -96,7 +94,7 @@ std::string CheckChains(const Image& hdr) {
           return where + ": record " + std::to_string(r) + " is in more than one place (loop)";
         const uint8_t* h = hdr.Record(r);
         if (h[0] != 0) return where + ": record " + std::to_string(r) + " is not a live header";
-        const int32_t key = GetI32(h + kKey[k]);
+        const int32_t key = GetI32(h + kHdrChainKey[k]);
         if (key < 0 || key % kHashBuckets != b) {
           return where + ": key " + std::to_string(key) + " of record " + std::to_string(r) +
                  " belongs elsewhere";
@@ -107,7 +105,7 @@ std::string CheckChains(const Image& hdr) {
         }
         first = false;
         prev = key;
-        r = GetI32(h + kLink[k]);
+        r = GetI32(h + kHdrChainNext[k]);
       }
     }
     for (int32_t n = 1; n <= hdr.count; ++n) {
@@ -180,12 +178,12 @@ std::string ReadText(const Image& msg, int32_t first, std::vector<int>& owner, i
     }
     owner[r] = message;
     const uint8_t* b = msg.Record(r);
-    if (b[0] != 1 || b[1] > 250) {
+    if (b[0] != kTextBlockKind || b[1] > kTextBlockBytes) {
       return "block " + std::to_string(r) + " in the text of message record " +
              std::to_string(message) + " is not a text block";
     }
     stream.append(reinterpret_cast<const char*>(b + 2), b[1]);
-    r = GetI32(b + 252);
+    r = GetI32(b + kTextBlockNext);
   }
   return "";
 }

@@ -1,5 +1,6 @@
 #include "hostbbs/host_layout.h"
 
+#include <algorithm>
 #include <map>
 
 #include "hostbbs/bytes.h"
@@ -29,7 +30,8 @@ std::vector<uint8_t> ConfigBytes(const ConfigLayout& layout) {
 // A record file with no records: header (record size, data offset, free head 0),
 // zero bytes up to the data offset.
 std::vector<uint8_t> EmptyRecordFileBytes(uint16_t record_size, int32_t data_offset) {
-  std::vector<uint8_t> b(static_cast<size_t>(data_offset < 12 ? 12 : data_offset), 0);
+  const int32_t size = std::max(data_offset, kRecordFileHeaderSize);
+  std::vector<uint8_t> b(static_cast<size_t>(size), 0);
   PutU16(&b[2], record_size);
   PutI32(&b[4], data_offset);
   PutI32(&b[8], 0);
@@ -159,7 +161,8 @@ int LayOutEmptyBase(const std::string& dir, const std::string& name) {
   const int32_t header_data = kHashTablesPos + kHashTablesBytes;
   if (int rc = LayOutEmptyRecordFile(dir + name + ".HDR", kHeaderRecordSize, header_data))
     return rc;
-  if (int rc = LayOutEmptyRecordFile(dir + name + ".MSG", kTextBlockSize, 12)) return rc;
+  if (int rc = LayOutEmptyRecordFile(dir + name + ".MSG", kTextBlockSize, kRecordFileHeaderSize))
+    return rc;
   return WriteWholeFile(dir + name + ".MBR", TreeFileBytes(kMemberRecordSize, {}, 17));
 }
 

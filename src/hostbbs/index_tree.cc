@@ -43,13 +43,13 @@ int CompareTreeKeys(TreeCompare compare, const uint8_t* key, const uint8_t* node
 }  // namespace
 
 int32_t TreeRoot(RecordFile& rf) {
-  uint8_t th[12];
+  uint8_t th[kTreeHeaderSize];
   ReadTreeHeader(rf, th);
   return GetI32(th);
 }
 
 int32_t TreeCount(RecordFile& rf) {
-  uint8_t th[12];
+  uint8_t th[kTreeHeaderSize];
   ReadTreeHeader(rf, th);
   return GetI32(th + kTreeCountPos);
 }
@@ -115,7 +115,7 @@ TreeSearchResult TreeSearch(RecordFile& rf, uint8_t* key, TreeCompare compare) {
 
 int32_t TreeInsert(RecordFile& rf, uint8_t* record, TreeCompare compare, int32_t n) {
   if (!RecordFileLock(rf, kInsertCacheRecords)) return 0;
-  uint8_t th[12];
+  uint8_t th[kTreeHeaderSize];
   ReadTreeHeader(rf, th);
   TreeSearchResult at = TreeSearch(rf, record, compare);
   if (at.result == kTreeFound || at.damaged) {
@@ -141,7 +141,7 @@ int32_t TreeInsert(RecordFile& rf, uint8_t* record, TreeCompare compare, int32_t
     PutI32(th, n);
   }
   PutI32(th + kTreeCountPos, GetI32(th + kTreeCountPos) + 1);
-  SharedWriteAt(rf.file, th, kTreeHeaderPos, 12);
+  SharedWriteAt(rf.file, th, kTreeHeaderPos, kTreeHeaderSize);
   RecordFileUnlock(rf);
   return n;
 }

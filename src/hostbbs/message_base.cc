@@ -14,12 +14,10 @@ namespace hostbbs {
 namespace {
 
 constexpr int kMemberCacheRecords = 6;
-constexpr int kKeyOffset[2] = {kHdrNumber, kHdrId};
-constexpr int kLinkOffset[2] = {kHdrNextByNumber, kHdrNextById};
 
-int32_t KeyOf(const uint8_t* h, int k) { return GetI32(h + kKeyOffset[k]); }
-int32_t LinkOf(const uint8_t* h, int k) { return GetI32(h + kLinkOffset[k]); }
-void SetLink(uint8_t* h, int k, int32_t r) { PutI32(h + kLinkOffset[k], r); }
+int32_t KeyOf(const uint8_t* h, int k) { return GetI32(h + kHdrChainKey[k]); }
+int32_t LinkOf(const uint8_t* h, int k) { return GetI32(h + kHdrChainNext[k]); }
+void SetLink(uint8_t* h, int k, int32_t r) { PutI32(h + kHdrChainNext[k], r); }
 
 int32_t Bucket(int32_t key, int32_t buckets) {
   int64_t v = key;

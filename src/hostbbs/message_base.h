@@ -60,6 +60,10 @@ constexpr int kHdrThreadPrev = 206;
 constexpr int kHdrThreadNext = 210;
 constexpr int kHdrThreadFirst = 214;
 constexpr int kHdrLatestReply = 218;
+// The two hash chains, 0 by number and 1 by id: the key a header is hashed by in
+// each, and its link to the next header of the same bucket.
+constexpr int kHdrChainKey[2] = {kHdrNumber, kHdrId};
+constexpr int kHdrChainNext[2] = {kHdrNextByNumber, kHdrNextById};
 constexpr int kHdrAnswers = 222;
 constexpr int kHdrPrevToRecipient = 226;
 constexpr int kHdrNextToRecipient = 230;
