@@ -284,8 +284,10 @@ TEST_F(TerminalDetectTest, Utf8ProbeOfAFloodingTerminalEndsOnTheFakeClock) {
     Connect();
     std::atomic<bool> stop{false};
     std::thread flooder([&] {
+      // The test shuts the socket down under a writer that may be blocked in send:
+      // that write must fail, not raise SIGPIPE.
       while (!stop) {
-        if (write(peer_, flood.data(), flood.size()) <= 0) return;
+        if (send(peer_, flood.data(), flood.size(), MSG_NOSIGNAL) <= 0) return;
       }
     });
     platform::FakeClockStart({1994, 3, 7, 1, 10, 0, 0, 0});
