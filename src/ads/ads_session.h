@@ -1,4 +1,5 @@
-// The per-call state of the ads application.
+// The per-call state of the ads application: one caller per process, one thread, so
+// it is a plain object without locks (see doorkit/door_session.h).
 #pragma once
 
 #include <array>

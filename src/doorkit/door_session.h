@@ -1,4 +1,9 @@
 // The process-wide record of the caller and the line.
+//
+// One process serves one caller on one node, on one thread: this record, like every
+// module's state in the four layers, is a plain process-wide object without locks.
+// Signal handlers only set flags that this thread reads. Other nodes are other
+// processes; what they share is files, guarded by file locks.
 #pragma once
 
 #include <cstdint>

@@ -68,6 +68,11 @@ struct LockFileWaitResult {
   int waited_ms = 0;                           // time spent in this call
 };
 
+// The waits run on the real monotonic clock, not the clock seam: the holder is another
+// process, which no fake clock moves, so a faked wait would run out before the holder
+// could let go. The waiter's ticket is real time because it is a byte offset that
+// waiters in other processes compare theirs against.
+//
 // Takes the lock, waiting for up to about `max_ms` while another holds it: woken at
 // once when the name is removed, looking again after `first_ms`, then twice as long
 // each time up to `longest_ms` (a holder that dies, or one on another machine, sends
