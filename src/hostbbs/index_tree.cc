@@ -64,14 +64,14 @@ bool TreeLinkUsable(RecordFile& rf, int32_t n, int32_t count, const uint8_t* nod
 
 }  // namespace
 
-void ReportDamagedTree(const RecordFile& rf) { ReportDamagedFile("index", rf.path); }
+void ReportDamagedIndex(const RecordFile& rf) { ReportDamagedFile("index", rf.path); }
 
 TreeSearchResult TreeSearch(RecordFile& rf, uint8_t* key, TreeCompare compare) {
   TreeSearchResult out;
   // The tree header lies between the record-file header and record 1; with a data
   // offset inside it, record 1 and the header would be the same bytes.
   if (rf.data_offset < kTreeHeaderPos + kTreeHeaderSize) {
-    ReportDamagedTree(rf);
+    ReportDamagedIndex(rf);
     return TreeSearchResult{0, 0, kTreeLeft, true};
   }
   const size_t rs = rf.record_size;
@@ -104,7 +104,7 @@ TreeSearchResult TreeSearch(RecordFile& rf, uint8_t* key, TreeCompare compare) {
     if (result != kTreeFound) out.parent = last;
   }
   if (out.damaged) {
-    ReportDamagedTree(rf);
+    ReportDamagedIndex(rf);
     return TreeSearchResult{0, 0, kTreeLeft, true};
   }
   out.found = last;
@@ -124,7 +124,7 @@ int32_t TreeInsert(RecordFile& rf, uint8_t* record, TreeCompare compare, int32_t
   }
   // A count that cannot grow is damage too: no node is added that it would not count.
   if (GetI32(th + kTreeCountPos) == INT32_MAX) {
-    ReportDamagedTree(rf);
+    ReportDamagedIndex(rf);
     RecordFileUnlock(rf);
     return 0;
   }

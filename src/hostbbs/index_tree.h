@@ -49,7 +49,8 @@ TreeSearchResult TreeSearch(RecordFile& rf, uint8_t* key, TreeCompare compare);
 // when the lock could not be had, or when the tree is damaged.
 int32_t TreeInsert(RecordFile& rf, uint8_t* record, TreeCompare compare, int32_t n);
 
-// One line for the sysop about a damaged index file.
-void ReportDamagedTree(const RecordFile& rf);
+// One line for the sysop about a damaged index file: a tree, or the hash chains of a
+// message base's header file.
+void ReportDamagedIndex(const RecordFile& rf);
 
 }  // namespace hostbbs

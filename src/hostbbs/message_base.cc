@@ -394,7 +394,7 @@ int32_t FindHeader(uint8_t* buffer, int k, int32_t key, int32_t hint) {
   int32_t found = 0;
   for (;;) {
     if (r < 1 || r > count || ++steps > count) {
-      ReportDamagedTree(b.header_file);
+      ReportDamagedIndex(b.header_file);
       return 0;
     }
     ReadHeaderRecord(buffer, r);
@@ -420,7 +420,7 @@ int32_t InsertHeader(uint8_t* header, int32_t r) {
   const int32_t target = r != 0 ? r : NextRecordNumber(b.header_file);
   ChainSpot by_number, by_id;
   if (!FreeKey(0, number, target, +1, by_number) || !FreeId(id, target, by_id)) {
-    ReportDamagedTree(b.header_file);
+    ReportDamagedIndex(b.header_file);
     return 0;
   }
   if (r == 0) {

@@ -71,7 +71,7 @@ void BuildIndexFromTree(SubboardList& l) {
     e.attr_set = GetU32(&rec[kSubAttrSet]);
     node = GetI32(&rec[kNodeRight]);
   }
-  if (damaged) ReportDamagedTree(rf);
+  if (damaged) ReportDamagedIndex(rf);
 }
 
 void WriteIndexFile(int list) {
