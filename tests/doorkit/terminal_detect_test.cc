@@ -1,6 +1,7 @@
 #include "doorkit/terminal_detect.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -61,6 +62,9 @@ struct Answer {
 class TerminalDetectTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The door ignores SIGPIPE from its start: a write to a terminal that has gone
+    // fails. These tests shut terminals down under the line, so they do the same.
+    signal(SIGPIPE, SIG_IGN);
     doorkit::ResetDoorSession();
     platform::ResetSignalsForTest();
     Connect();
