@@ -143,5 +143,6 @@ void SysopLine(std::string_view s) {
 }
 
 const std::string& LastSysopLine() { return LastLine(); }
+void ForgetLastSysopLine() { LastLine().clear(); }
 
 }  // namespace doorkit

@@ -45,4 +45,5 @@ void SysopLine(std::string_view s);
 namespace doorkit {
 // The last line given to SysopLine (tests look at it).
 const std::string& LastSysopLine();
+void ForgetLastSysopLine();
 }  // namespace doorkit

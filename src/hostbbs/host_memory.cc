@@ -27,4 +27,6 @@ void NoteFreed(int64_t bytes) {
 
 int64_t HostAllocatedBytes() { return g_allocated; }
 
+void ResetAllocatedBytes() { g_allocated = 0; }
+
 }  // namespace hostbbs

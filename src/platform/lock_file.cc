@@ -537,4 +537,6 @@ void LockFileForgetAfterFork(LockFileOwner& owner) {
   CloseWatch();
 }
 
+void LockFileForgetWatch() { CloseWatch(); }
+
 }  // namespace platform

@@ -97,4 +97,7 @@ std::string LockFileNativePath(std::string_view lock_path);
 // process after fork, whose inherited descriptors share the parent's locks.
 void LockFileForgetAfterFork(LockFileOwner& owner);
 
+// Closes this process's directory watch (the next wait or release makes it again).
+void LockFileForgetWatch();
+
 }  // namespace platform

@@ -275,6 +275,7 @@ void VideoResetForTest() {
   g.rows = kScreenRows;
   g.cols = kScreenCols;
   g.notice.clear();
+  g_resized = 1;
 }
 
 }  // namespace platform

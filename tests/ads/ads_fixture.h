@@ -12,6 +12,7 @@
 #include "ads/ad_record.h"
 #include "ads/ads_lock.h"
 #include "ads/ads_session.h"
+#include "ads/reset_for_tests.h"
 #include "ads/rules.h"
 #include "doorkit/console.h"
 #include "platform/clock.h"
@@ -74,16 +75,12 @@ inline std::string Int32Bytes(int32_t v) {
 class AdsTest : public ::testing::Test {
  protected:
   void SetUpDoor(const std::string& user = "JOHN DOE") {
+    ads::ResetForTests();
     harness_ = std::make_unique<testsupport::DoorHarness>(user);
-    ads::ResetAdsSession();
-    ads::ResetRules();
-    ads::ResetAdsLockAfterFork();
-    platform::FileHooksForTest() = platform::FileHooks{};
   }
   void SetUp() override { SetUpDoor(); }
   void TearDown() override {
-    platform::FileHooksForTest() = platform::FileHooks{};
-    ads::ResetAdsLockAfterFork();
+    ads::ResetForTests();
     harness_.reset();
   }
 

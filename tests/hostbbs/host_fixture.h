@@ -17,6 +17,7 @@
 #include "hostbbs/host_layout.h"
 #include "hostbbs/message_base.h"
 #include "hostbbs/record_file.h"
+#include "hostbbs/reset_for_tests.h"
 #include "hostbbs/shared_file.h"
 #include "hostbbs/subboards.h"
 #include "hostbbs/tasker.h"
@@ -32,29 +33,11 @@ namespace hosttest {
 class HostTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::ResetExitSteps();
+    hostbbs::ResetForTests();
     platform::FakeClockStart({1994, 3, 7, 1, 10, 0, 0, 0});
-    platform::FileHooksForTest() = platform::FileHooks{};
-    platform::SetFreeMemoryForTest(std::nullopt);
-    hostbbs::TaskerInit();
-    hostbbs::SharedFileReset();
-    hostbbs::HostConfigReset();
-    hostbbs::MessageBaseReset(1);
-    hostbbs::UsersReset();
-    hostbbs::SubboardsReset();
     hostbbs::SetHostLineObserverForTest([this](std::string_view l) { lines.emplace_back(l); });
   }
-  void TearDown() override {
-    hostbbs::SetHostLineObserverForTest(nullptr);
-    hostbbs::MessageBaseReset(1);
-    hostbbs::UsersReset();
-    hostbbs::SubboardsReset();
-    hostbbs::HostConfigReset();
-    platform::FileHooksForTest() = platform::FileHooks{};
-    platform::SetFreeMemoryForTest(std::nullopt);
-    platform::ResetExitSteps();
-    platform::FakeClockStop();
-  }
+  void TearDown() override { hostbbs::ResetForTests(); }
 
   // Runs body; the exit code of a program end, or -1 when body returned.
   static int EndCode(const std::function<void()>& body) {

@@ -10,10 +10,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "doorkit/chat.h"
 #include "doorkit/door_session.h"
-#include "doorkit/key_input.h"
 #include "doorkit/local_screen.h"
+#include "doorkit/reset_for_tests.h"
 #include "doorkit/serial_driver.h"
 #include "doorkit/status_line.h"
 #include "platform/clock.h"
@@ -25,17 +24,8 @@
 namespace testsupport {
 
 DoorHarness::DoorHarness(std::string_view user) {
-  platform::ResetExitSteps();
-  platform::ResetSignalsForTest();
-  platform::VideoResetForTest();
-  platform::KeyboardResetForTest();
+  doorkit::ResetForTests();
   platform::FakeClockStart({1994, 3, 7, 1, 10, 0, 0, 0});
-  doorkit::ResetDoorSession();
-  doorkit::ResetComDriver();
-  doorkit::ResetCallerKeys();
-  doorkit::ResetStatusLine();
-  doorkit::ResetChat();
-  doorkit::ResetLocalScreen();
   doorkit::DoorSession& s = doorkit::Session();
   s.UserName = std::string(user);
   size_t blank = s.UserName.find(' ');

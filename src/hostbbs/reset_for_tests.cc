@@ -1,0 +1,26 @@
+#include "hostbbs/reset_for_tests.h"
+
+#include "doorkit/reset_for_tests.h"
+#include "hostbbs/host_config.h"
+#include "hostbbs/host_memory.h"
+#include "hostbbs/message_base.h"
+#include "hostbbs/shared_file.h"
+#include "hostbbs/subboards.h"
+#include "hostbbs/tasker.h"
+#include "hostbbs/users.h"
+
+namespace hostbbs {
+
+void ResetForTests() {
+  doorkit::ResetForTests();
+  TaskerInit();
+  SharedFileReset();
+  SetHostLineObserverForTest(nullptr);
+  HostConfigReset();
+  MessageBaseReset(1);
+  UsersReset();
+  SubboardsReset();
+  ResetAllocatedBytes();
+}
+
+}  // namespace hostbbs

@@ -1,0 +1,36 @@
+#include "platform/reset_for_tests.h"
+
+#include <optional>
+
+#include "platform/clock.h"
+#include "platform/dos_file.h"
+#include "platform/input_wait.h"
+#include "platform/keyboard.h"
+#include "platform/line_choice.h"
+#include "platform/lock_file.h"
+#include "platform/program_end.h"
+#include "platform/serial_line.h"
+#include "platform/signals.h"
+#include "platform/system.h"
+#include "platform/video.h"
+
+namespace platform {
+
+void ResetForTests() {
+  ResetExitSteps();
+  ResetSignalsForTest();
+  FakeClockStop();
+  FileHooksForTest() = FileHooks{};
+  SetFreeMemoryForTest(std::nullopt);
+  VideoResetForTest();
+  KeyboardResetForTest();
+  LineResetForTest();
+  ClearDropFileLines();
+  // Closing the keyboard and the lines takes them out of the wait; a descriptor
+  // registered by hand is forgotten too.
+  SetWaitFd(kWaitKeyboard, -1);
+  SetWaitFd(kWaitLine, -1);
+  LockFileForgetWatch();
+}
+
+}  // namespace platform
