@@ -11,6 +11,7 @@
 #include "doorkit/serial_driver.h"
 #include "platform/serial_line.h"
 #include "support/door_harness.h"
+#include "support/enter_forms.h"
 
 namespace {
 
@@ -174,12 +175,7 @@ TEST(Console, WriteLnByteStreamAtTheCallersEnd) {
 // Each Enter form ends one answer and leaves nothing for the next; DEL erases, at the
 // caller's end too.
 TEST(Console, CallersAnswersWithEachEnterFormAndDel) {
-  using namespace std::string_literals;
-  const struct {
-    const char* name;
-    std::string enter;
-  } forms[] = {{"CR", "\r"}, {"CR LF", "\r\n"}, {"CR NUL", "\r\0"s}, {"LF", "\n"}};
-  for (const auto& form : forms) {
+  for (const auto& form : testsupport::kEnterForms) {
     SCOPED_TRACE(form.name);
     DoorHarness h;
     CallerEnd caller(2400);

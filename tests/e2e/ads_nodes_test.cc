@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,19 +13,11 @@
 
 #include "ads/ad_record.h"
 #include "e2e/local_door.h"
-#include "e2e/screen_dump.h"
-#include "support/door_harness.h"
-#include "support/pty_process.h"
 
 namespace {
 
-using e2e::DumpHas;
-using e2e::LocalDoor;
-using testsupport::PtyProcess;
-using testsupport::ReadWholeFile;
-using testsupport::TempDir;
+using namespace e2e;
 
-constexpr int kTimeoutMs = 20000;
 // Far more than the other node needs for a step, unless it waits for the lock.
 constexpr int kOtherNodeMs = 10000;
 
@@ -150,12 +141,9 @@ class HeldCaller : public AdsNodes, public ::testing::WithParamInterface<HeldLis
  protected:
   void SetUp() override {
     AdsNodes::SetUp();
-    dir_.Write("door.cfg", "GAP\r\nnode1\r\nRemote BBS\r\n\r\n0\r\n");
-    mkdir(dir_.File("node1").c_str(), 0755);
-    dir_.Write("node1/DOOR.SYS",
-               "COM1:\r\n38400\r\n8\r\n1\r\n0\r\nY\r\nY\r\nY\r\nY\r\n" +
-                   std::string(GetParam().user) +
-                   "\r\nTown\r\n555\r\n555\r\npw\r\n30\r\n1\r\n01/01/94\r\n3600\r\n45\r\nGR\r\n");
+    std::string drop = kDoorSys;
+    drop.replace(drop.find("Carl Caller"), 11, GetParam().user);
+    WriteNode1(dir_, "GAP", "Remote BBS", "DOOR.SYS", drop);
     std::string bytes;
     for (int i = 1; i <= kOwnAds; ++i) bytes += AdBytes("Carl Caller", "ad " + std::to_string(i));
     dir_.Write("For_Sale.DAT", bytes);

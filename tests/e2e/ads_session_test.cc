@@ -11,21 +11,10 @@
 #include "ads/ad_record.h"
 #include "ads/ads_log.h"
 #include "e2e/local_door.h"
-#include "e2e/screen_dump.h"
-#include "support/door_harness.h"
-#include "support/pty_process.h"
 
 namespace {
 
-using e2e::DumpAttr;
-using e2e::DumpHas;
-using e2e::DumpRow;
-using testsupport::PtyProcess;
-using testsupport::ReadWholeFile;
-using testsupport::TempDir;
-using testsupport::WaitForFile;
-
-constexpr int kTimeoutMs = 20000;
+using namespace e2e;
 
 int32_t Today() {
   time_t t = time(nullptr);

@@ -2,24 +2,14 @@
 // socketpair, the caller's screen rendered by tmux.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include "e2e/screen_dump.h"
-#include "support/door_harness.h"
-#include "support/pty_process.h"
+#include "e2e/door_test.h"
 #include "support/tmux.h"
 
 namespace {
 
-using e2e::DumpAttr;
-using e2e::DumpHas;
-using e2e::DumpRow;
-using testsupport::PtyProcess;
-using testsupport::ReadWholeFile;
-using testsupport::TempDir;
-
-constexpr int kTimeoutMs = 20000;
+using namespace e2e;
 
 class CallerLine {
  public:
@@ -54,10 +44,7 @@ class ChatSession : public ::testing::Test {
   void SetUp() override {
     if (!testsupport::TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
     testsupport::CopyExamples(dir_.path());
-    dir_.Write("door.cfg", "GAP\r\nnode1\r\nChat BBS\r\n\r\n0\r\n");
-    dir_.Write("node1/DOOR.SYS",
-               "COM1:\r\n38400\r\n8\r\n1\r\n0\r\nY\r\nY\r\nY\r\nY\r\nCarl Caller\r\nTown\r\n"
-               "555\r\n555\r\npw\r\n30\r\n1\r\n01/01/94\r\n3600\r\n45\r\nGR\r\n");
+    WriteNode1(dir_, "GAP", "Chat BBS", "DOOR.SYS", kDoorSys);
     dump_ = dir_.File("screen.txt");
     door_ = std::make_unique<PtyProcess>(
         std::vector<std::string>{ZORVIK_BIN, "door.cfg"}, dir_.path(),

@@ -8,7 +8,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,18 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "e2e/screen_dump.h"
-#include "support/door_harness.h"
-#include "support/pty_process.h"
+#include "e2e/door_test.h"
 #include "support/tmux.h"
 
 namespace {
 
-using testsupport::PtyProcess;
-using testsupport::ReadWholeFile;
-using testsupport::TempDir;
-
-constexpr int kTimeoutMs = 20000;
+using namespace e2e;
 
 // DOOR32.SYS with comm type `comm` and handle `handle`.
 std::string Door32Sys(int comm, int handle) {
@@ -56,20 +49,6 @@ struct Listener {
   int fd = -1;
   int port = 0;
 };
-
-// The text of a stream with its ESC [ ... sequences taken out (colours split prompts).
-std::string WithoutAnsi(const std::string& s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\x1b' && i + 1 < s.size() && s[i + 1] == '[') {
-      i += 2;
-      while (i < s.size() && !(s[i] >= 0x40 && s[i] <= 0x7e)) ++i;
-      continue;
-    }
-    out.push_back(s[i]);
-  }
-  return out;
-}
 
 // The caller's end of a socket: what the door sent, and typing.
 class Caller {
@@ -120,8 +99,7 @@ class Door32Session : public ::testing::Test {
  protected:
   void SetUp() override {
     testsupport::CopyExamples(dir_.path());
-    dir_.Write("door.cfg", "DOOR32\r\nnode1\r\nRemote BBS\r\n\r\n0\r\n");
-    mkdir(dir_.File("node1").c_str(), 0755);
+    WriteNode1(dir_, "DOOR32", "Remote BBS");
   }
   void WriteDoor32(const std::string& bytes) { dir_.Write("node1/door32.sys", bytes); }
   std::unique_ptr<PtyProcess> Start(const testsupport::EnvList& env, int line_fd = -1) {

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,32 +10,18 @@
 #include <cstring>
 #include <fstream>
 
-#include "e2e/screen_dump.h"
-#include "support/door_harness.h"
-#include "support/pty_process.h"
+#include "e2e/local_door.h"
 
 namespace {
 
-using e2e::DumpAttr;
-using e2e::DumpHas;
-using e2e::DumpRow;
-using testsupport::PtyProcess;
-using testsupport::ReadWholeFile;
-using testsupport::TempDir;
-using testsupport::WaitForFile;
-
-constexpr int kTimeoutMs = 20000;
+using namespace e2e;
 
 TEST(LocalSession, LogonMenuAndQuit) {
   TempDir dir;
   testsupport::CopyExamples(dir.path());
-  std::string dump = dir.File("screen.txt");
-  PtyProcess door({ZORVIK_BIN, "door.cfg", "/L"}, dir.path(), {{"ZORVIK_SCREEN_DUMP", dump}});
-  ASSERT_TRUE(door.WaitForOutput("Please enter your name: ", kTimeoutMs)) << door.Output();
-  door.Send("Jane Doe\r");
-  auto menu_shown = [](const std::string& d) { return DumpHas(d, "Enter an Option:"); };
-  ASSERT_TRUE(WaitForFile(dump, menu_shown, kTimeoutMs, &door)) << ReadWholeFile(dump);
-  std::string d = ReadWholeFile(dump);
+  LocalDoor door(dir, LocalStart{});
+  ASSERT_TRUE(door.LogOn("Jane Doe"));
+  std::string d = door.Screen();
   EXPECT_EQ(DumpRow(d, 2), "Welcome, Jane Doe, to...");
   EXPECT_EQ(DumpAttr(d, 1, 2), 0x0B);
   EXPECT_EQ(DumpRow(d, 4), "                               ZORVIK!");
@@ -58,9 +43,9 @@ TEST(LocalSession, LogonMenuAndQuit) {
   EXPECT_NE(DumpRow(d, 25).find("(LOCAL)"), std::string::npos);
   EXPECT_EQ(DumpAttr(d, 1, 25), 0x70);
 
-  door.Send("x7q");
-  EXPECT_EQ(door.Wait(kTimeoutMs), 0);
-  d = ReadWholeFile(dump);
+  door.pty().Send("x7q");
+  EXPECT_EQ(door.pty().Wait(kTimeoutMs), 0);
+  d = door.Screen();
   EXPECT_EQ(DumpRow(d, 3), "Returning to Zorvik Example BBS");
   EXPECT_EQ(DumpAttr(d, 1, 3), 0x0D);
   EXPECT_EQ(DumpRow(d, 5), "Please wait for a moment...");
@@ -68,39 +53,28 @@ TEST(LocalSession, LogonMenuAndQuit) {
   EXPECT_EQ(DumpRow(d, 24), "");  // status rows cleared at the end
   EXPECT_EQ(DumpRow(d, 25), "");
   // The sysop's terminal is given back: colours reset, cursor shown, autowrap on.
-  const std::string& out = door.Output();
+  const std::string& out = door.pty().Output();
   EXPECT_NE(out.rfind("\x1b[0m\x1b[?25h\x1b[?7h"), std::string::npos);
 }
 
 TEST(LocalSession, ANameTypedBeforeThePromptIsTaken) {
   TempDir dir;
   testsupport::CopyExamples(dir.path());
-  std::string dump = dir.File("screen.txt");
-  PtyProcess door({ZORVIK_BIN, "door.cfg", "/L"}, dir.path(), {{"ZORVIK_SCREEN_DUMP", dump}});
-  door.Send("Early Bird\r");  // before the door has taken the terminal
-  ASSERT_TRUE(WaitForFile(
-      dump, [](const std::string& d) { return DumpHas(d, "Welcome, Early Bird, to..."); },
-      kTimeoutMs, &door))
-      << ReadWholeFile(dump);
-  door.Send("q");
-  EXPECT_EQ(door.Wait(kTimeoutMs), 0);
+  LocalDoor door(dir, LocalStart{});
+  // Typed before the door has taken the terminal.
+  ASSERT_TRUE(door.Step("Early Bird\r", "Welcome, Early Bird, to..."));
+  EXPECT_EQ(door.Quit(), 0);
 }
 
 TEST(LocalSession, SysopSeesTheSysopChoice) {
   TempDir dir;
   testsupport::CopyExamples(dir.path());
-  std::string dump = dir.File("screen.txt");
-  PtyProcess door({ZORVIK_BIN, "door.cfg", "/l"}, dir.path(), {{"ZORVIK_SCREEN_DUMP", dump}});
-  ASSERT_TRUE(door.WaitForOutput("Please enter your name: ", kTimeoutMs));
-  door.Send("SYSOP\r");
-  ASSERT_TRUE(WaitForFile(
-      dump, [](const std::string& d) { return DumpHas(d, "Enter an Option:"); }, kTimeoutMs,
-      &door));
-  std::string d = ReadWholeFile(dump);
-  EXPECT_EQ(DumpRow(d, 16), "                              [S] Sysop Function");
-  door.Send("\x1b[20~");  // F9: ends at once
-  EXPECT_EQ(door.Wait(kTimeoutMs), 0);
-  EXPECT_FALSE(DumpHas(ReadWholeFile(dump), "Returning to"));
+  LocalDoor door(dir, LocalStart{.args = {"door.cfg", "/l"}});
+  ASSERT_TRUE(door.LogOn("SYSOP"));
+  EXPECT_EQ(door.Row(16), "                              [S] Sysop Function");
+  door.pty().Send("\x1b[20~");  // F9: ends at once
+  EXPECT_EQ(door.pty().Wait(kTimeoutMs), 0);
+  EXPECT_FALSE(DumpHas(door.Screen(), "Returning to"));
 }
 
 // The sysop's terminal goes away (the window or ssh closes, or only its SIGHUP
@@ -120,28 +94,24 @@ TEST(LocalSession, TerminalHangUpOrTermEndsTheSessionAtOnce) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     testsupport::CopyExamples(dir.path());
-    std::string dump = dir.File("screen.txt");
     std::string sale = ReadWholeFile(dir.File("For_Sale.DAT"));
-    PtyProcess door({ZORVIK_BIN, "door.cfg", "/L"}, dir.path(), {{"ZORVIK_SCREEN_DUMP", dump}});
-    ASSERT_TRUE(door.WaitForOutput("Please enter your name: ", kTimeoutMs)) << door.Output();
+    LocalDoor door(dir, LocalStart{});
+    ASSERT_TRUE(door.WaitForNamePrompt());
     if (!c.at_name_prompt) {
-      door.Send("Jane Doe\r");
-      ASSERT_TRUE(WaitForFile(
-          dump, [](const std::string& d) { return DumpHas(d, "Enter an Option:"); }, kTimeoutMs,
-          &door));
+      ASSERT_TRUE(door.Step("Jane Doe\r", "Enter an Option:"));
     }
     auto t0 = std::chrono::steady_clock::now();
     if (c.signal == 0) {
-      door.CloseTerminal();
+      door.pty().CloseTerminal();
     } else {
-      kill(door.pid(), c.signal);
+      kill(door.pty().pid(), c.signal);
     }
-    EXPECT_EQ(door.Wait(kTimeoutMs), 0);
+    EXPECT_EQ(door.pty().Wait(kTimeoutMs), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
     EXPECT_EQ(ReadWholeFile(dir.File("For_Sale.DAT")), sale);
     EXPECT_FALSE(dir.Exists("lock.rec"));
     if (!c.at_name_prompt) {
-      EXPECT_EQ(DumpRow(ReadWholeFile(dump), 25), "") << "the exit steps ran";
+      EXPECT_EQ(door.Row(25), "") << "the exit steps ran";
     }
   }
 }
@@ -213,12 +183,10 @@ TEST(HeadlessSession, StartUpErrorsGoToStandardErrorToo) {
 TEST(HeadlessSession, RunsFromADropFileAndEndsOnTerm) {
   TempDir dir;
   testsupport::CopyExamples(dir.path());
-  dir.Write("door.cfg", "GAP\r\nnode1\r\nHeadless BBS\r\n\r\n0\r\n");
-  mkdir(dir.File("node1").c_str(), 0777);
   // A local caller (COM0) as a Linux BBS writes it: LF line ends.
-  dir.Write("node1/DOOR.SYS",
-            "COM0\n0\n8\n1\n0\nY\nY\nY\nY\nAda Lovelace\nLondon\n555\n555\npw\n30\n1\n"
-            "01/01/94\n3600\n45\nGR\n");
+  WriteNode1(dir, "GAP", "Headless BBS", "DOOR.SYS",
+             "COM0\n0\n8\n1\n0\nY\nY\nY\nY\nAda Lovelace\nLondon\n555\n555\npw\n30\n1\n"
+             "01/01/94\n3600\n45\nGR\n");
   std::string dump = dir.File("screen.txt");
   // Standard input is a pipe, not a terminal: no keyboard, so neither its bytes nor
   // its end are read as keys.

@@ -24,24 +24,14 @@
 #include <vector>
 
 #include "ads/ad_record.h"
-#include "e2e/screen_dump.h"
-#include "support/door_harness.h"
-#include "support/pty_process.h"
+#include "e2e/door_test.h"
+#include "support/enter_forms.h"
 #include "support/tmux.h"
 
 namespace {
 
-using e2e::DumpHas;
-using e2e::DumpRow;
-using testsupport::PtyProcess;
-using testsupport::ReadWholeFile;
-using testsupport::TempDir;
+using namespace e2e;
 
-constexpr int kTimeoutMs = 20000;
-
-const char kDoorSys[] =
-    "COM1:\r\n38400\r\n8\r\n1\r\n0\r\nY\r\nY\r\nY\r\nY\r\nCarl Caller\r\nTown\r\n"
-    "555\r\n555\r\npw\r\n30\r\n1\r\n01/01/94\r\n3600\r\n45\r\nGR\r\n";
 const char kDorinfo[] =
     "REMOTE BBS\r\nSYSOP\r\nNAME\r\nCOM1\r\n2400 BAUD,N,8,1\r\n0\r\nDORA\r\nCALLER\r\n"
     "SPRINGFIELD\r\n1\r\n50\r\n45\r\n-1\r\n";
@@ -58,20 +48,6 @@ std::string WithoutTelnet(const std::string& s) {
     } else {
       i += 2;  // IAC verb option
     }
-  }
-  return out;
-}
-
-// The text of a stream with its ESC [ ... sequences taken out (colours split prompts).
-std::string WithoutAnsi(const std::string& s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\x1b' && i + 1 < s.size() && s[i + 1] == '[') {
-      i += 2;
-      while (i < s.size() && !(s[i] >= 0x40 && s[i] <= 0x7e)) ++i;
-      continue;
-    }
-    out.push_back(s[i]);
   }
   return out;
 }
@@ -94,9 +70,7 @@ class RemoteDoor {
  public:
   explicit RemoteDoor(const Setup& s) : line_(s.line) {
     testsupport::CopyExamples(dir_.path());
-    dir_.Write("door.cfg", std::string(s.bbs_type) + "\r\nnode1\r\nRemote BBS\r\n\r\n0\r\n");
-    mkdir(dir_.File("node1").c_str(), 0755);
-    dir_.Write(std::string("node1/") + s.drop_name, s.drop_file);
+    WriteNode1(dir_, s.bbs_type, "Remote BBS", s.drop_name, s.drop_file);
     dump_ = dir_.File("screen.txt");
     testsupport::EnvList env = {{"ZORVIK_SCREEN_DUMP", dump_}};
     if (line_ == LineKind::kStdio) {
@@ -317,15 +291,10 @@ TEST_P(RemoteSession, WelcomePostReadAndQuit) {
 // Every Enter that terminal programs send (CR, CR LF, CR NUL, a lone LF) is one Enter
 // on every kind of line; Backspace as DEL erases at both ends; an arrow key is no text.
 TEST_P(RemoteSession, EnterFormsDelAndArrowKeys) {
-  using namespace std::string_literals;
   RemoteDoor door(GetParam());
   ASSERT_TRUE(door.WaitCaller("Enter an Option: ")) << door.Seen();
   ASSERT_TRUE(door.WaitScreen("Enter an Option:"));
-  const struct {
-    const char* name;
-    std::string enter;
-  } forms[] = {{"CR", "\r"}, {"CR LF", "\r\n"}, {"CR NUL", "\r\0"s}, {"LF", "\n"}};
-  for (const auto& form : forms) {
+  for (const auto& form : testsupport::kEnterForms) {
     SCOPED_TRACE(form.name);
     const std::string& e = form.enter;
     const std::string sale_before = ReadWholeFile(door.dir().File("For_Sale.DAT"));
@@ -616,9 +585,7 @@ TEST(RemoteAlias, TheCallersTerminalByAnotherNameRunsHeadless) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     testsupport::CopyExamples(dir.path());
-    dir.Write("door.cfg", "GAP\r\nnode1\r\nRemote BBS\r\n\r\n0\r\n");
-    mkdir(dir.File("node1").c_str(), 0755);
-    dir.Write("node1/DOOR.SYS", kDoorSys);
+    WriteNode1(dir, "GAP", "Remote BBS", "DOOR.SYS", kDoorSys);
     std::string dump = dir.File("screen.txt");
     PtyProcess door({"/bin/sh", "-c", c.shell + "; exec " + ZORVIK_BIN + " door.cfg"},
                     dir.path(), {{"ZORVIK_SCREEN_DUMP", dump}});
@@ -704,11 +671,9 @@ TEST(RemoteBadLine, UnusablePortEndsTheCallAtOnce) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     testsupport::CopyExamples(dir.path());
-    dir.Write("door.cfg", "GAP\r\nnode1\r\nRemote BBS\r\n\r\n0\r\n");
-    mkdir(dir.File("node1").c_str(), 0755);
     std::string drop = kDoorSys;
     drop.replace(0, 5, c.drop_port);
-    dir.Write("node1/DOOR.SYS", drop);
+    WriteNode1(dir, "GAP", "Remote BBS", "DOOR.SYS", drop);
     int sv[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
     auto t0 = std::chrono::steady_clock::now();

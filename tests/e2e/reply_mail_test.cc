@@ -5,41 +5,32 @@
 
 #include <filesystem>
 
-#include "e2e/screen_dump.h"
-#include "support/door_harness.h"
-#include "support/pty_process.h"
+#include "e2e/local_door.h"
 #include "support/tmux.h"
 
 namespace {
 
-using e2e::DumpHas;
-using testsupport::PtyProcess;
-using testsupport::ReadWholeFile;
-using testsupport::TempDir;
-using testsupport::WaitForFile;
+using namespace e2e;
 
-constexpr int kTimeoutMs = 20000;
+// John Doe answers the first ad of For Sale (JANE ROE's bike), up to the question
+// whether to save the answer.
+void AnswerTheFirstAd(LocalDoor& door) {
+  ASSERT_TRUE(door.LogOn("John Doe"));
+  ASSERT_TRUE(door.Step("r", "In which area would you like to view the ads?"));
+  ASSERT_TRUE(door.Step("1", "At which ad would you like to start reading?"));
+  ASSERT_TRUE(door.Step("1\r", "Posted by: JANE ROE"));
+  ASSERT_TRUE(door.Step("r", "Line 1:"));
+  ASSERT_TRUE(door.Step("Is the bike still for sale?\r\r\r\r\r", "save or abort this reply?"));
+}
 
 TEST(ReplyMail, AnAnswerLandsAsPrivateMailToThePoster) {
   TempDir dir;
   testsupport::CopyExamples(dir.path());
-  std::string dump = dir.File("screen.txt");
-  PtyProcess door({ZORVIK_BIN, "door.cfg", "/L"}, dir.path(), {{"ZORVIK_SCREEN_DUMP", dump}});
-  auto step = [&](const std::string& keys, const std::string& text) {
-    door.Send(keys);
-    return WaitForFile(
-        dump, [&](const std::string& d) { return DumpHas(d, text); }, kTimeoutMs, &door);
-  };
-  ASSERT_TRUE(door.WaitForOutput("Please enter your name: ", kTimeoutMs));
-  ASSERT_TRUE(step("John Doe\r", "Enter an Option:"));
-  ASSERT_TRUE(step("r", "In which area would you like to view the ads?"));
-  ASSERT_TRUE(step("1", "At which ad would you like to start reading?"));
-  ASSERT_TRUE(step("1\r", "Posted by: JANE ROE"));
-  ASSERT_TRUE(step("r", "Line 1:"));
-  ASSERT_TRUE(step("Is the bike still for sale?\r\r\r\r\r", "save or abort this reply?"));
-  ASSERT_TRUE(step("s", "[R]eply, [N]ext, [P]revious or [Q]uit:"));
-  door.Send("qqq");
-  ASSERT_EQ(door.Wait(kTimeoutMs), 0);
+  LocalDoor door(dir, LocalStart{});
+  ASSERT_NO_FATAL_FAILURE(AnswerTheFirstAd(door));
+  ASSERT_TRUE(door.Step("s", "[R]eply, [N]ext, [P]revious or [Q]uit:"));
+  door.pty().Send("qqq");
+  ASSERT_EQ(door.pty().Wait(kTimeoutMs), 0);
   EXPECT_FALSE(dir.Exists("answer.1"));
 
   std::string listing =
@@ -76,37 +67,25 @@ TEST(ReplyMail, WithoutAHostBaseTheCommandDeliversOrTheLetterIsKept) {
     TempDir dir;
     testsupport::CopyExamples(dir.path());
     std::filesystem::remove(dir.File("CONFIG.SL2"));
-    std::string dump = dir.File("screen.txt");
-    testsupport::EnvList env = {{"ZORVIK_SCREEN_DUMP", dump}};
+    LocalStart start;
     if (c.script) {
       dir.Write("deliver", c.script);
       chmod(dir.File("deliver").c_str(), 0755);
-      env.emplace_back("ZORVIK_REPLY_COMMAND", dir.File("deliver"));
+      start.env.emplace_back("ZORVIK_REPLY_COMMAND", dir.File("deliver"));
     }
-    PtyProcess door({ZORVIK_BIN, "door.cfg", "/L"}, dir.path(), env);
-    auto step = [&](const std::string& keys, const std::string& text) {
-      door.Send(keys);
-      return WaitForFile(
-          dump, [&](const std::string& d) { return DumpHas(d, text); }, kTimeoutMs, &door);
-    };
-    ASSERT_TRUE(door.WaitForOutput("Please enter your name: ", kTimeoutMs));
-    ASSERT_TRUE(step("John Doe\r", "Enter an Option:"));
-    ASSERT_TRUE(step("r", "In which area would you like to view the ads?"));
-    ASSERT_TRUE(step("1", "At which ad would you like to start reading?"));
-    ASSERT_TRUE(step("1\r", "Posted by: JANE ROE"));
-    ASSERT_TRUE(step("r", "Line 1:"));
-    ASSERT_TRUE(step("Is the bike still for sale?\r\r\r\r\r", "save or abort this reply?"));
+    LocalDoor door(dir, start);
+    ASSERT_NO_FATAL_FAILURE(AnswerTheFirstAd(door));
     if (c.delivered) {
-      ASSERT_TRUE(step("s", "[R]eply, [N]ext, [P]revious or [Q]uit:"));
+      ASSERT_TRUE(door.Step("s", "[R]eply, [N]ext, [P]revious or [Q]uit:"));
     } else {
-      ASSERT_TRUE(
-          step("s", "Sorry, your reply could not be delivered.  It has been kept for the sysop."));
+      ASSERT_TRUE(door.Step(
+          "s", "Sorry, your reply could not be delivered.  It has been kept for the sysop."));
       // The sysop's screen names the kept file.
-      EXPECT_TRUE(DumpHas(ReadWholeFile(dump), "Reply to JANE ROE not delivered; kept in /"));
-      ASSERT_TRUE(step("\r", "[R]eply, [N]ext, [P]revious or [Q]uit:"));
+      EXPECT_TRUE(DumpHas(door.Screen(), "Reply to JANE ROE not delivered; kept in /"));
+      ASSERT_TRUE(door.Step("\r", "[R]eply, [N]ext, [P]revious or [Q]uit:"));
     }
-    door.Send("qqq");
-    ASSERT_EQ(door.Wait(kTimeoutMs), 0);
+    door.pty().Send("qqq");
+    ASSERT_EQ(door.pty().Wait(kTimeoutMs), 0);
     EXPECT_FALSE(dir.Exists("answer.1"));
     std::vector<std::string> kept;
     for (const auto& e : std::filesystem::directory_iterator(dir.path())) {

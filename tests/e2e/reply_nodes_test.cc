@@ -9,34 +9,14 @@
 #include <set>
 #include <utility>
 
-#include "e2e/screen_dump.h"
-#include "support/door_harness.h"
-#include "support/pty_process.h"
+#include "e2e/local_door.h"
 #include "support/tmux.h"
 
 namespace {
 
-using e2e::DumpHas;
-using testsupport::PtyProcess;
-using testsupport::ReadWholeFile;
-using testsupport::TempDir;
-using testsupport::WaitForFile;
+using namespace e2e;
 
-constexpr int kTimeoutMs = 20000;
 const std::string kTools = ZORVIK_TOOLS_DIR;
-
-struct Door {
-  std::unique_ptr<PtyProcess> process;
-  std::string dump;
-  // Sends keys and waits until the screen satisfies `done`.
-  bool Step(const std::string& keys, const std::function<bool(const std::string&)>& done) {
-    process->Send(keys);
-    return WaitForFile(dump, done, kTimeoutMs, process.get());
-  }
-  bool Step(const std::string& keys, const std::string& text) {
-    return Step(keys, [&](const std::string& d) { return DumpHas(d, text); });
-  }
-};
 
 std::string Caller(int door) { return "DOOR" + std::to_string(door); }
 
@@ -51,7 +31,7 @@ void ReplyAtOnce(int doors, int rounds, int host_nodes) {
                                      "/host_builder' . config --data-dir 'data\\' "
                                      "--nodes " +
                                      std::to_string(host_nodes) + " >/dev/null; echo exit=$?"));
-  std::vector<Door> ds(static_cast<size_t>(doors));
+  std::vector<std::unique_ptr<LocalDoor>> ds;
   for (int i = 1; i <= doors; ++i) {
     const std::string drop = "drop" + std::to_string(i);
     std::filesystem::create_directory(dir.File(drop));
@@ -60,16 +40,14 @@ void ReplyAtOnce(int doors, int rounds, int host_nodes) {
                   "\r\nCALLER\r\nSPRINGFIELD\r\n1\r\n50\r\n45\r\n");
     const std::string cfg = "door" + std::to_string(i) + ".cfg";
     dir.Write(cfg, "RBBS\r\n" + drop + "\\\r\nZorvik Example BBS\r\n\r\n0\r\n");
-    Door& d = ds[static_cast<size_t>(i - 1)];
-    d.dump = dir.File("screen" + std::to_string(i) + ".txt");
-    d.process = std::make_unique<PtyProcess>(std::vector<std::string>{ZORVIK_BIN, cfg}, dir.path(),
-                                             testsupport::EnvList{{"ZORVIK_SCREEN_DUMP", d.dump}});
+    ds.push_back(std::make_unique<LocalDoor>(
+        dir, LocalStart{.args = {cfg}, .dump_name = "screen" + std::to_string(i) + ".txt"}));
   }
-  for (Door& d : ds) {
-    ASSERT_TRUE(d.Step("", "Enter an Option:")) << ReadWholeFile(d.dump);
-    ASSERT_TRUE(d.Step("r", "In which area would you like to view the ads?"));
-    ASSERT_TRUE(d.Step("1", "At which ad would you like to start reading?"));
-    ASSERT_TRUE(d.Step("1\r", "Posted by: JANE ROE"));
+  for (auto& d : ds) {
+    ASSERT_TRUE(d->Step("", "Enter an Option:")) << d->Screen();
+    ASSERT_TRUE(d->Step("r", "In which area would you like to view the ads?"));
+    ASSERT_TRUE(d->Step("1", "At which ad would you like to start reading?"));
+    ASSERT_TRUE(d->Step("1\r", "Posted by: JANE ROE"));
   }
   auto back_at_the_ad = [](const std::string& s) {
     return DumpHas(s, "[R]eply, [N]ext, [P]revious or [Q]uit:") &&
@@ -77,18 +55,18 @@ void ReplyAtOnce(int doors, int rounds, int host_nodes) {
   };
   for (int round = 1; round <= rounds; ++round) {
     for (int i = 1; i <= doors; ++i) {
-      Door& d = ds[static_cast<size_t>(i - 1)];
+      LocalDoor& d = *ds[static_cast<size_t>(i - 1)];
       ASSERT_TRUE(d.Step("r", "Line 1:"));
       const std::string mark = "from " + Caller(i) + " round " + std::to_string(round);
       ASSERT_TRUE(d.Step(mark + "\r\r\r\r\r", "save or abort this reply?"));
     }
-    for (Door& d : ds) d.process->Send("s");
-    for (Door& d : ds) ASSERT_TRUE(d.Step("", back_at_the_ad)) << ReadWholeFile(d.dump);
+    for (auto& d : ds) d->pty().Send("s");
+    for (auto& d : ds) ASSERT_TRUE(d->Step("", back_at_the_ad)) << d->Screen();
   }
-  for (Door& d : ds) {
-    d.process->Send("qqq");
-    EXPECT_EQ(0, d.process->Wait(kTimeoutMs));
-    EXPECT_EQ(std::string::npos, d.process->Output().find("Runtime error"));
+  for (auto& d : ds) {
+    d->pty().Send("qqq");
+    EXPECT_EQ(0, d->pty().Wait(kTimeoutMs));
+    EXPECT_EQ(std::string::npos, d->pty().Output().find("Runtime error"));
   }
 
   // No letter file is left behind, none was kept as undelivered, every reply is logged.

@@ -9,7 +9,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
@@ -17,24 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "e2e/screen_dump.h"
-#include "support/door_harness.h"
-#include "support/pty_process.h"
+#include "e2e/door_test.h"
 #include "support/tmux.h"
 
 namespace {
 
-using e2e::DumpHas;
-using e2e::DumpRow;
-using testsupport::PtyProcess;
-using testsupport::ReadWholeFile;
-using testsupport::TempDir;
-
-constexpr int kTimeoutMs = 20000;
-
-const char kDoorSys[] =
-    "COM1:\r\n38400\r\n8\r\n1\r\n0\r\nY\r\nY\r\nY\r\nY\r\nCarl Caller\r\nTown\r\n"
-    "555\r\n555\r\npw\r\n30\r\n1\r\n01/01/94\r\n3600\r\n45\r\nGR\r\n";
+using namespace e2e;
 
 // Typed by the caller in chat: letters that CP437 has above 127.
 const std::string kGreeting = "Gr\u00fc\u00dfe zur\u00fcck";
@@ -61,16 +48,13 @@ class TelnetCall {
  public:
   explicit TelnetCall(const Setup& setup) {
     testsupport::CopyExamples(dir_.path());
-    mkdir(dir_.File("node1").c_str(), 0755);
     testsupport::EnvList env = {{"ZORVIK_SCREEN_DUMP", dir_.File("screen.txt")}};
     if (setup.handover == Handover::kDoor32) {
-      dir_.Write("door.cfg", "DOOR32\r\nnode1\r\nTelnet BBS\r\n\r\n0\r\n");
-      dir_.Write("node1/door32.sys",
+      WriteNode1(dir_, "DOOR32", "Telnet BBS", "door32.sys",
                  "2\r\n3\r\n115200\r\nSome Linux BBS 1.0\r\n7\r\nCarl Caller\r\nCarl\r\n30\r\n"
                  "45\r\n1\r\n1\r\n");
     } else {
-      dir_.Write("door.cfg", "GAP\r\nnode1\r\nTelnet BBS\r\n\r\n0\r\n");
-      dir_.Write("node1/DOOR.SYS", kDoorSys);
+      WriteNode1(dir_, "GAP", "Telnet BBS", "DOOR.SYS", kDoorSys);
       env.push_back({"ZORVIK_COM1", "telnet:3"});
     }
     dump_ = dir_.File("screen.txt");
