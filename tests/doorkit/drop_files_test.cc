@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -125,6 +126,13 @@ void FailNth(platform::FileOp op, int n, int code = 5) {
   };
 }
 
+// A drop file's bytes, and the session fields it must leave.
+struct ReadCase {
+  const char* name;
+  std::string file;
+  Fields want;
+};
+
 class DropFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -163,6 +171,14 @@ class DropFilesTest : public ::testing::Test {
     Write(name, bytes);
     EXPECT_EQ(Run(reader), "");
     ExpectSession(want);
+  }
+
+  // ExpectRead for each case.
+  void ExpectReads(Reader reader, std::string_view name, std::span<const ReadCase> cases) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      ExpectRead(reader, name, c.file, c.want);
+    }
   }
 
   testsupport::TempDir dir_;
@@ -247,11 +263,7 @@ TEST_F(DropFilesTest, DoorSysLines) {
     f.ComPort = 0;
     f.BaudRate = 0;
   });
-  struct Case {
-    const char* name;
-    std::string file;
-    Fields want;
-  } cases[] = {
+  const ReadCase cases[] = {
       {"52 lines, CR LF", CrLf(kDoorSys), kDoorSysFields},
       {"LF only", Lf(kDoorSys), kDoorSysFields},
       {"line ends mixed", Mixed(kDoorSys), kDoorSysFields},
@@ -328,10 +340,7 @@ TEST_F(DropFilesTest, DoorSysLines) {
                  f.ErrorCorrecting = false;
                })},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    ExpectRead(doorkit::ReadDoorSys, "DOOR.SYS", c.file, c.want);
-  }
+  ExpectReads(doorkit::ReadDoorSys, "DOOR.SYS", cases);
 }
 
 // ---- DORINFO1.DEF ----
@@ -361,11 +370,7 @@ const Fields kDorinfoFields = {.UserName = "JOHN PUBLIC",
                                .ComPort = 1};
 
 TEST_F(DropFilesTest, DorinfoLines) {
-  struct Case {
-    const char* name;
-    std::string file;
-    Fields want;
-  } cases[] = {
+  const ReadCase cases[] = {
       {"38400 BAUD,N,8,1, CR LF", CrLf(kDorinfo), kDorinfoFields},
       {"LF only", Lf(kDorinfo), kDorinfoFields},
       {"local: COM0 and 0 BAUD,N,8,1", Lf(With(kDorinfo, {{4, "COM0"}, {5, "0 BAUD,N,8,1"}})),
@@ -397,10 +402,7 @@ TEST_F(DropFilesTest, DorinfoLines) {
                  f.MinutesLeft = 0;
                })},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    ExpectRead(doorkit::ReadDorinfo, "DORINFO1.DEF", c.file, c.want);
-  }
+  ExpectReads(doorkit::ReadDorinfo, "DORINFO1.DEF", cases);
 }
 
 // ---- CALLINFO.BBS ----
@@ -458,11 +460,7 @@ TEST_F(DropFilesTest, CallinfoLines) {
   auto speed = [](int32_t baud) {
     return Changed(kCallinfoFields, [=](Fields& f) { f.BaudRate = baud; });
   };
-  struct Case {
-    const char* name;
-    std::string file;
-    Fields want;
-  } cases[] = {
+  const ReadCase cases[] = {
       {"35 lines, CR LF", CrLf(kCallinfo), kCallinfoFields},
       {"LF only", Lf(kCallinfo), kCallinfoFields},
       {"code 0", CrLf(With(kCallinfo, {{2, "0"}})), speed(2400)},
@@ -489,10 +487,7 @@ TEST_F(DropFilesTest, CallinfoLines) {
                  f.NodeNumber = 0;
                })},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    ExpectRead(doorkit::ReadCallinfo, "CALLINFO.BBS", c.file, c.want);
-  }
+  ExpectReads(doorkit::ReadCallinfo, "CALLINFO.BBS", cases);
 }
 
 // ---- SFDOORS.DAT ----
@@ -534,11 +529,7 @@ const Fields kSfdoorsFields = {.UserName = "JOHN Q PUBLIC",
                                .ComPort = 1};
 
 TEST_F(DropFilesTest, SfdoorsLines) {
-  struct Case {
-    const char* name;
-    std::string file;
-    Fields want;
-  } cases[] = {
+  const ReadCase cases[] = {
       {"24 lines, CR LF", CrLf(kSfdoors), kSfdoorsFields},
       {"local", Lf(With(kSfdoors, {{5, "0"}, {6, "0"}})),
        Changed(kSfdoorsFields,
@@ -555,10 +546,7 @@ TEST_F(DropFilesTest, SfdoorsLines) {
       {"ends before the node line", Lf(First(kSfdoors, 23)),
        Changed(kSfdoorsFields, [](Fields& f) { f.NodeNumber = 0; })},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    ExpectRead(doorkit::ReadSfdoors, "SFDOORS.DAT", c.file, c.want);
-  }
+  ExpectReads(doorkit::ReadSfdoors, "SFDOORS.DAT", cases);
 }
 
 // ---- CHAIN.TXT ----
@@ -599,11 +587,7 @@ const Fields kChainFields = {.UserName = "JOHN Q PUBLIC",
 
 TEST_F(DropFilesTest, ChainTxtLines) {
   auto minutes = [](int m) { return Changed(kChainFields, [=](Fields& f) { f.MinutesLeft = m; }); };
-  struct Case {
-    const char* name;
-    std::string file;
-    Fields want;
-  } cases[] = {
+  const ReadCase cases[] = {
       {"local caller: seconds with decimals, KB", Lf(kChainTxt), kChainFields},
       {"CR LF", CrLf(kChainTxt), kChainFields},
       {"remote caller", Lf(With(kChainTxt, {{20, "38400"}, {21, "1"}})),
@@ -624,10 +608,7 @@ TEST_F(DropFilesTest, ChainTxtLines) {
       {"ANSI 0", Lf(With(kChainTxt, {{14, "0"}})),
        Changed(kChainFields, [](Fields& f) { f.AnsiGraphics = false; })},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    ExpectRead(doorkit::ReadChainTxt, "CHAIN.TXT", c.file, c.want);
-  }
+  ExpectReads(doorkit::ReadChainTxt, "CHAIN.TXT", cases);
 }
 
 TEST_F(DropFilesTest, ChainTxtNumbersThatAreNoNumbers) {
@@ -686,11 +667,7 @@ const Fields kTribbsFields = {.UserName = "JOHN Q PUBLIC",
                               .ComPort = 1};
 
 TEST_F(DropFilesTest, TribbsLines) {
-  struct Case {
-    const char* name;
-    std::string file;
-    Fields want;
-  } cases[] = {
+  const ReadCase cases[] = {
       {"19 lines, CR LF", CrLf(kTribbs), kTribbsFields},
       {"LF only", Lf(kTribbs), kTribbsFields},
       {"ANSI N", Lf(With(kTribbs, {{6, "N"}})),
@@ -708,10 +685,7 @@ TEST_F(DropFilesTest, TribbsLines) {
       {"only 18 lines", Lf(First(kTribbs, 18)),
        Changed(kTribbsFields, [](Fields& f) { f.UserAlias = ""; })},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    ExpectRead(doorkit::ReadTribbs, "TRIBBS.SYS", c.file, c.want);
-  }
+  ExpectReads(doorkit::ReadTribbs, "TRIBBS.SYS", cases);
 }
 
 // ---- DOOR32.SYS ----
@@ -803,11 +777,7 @@ TEST_F(Door32Test, Fields) {
   auto emulation = [](bool ansi) {
     return Changed(kDoor32Fields, [=](Fields& f) { f.AnsiGraphics = ansi; });
   };
-  struct Case {
-    const char* name;
-    std::string file;
-    Fields want;
-  } cases[] = {
+  const ReadCase cases[] = {
       {"CR LF", CrLf(kDoor32), kDoor32Fields},
       {"LF", Lf(kDoor32), kDoor32Fields},
       {"mixed line ends", Mixed(kDoor32), kDoor32Fields},
