@@ -17,10 +17,7 @@ int64_t RealMonotonicMs() {
   return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-DateTime FromLocalMs(int64_t local_ms) {
-  time_t secs = static_cast<time_t>(local_ms / 1000);
-  struct tm tm {};
-  gmtime_r(&secs, &tm);
+DateTime FromTm(const struct tm& tm, int hundredths) {
   DateTime d;
   d.year = tm.tm_year + 1900;
   d.month = tm.tm_mon + 1;
@@ -29,8 +26,15 @@ DateTime FromLocalMs(int64_t local_ms) {
   d.hour = tm.tm_hour;
   d.minute = tm.tm_min;
   d.second = tm.tm_sec;
-  d.hundredths = static_cast<int>((local_ms % 1000) / 10);
+  d.hundredths = hundredths;
   return d;
+}
+
+DateTime FromLocalMs(int64_t local_ms) {
+  time_t secs = static_cast<time_t>(local_ms / 1000);
+  struct tm tm {};
+  gmtime_r(&secs, &tm);
+  return FromTm(tm, static_cast<int>((local_ms % 1000) / 10));
 }
 
 int64_t ToLocalMs(const DateTime& d) {
@@ -52,16 +56,7 @@ DateTime Now() {
   clock_gettime(CLOCK_REALTIME, &ts);
   struct tm tm {};
   localtime_r(&ts.tv_sec, &tm);
-  DateTime d;
-  d.year = tm.tm_year + 1900;
-  d.month = tm.tm_mon + 1;
-  d.day = tm.tm_mday;
-  d.day_of_week = tm.tm_wday;
-  d.hour = tm.tm_hour;
-  d.minute = tm.tm_min;
-  d.second = tm.tm_sec;
-  d.hundredths = static_cast<int>(ts.tv_nsec / 10000000);
-  return d;
+  return FromTm(tm, static_cast<int>(ts.tv_nsec / 10000000));
 }
 
 namespace {

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <ctime>
+#include <optional>
 
 #include "platform/dos_error.h"
 #include "platform/dos_path.h"
@@ -82,6 +83,36 @@ bool LockedByOther(const DosFile& file, int64_t pos, size_t count) {
   return fl.l_type != F_UNLCK;
 }
 
+// Calls `step` (one read or write of what is left, at `done` bytes in) until `count`
+// bytes are moved, again after an interrupted call. A call that moves nothing is the
+// end of the file for a read (what was read stands) and a full disk for a write.
+template <typename Step>
+int TransferAll(FileOp op, size_t count, size_t& done, Step step) {
+  while (done < count) {
+    ssize_t n = step();
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Err();
+    }
+    if (n == 0) return op == FileOp::kWrite ? kDosDiskWriteError : kDosOk;
+    done += static_cast<size_t>(n);
+  }
+  return kDosOk;
+}
+
+// What a read or write of `count` bytes at `at` (none: at the file's position) must
+// pass before it is made: an open file, a position DOS could seek to, the test hook,
+// and no other node's lock on the bytes.
+int CheckTransfer(DosFile& file, FileOp op, std::optional<int64_t> at, size_t count) {
+  if (!file.IsOpen()) return kDosInvalidHandle;
+  if (at && *at < 0) return kDosAccessDenied;
+  if (int e = Hook(op, file.path)) return e;
+  if (!file.enforce_locks) return kDosOk;
+  int64_t pos = at ? *at : static_cast<int64_t>(lseek(file.fd, 0, SEEK_CUR));
+  if (pos >= 0 && LockedByOther(file, pos, count)) return kDosAccessDenied;
+  return kDosOk;
+}
+
 }  // namespace
 
 FileHooks& FileHooksForTest() {
@@ -122,12 +153,7 @@ FileCloser::~FileCloser() {
 
 int FileRead(DosFile& file, void* buf, size_t count, size_t& done) {
   done = 0;
-  if (!file.IsOpen()) return kDosInvalidHandle;
-  if (int e = Hook(FileOp::kRead, file.path)) return e;
-  if (file.enforce_locks) {
-    off_t pos = lseek(file.fd, 0, SEEK_CUR);
-    if (pos >= 0 && LockedByOther(file, pos, count)) return kDosAccessDenied;
-  }
+  if (int e = CheckTransfer(file, FileOp::kRead, std::nullopt, count)) return e;
   ssize_t n;
   do {
     n = ::read(file.fd, buf, count);
@@ -140,21 +166,11 @@ int FileRead(DosFile& file, void* buf, size_t count, size_t& done) {
 
 int FileWrite(DosFile& file, const void* buf, size_t count, size_t& done) {
   done = 0;
-  if (!file.IsOpen()) return kDosInvalidHandle;
-  if (int e = Hook(FileOp::kWrite, file.path)) return e;
-  if (file.enforce_locks) {
-    off_t pos = lseek(file.fd, 0, SEEK_CUR);
-    if (pos >= 0 && LockedByOther(file, pos, count)) return kDosAccessDenied;
-  }
+  if (int e = CheckTransfer(file, FileOp::kWrite, std::nullopt, count)) return e;
   const char* p = static_cast<const char*>(buf);
-  while (done < count) {
-    ssize_t n = ::write(file.fd, p + done, count - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Err();
-    }
-    if (n == 0) return kDosDiskWriteError;
-    done += static_cast<size_t>(n);
+  if (int e = TransferAll(FileOp::kWrite, count, done,
+                          [&] { return ::write(file.fd, p + done, count - done); })) {
+    return e;
   }
   ++FileHooksForTest().writes;
   return kDosOk;
@@ -162,19 +178,12 @@ int FileWrite(DosFile& file, const void* buf, size_t count, size_t& done) {
 
 int FileReadAt(DosFile& file, int64_t pos, void* buf, size_t count, size_t& done) {
   done = 0;
-  if (!file.IsOpen()) return kDosInvalidHandle;
-  if (pos < 0) return kDosAccessDenied;
-  if (int e = Hook(FileOp::kRead, file.path)) return e;
-  if (LockedByOther(file, pos, count)) return kDosAccessDenied;
+  if (int e = CheckTransfer(file, FileOp::kRead, pos, count)) return e;
   char* p = static_cast<char*>(buf);
-  while (done < count) {
-    ssize_t n = ::pread(file.fd, p + done, count - done, static_cast<off_t>(pos + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Err();
-    }
-    if (n == 0) break;
-    done += static_cast<size_t>(n);
+  if (int e = TransferAll(FileOp::kRead, count, done, [&] {
+        return ::pread(file.fd, p + done, count - done, static_cast<off_t>(pos + done));
+      })) {
+    return e;
   }
   ++FileHooksForTest().reads;
   return kDosOk;
@@ -182,19 +191,12 @@ int FileReadAt(DosFile& file, int64_t pos, void* buf, size_t count, size_t& done
 
 int FileWriteAt(DosFile& file, int64_t pos, const void* buf, size_t count, size_t& done) {
   done = 0;
-  if (!file.IsOpen()) return kDosInvalidHandle;
-  if (pos < 0) return kDosAccessDenied;
-  if (int e = Hook(FileOp::kWrite, file.path)) return e;
-  if (LockedByOther(file, pos, count)) return kDosAccessDenied;
+  if (int e = CheckTransfer(file, FileOp::kWrite, pos, count)) return e;
   const char* p = static_cast<const char*>(buf);
-  while (done < count) {
-    ssize_t n = ::pwrite(file.fd, p + done, count - done, static_cast<off_t>(pos + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Err();
-    }
-    if (n == 0) return kDosDiskWriteError;
-    done += static_cast<size_t>(n);
+  if (int e = TransferAll(FileOp::kWrite, count, done, [&] {
+        return ::pwrite(file.fd, p + done, count - done, static_cast<off_t>(pos + done));
+      })) {
+    return e;
   }
   ++FileHooksForTest().writes;
   return kDosOk;

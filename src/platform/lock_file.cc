@@ -45,22 +45,24 @@ Names Split(std::string_view lock_path) {
 // A path of the same directory under another name (private files).
 Names Sibling(const Names& n, const std::string& name) { return {n.dir, name, n.dir + "/" + name}; }
 
-int SetLock(int fd, short type, off_t start) {
+// A lock of `type` on the one byte at `start`.
+struct flock ByteLock(short type, off_t start) {
   struct flock fl {};
   fl.l_type = type;
   fl.l_whence = SEEK_SET;
   fl.l_start = start;
   fl.l_len = 1;
+  return fl;
+}
+
+int SetLock(int fd, short type, off_t start) {
+  struct flock fl = ByteLock(type, start);
   return fcntl(fd, F_OFD_SETLK, &fl);
 }
 
 // True when another open holds a lock on byte `start` that excludes a lock of `type`.
 bool LockedAgainst(int fd, short type, off_t start) {
-  struct flock fl {};
-  fl.l_type = type;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = start;
-  fl.l_len = 1;
+  struct flock fl = ByteLock(type, start);
   return fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
 }
 
@@ -285,10 +287,7 @@ void Withdraw(LockFileWaiter& w) {
 bool WaitingBefore(int64_t ticket) {
   Watch& watch = TheWatch();
   if (watch.dir_fd < 0) return false;
-  struct flock fl {};
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = kWaitersBase;
+  struct flock fl = ByteLock(F_WRLCK, kWaitersBase);
   fl.l_len = ticket;  // 0: to the end
   return fcntl(watch.dir_fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
 }
