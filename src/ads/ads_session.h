@@ -33,9 +33,7 @@ struct AdsSession {
   // is still the same ad at that position before writing over it.
   AdRecord FetchedAd;
   ReplyDraft Reply;
-  std::string LineResult;  // the line an editor finished
-  std::string WrapCarry;   // the word carried into the next line
-  std::string DateText;    // last formatted date
+  std::string DateText;  // last formatted date
 };
 
 AdsSession& Ads();

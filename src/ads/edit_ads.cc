@@ -161,14 +161,12 @@ void EditAd() {
     if (key == 'A') {
       DoorWriteLn("Please key your new header and press <Enter> when finished:");
       DoorWriteLn("=========|=========|=========|");
-      EditHeadingLine();
-      ad.Heading = a.LineResult.substr(0, kHeadingWidth);
+      ad.Heading = EditHeadingLine().substr(0, kHeadingWidth);
     } else {
       DoorWriteLn("Please key your new line and press <Enter> when finished:");
       DoorWriteLn(kRuler70);
-      a.WrapCarry.clear();
-      EditLastLine();
-      ad.TextLines[key - '1'] = a.LineResult.substr(0, kTextLineWidth);
+      // A line edited alone starts empty: nothing carries into it.
+      ad.TextLines[key - '1'] = EditLastLine("").substr(0, kTextLineWidth);
     }
     DoorWriteLn("");
     // StoreAd finds the ad where other nodes' removals have moved it; only when it is

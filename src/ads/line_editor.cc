@@ -1,9 +1,9 @@
 #include "ads/line_editor.h"
 
+#include <optional>
 #include <string>
 
 #include "ads/ad_record.h"
-#include "ads/ads_session.h"
 #include "doorkit/console.h"
 #include "doorkit/key_input.h"
 
@@ -16,51 +16,37 @@ constexpr uint8_t kEnter = 13;
 bool Printable(uint8_t key) { return key >= 32 && key <= 125; }
 
 // The line is full: a blank or Enter ends it, a printable key moves the unfinished
-// word (with that key) on to the next line. Returns false when a backspace made room
-// again.
-bool WrapStep(std::string& line) {
-  AdsSession& a = Ads();
+// word (with that key) on to the next line. Nothing when a backspace made room again.
+std::optional<EditedLine> WrapStep(std::string& line) {
   for (;;) {
     uint8_t key = doorkit::DoorGetKey();
-    if (key == kEnter || key == ' ') {
-      a.LineResult = line;
-      return true;
-    }
+    if (key == kEnter || key == ' ') return EditedLine{line, ""};
     if (key == kBackspace) {
       doorkit::DoorEraseLeft();
       line.pop_back();
-      return false;
+      return std::nullopt;
     }
     if (key < 33 || key > 125) continue;
     line.push_back(static_cast<char>(key));
     size_t blank = line.find_last_of(' ');
     size_t p = blank == std::string::npos ? kTextLineWidth : blank + 1;
-    a.LineResult = line.substr(0, p);
-    a.WrapCarry = line.substr(p);
     doorkit::DoorWrite(std::string(kTextLineWidth - p, static_cast<char>(kBackspace)));
-    return true;
+    return EditedLine{line.substr(0, p), line.substr(p)};
   }
 }
 
-enum class Start { kEmpty, kEmptyNoCarry, kCarry };
-
-void RunEditor(size_t width, bool wrap, Start start) {
-  AdsSession& a = Ads();
+// A line that starts with `carry` shows it first; without one it starts empty.
+EditedLine RunEditor(size_t width, bool wrap, const std::string* carry) {
   doorkit::DoorSetColor(15, 0);
-  a.LineResult.clear();
   std::string line;
-  if (start == Start::kCarry) {
-    line = a.WrapCarry;
+  if (carry != nullptr) {
+    line = *carry;
     doorkit::DoorWrite(line);
   }
-  if (start != Start::kEmpty) a.WrapCarry.clear();
   for (;;) {
     if (line.size() >= width) {
-      if (!wrap) {
-        a.LineResult = line;
-        return;
-      }
-      if (WrapStep(line)) return;
+      if (!wrap) return EditedLine{line, ""};
+      if (std::optional<EditedLine> done = WrapStep(line)) return *done;
       continue;
     }
     uint8_t key = doorkit::DoorGetKey();
@@ -73,17 +59,20 @@ void RunEditor(size_t width, bool wrap, Start start) {
         line.pop_back();
       }
     } else if (key == kEnter) {
-      a.LineResult = line;
-      return;
+      return EditedLine{line, ""};
     }
   }
 }
 
 }  // namespace
 
-void EditHeadingLine() { RunEditor(kHeadingWidth, false, Start::kEmpty); }
-void EditFirstLine() { RunEditor(kTextLineWidth, true, Start::kEmptyNoCarry); }
-void EditNextLine() { RunEditor(kTextLineWidth, true, Start::kCarry); }
-void EditLastLine() { RunEditor(kTextLineWidth, false, Start::kCarry); }
+std::string EditHeadingLine() { return RunEditor(kHeadingWidth, false, nullptr).LineResult; }
+EditedLine EditFirstLine() { return RunEditor(kTextLineWidth, true, nullptr); }
+EditedLine EditNextLine(const std::string& carry) {
+  return RunEditor(kTextLineWidth, true, &carry);
+}
+std::string EditLastLine(const std::string& carry) {
+  return RunEditor(kTextLineWidth, false, &carry).LineResult;
+}
 
 }  // namespace ads

@@ -1,6 +1,7 @@
 #include "ads/post_ad.h"
 
 #include <string>
+#include <string_view>
 
 #include "ads/ads_file.h"
 #include "ads/ads_log.h"
@@ -18,6 +19,21 @@ using doorkit::DoorSetColor;
 using doorkit::DoorWrite;
 using doorkit::DoorWriteLn;
 
+namespace {
+
+// The question in 10 on 0, then "[K or L]: " with the keys in 12 on 0 and the rest in
+// 3 on 0.
+void AskTwoKeys(std::string_view question, char first, char second) {
+  WriteIn(10, 0, question);
+  WriteIn(3, 0, "[");
+  WriteIn(12, 0, std::string(1, first));
+  WriteIn(3, 0, " or ");
+  WriteIn(12, 0, std::string(1, second));
+  WriteIn(3, 0, "]: ");
+}
+
+}  // namespace
+
 void WriteLineRulers() {
   DoorWrite("        ");
   DoorSetColor(9, 0);
@@ -34,12 +50,7 @@ void PostAd() {
   doorkit::DoorClearScreen();
   DoorWriteLn("");
   if (Rules().AnonymousAllowed) {
-    WriteIn(10, 0, "Do you wish to remain anonymous? ");
-    WriteIn(3, 0, "[");
-    WriteIn(12, 0, "Y");
-    WriteIn(3, 0, " or ");
-    WriteIn(12, 0, "N");
-    WriteIn(3, 0, "]: ");
+    AskTwoKeys("Do you wish to remain anonymous? ", 'Y', 'N');
     DoorSetColor(15, 0);
     uint8_t key = ReadChoiceKey("YN");
     DoorWriteLn(std::string(1, static_cast<char>(key)));
@@ -55,8 +66,7 @@ void PostAd() {
   DoorWriteLn("=========|=========|=========|");
   WriteIn(10, 0, "HEADING: ");
   DoorSetColor(15, 0);
-  EditHeadingLine();
-  a.CurrentAd.Heading = a.LineResult.substr(0, kHeadingWidth);
+  a.CurrentAd.Heading = EditHeadingLine().substr(0, kHeadingWidth);
 
   DoorWriteLn("");
   DoorWriteLn("");
@@ -66,29 +76,23 @@ void PostAd() {
 
   DoorWrite("Line 1: ");
   DoorSetColor(15, 0);
-  EditFirstLine();
-  a.CurrentAd.TextLines[0] = a.LineResult.substr(0, kTextLineWidth);
+  EditedLine line = EditFirstLine();
+  a.CurrentAd.TextLines[0] = line.LineResult.substr(0, kTextLineWidth);
   DoorWriteLn("");
   for (int k = 2; k <= 4; ++k) {
     WriteIn(9, 0, "Line " + std::to_string(k) + ": ");
     DoorSetColor(15, 0);
-    EditNextLine();
-    a.CurrentAd.TextLines[k - 1] = a.LineResult.substr(0, kTextLineWidth);
+    line = EditNextLine(line.WrapCarry);
+    a.CurrentAd.TextLines[k - 1] = line.LineResult.substr(0, kTextLineWidth);
     DoorWriteLn("");
   }
   WriteIn(9, 0, "Line 5: ");
   DoorSetColor(15, 0);
-  EditLastLine();
-  a.CurrentAd.TextLines[4] = a.LineResult.substr(0, kTextLineWidth);
+  a.CurrentAd.TextLines[4] = EditLastLine(line.WrapCarry).substr(0, kTextLineWidth);
 
   DoorWriteLn("");
   DoorWriteLn("");
-  WriteIn(10, 0, "Do you wish to save or abort this ad? ");
-  WriteIn(3, 0, "[");
-  WriteIn(12, 0, "S");
-  WriteIn(3, 0, " or ");
-  WriteIn(12, 0, "A");
-  WriteIn(3, 0, "]: ");
+  AskTwoKeys("Do you wish to save or abort this ad? ", 'S', 'A');
   if (ReadChoiceKey("SA") == 'S') {
     a.CurrentAd.PosterName = doorkit::Session().UserName.substr(0, kPosterNameWidth);
     if (!AppendAd()) {

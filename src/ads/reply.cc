@@ -162,23 +162,22 @@ void ReplyToAd() {
   AdsSession& a = Ads();
   ReplyDraft& r = a.Reply;
   DoorWriteLn("");
-  a.WrapCarry.clear();
   DoorSetColor(10, 0);
   DoorWriteLn("You have 5 lines of 70 characters each to enter your reply.");
   WriteLineRulers();
   DoorWrite("Line 1: ");
-  EditFirstLine();
-  r.ReplyLines[0] = a.LineResult.substr(0, kTextLineWidth);
+  // The first line starts empty, so no word carries in from an earlier dialogue.
+  EditedLine line = EditFirstLine();
+  r.ReplyLines[0] = line.LineResult.substr(0, kTextLineWidth);
   DoorWriteLn("");
   for (int k = 2; k <= 4; ++k) {
     WriteIn(9, 0, "Line " + std::to_string(k) + ": ");
-    EditNextLine();
-    r.ReplyLines[k - 1] = a.LineResult.substr(0, kTextLineWidth);
+    line = EditNextLine(line.WrapCarry);
+    r.ReplyLines[k - 1] = line.LineResult.substr(0, kTextLineWidth);
     DoorWriteLn("");
   }
   WriteIn(9, 0, "Line 5: ");
-  EditLastLine();
-  r.ReplyLines[4] = a.LineResult.substr(0, kTextLineWidth);
+  r.ReplyLines[4] = EditLastLine(line.WrapCarry).substr(0, kTextLineWidth);
   DoorWriteLn("");
   WriteIn(10, 0, "Do you wish to save or abort this reply? [S or A]: ");
   DoorSetColor(15, 0);

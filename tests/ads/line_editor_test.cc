@@ -56,27 +56,26 @@ TEST_F(LineEditorTest, TypingWrappingAndEnding) {
     SCOPED_TRACE(c.name);
     platform::KeyboardResetForTest();
     doorkit::DoorClearScreen();
-    ads::Ads().WrapCarry = c.carry_in;
-    ads::Ads().LineResult = "stale";
+    ads::EditedLine got{"stale", "stale"};
     Type(c.keys);
     RunOk([&] {
       switch (c.editor) {
         case Editor::kHeading:
-          ads::EditHeadingLine();
+          got = {ads::EditHeadingLine(), ""};
           break;
         case Editor::kFirst:
-          ads::EditFirstLine();
+          got = ads::EditFirstLine();
           break;
         case Editor::kNext:
-          ads::EditNextLine();
+          got = ads::EditNextLine(c.carry_in);
           break;
         case Editor::kLast:
-          ads::EditLastLine();
+          got = {ads::EditLastLine(c.carry_in), ""};
           break;
       }
     });
-    EXPECT_EQ(ads::Ads().LineResult, c.result);
-    EXPECT_EQ(ads::Ads().WrapCarry, c.carry_out);
+    EXPECT_EQ(got.LineResult, c.result);
+    EXPECT_EQ(got.WrapCarry, c.carry_out);
     EXPECT_EQ(testsupport::DoorHarness::RowText(1), c.row);
     EXPECT_EQ(doorkit::LocalWhereX() - 1, c.cursor_x);
     EXPECT_EQ(testsupport::DoorHarness::Attr(1, 1) & 0x0F, 15);
