@@ -39,12 +39,18 @@ int16_t RecordsIn(int64_t size) {
   return static_cast<int16_t>(n > kMaxAds ? kMaxAds : n);
 }
 
-void ReadRecordAt(DosFile& f, int16_t n, uint8_t* buf) {
+// Whether the file held a whole record n; a failing read ends the program.
+bool ReadWholeRecordAt(DosFile& f, int16_t n, uint8_t* buf) {
   size_t done = 0;
   CheckFile(platform::FileReadAt(f, static_cast<int64_t>(n - 1) * kAdRecordSize, buf, kAdRecordSize,
                                  done),
             f.path);
-  if (done != kAdRecordSize) platform::RunTimeError(platform::kDosReadPastEnd, f.path);
+  return done == kAdRecordSize;
+}
+
+// Under the lock a record counted a moment ago is there: a short read is damage.
+void ReadRecordAt(DosFile& f, int16_t n, uint8_t* buf) {
+  if (!ReadWholeRecordAt(f, n, buf)) platform::RunTimeError(platform::kDosReadPastEnd, f.path);
 }
 
 void WriteRecordAt(DosFile& f, int64_t index, const uint8_t* buf) {
@@ -53,6 +59,22 @@ void WriteRecordAt(DosFile& f, int64_t index, const uint8_t* buf) {
 }
 
 void Close(DosFile& f) { CheckFile(platform::FileClose(f), f.path); }
+
+// Opens the current category's data file (the caller holds the lock) and counts it.
+int16_t OpenCurrent(FileAccess access, DosFile& f) {
+  const std::string& data = CurrentDataFile();
+  CheckFile(platform::FileOpen(data, access, f), data);
+  return RecordsIn(SizeOf(f));
+}
+
+// Ad n of the current category, open in `f`, into the current ad and the fetched ad.
+void FetchRecord(DosFile& f, int16_t n) {
+  AdsSession& a = Ads();
+  uint8_t buf[kAdRecordSize];
+  ReadRecordAt(f, n, buf);
+  a.CurrentAd = DecodeAdRecord(buf);
+  a.FetchedAd = a.CurrentAd;
+}
 
 // The fields the caller saw; the bytes behind a text's length are no part of an ad.
 bool SameAd(const AdRecord& x, const AdRecord& y) {
@@ -95,6 +117,32 @@ int16_t CountAds(std::string_view data_file) {
   return n;
 }
 
+void CreateDataFilesIfMissing(std::string_view data_file) {
+  for (const std::string& name : {std::string(data_file), BackupFileName(data_file)}) {
+    if (platform::FileExistsAnyAttr(name)) continue;
+    // The create is exclusive, so a file another node made meanwhile is never truncated.
+    DosFile f;
+    platform::FileCloser f_closer(f);
+    int e = platform::FileCreateNew(name, f);
+    if (e == platform::kDosFileExists) continue;
+    CheckFile(e, name);
+    Close(f);
+  }
+}
+
+void OpenDataFileToRead(std::string_view data_file, DosFile& f) {
+  CheckFile(platform::FileOpen(data_file, FileAccess::kRead, f), data_file);
+}
+
+bool ReadAd(DosFile& f, int16_t n, AdRecord& ad) {
+  uint8_t buf[kAdRecordSize];
+  if (!ReadWholeRecordAt(f, n, buf)) return false;
+  ad = DecodeAdRecord(buf);
+  return true;
+}
+
+void CloseDataFile(DosFile& f) { Close(f); }
+
 std::vector<uint8_t> ReadAllRecords(std::string_view data_file) {
   DosFile f;
   platform::FileCloser f_closer(f);
@@ -109,21 +157,27 @@ std::vector<uint8_t> ReadAllRecords(std::string_view data_file) {
 }
 
 bool FetchAd(int16_t n) {
+  AcquireAdsLock();
+  DosFile f;
+  platform::FileCloser f_closer(f);
+  int16_t count = OpenCurrent(FileAccess::kReadWrite, f);
+  bool present = n >= 1 && n <= count;
+  if (present) FetchRecord(f, n);
+  Close(f);
+  ReleaseAdsLock();
+  return present;
+}
+
+bool FetchLastAd() {
   AdsSession& a = Ads();
   AcquireAdsLock();
   DosFile f;
   platform::FileCloser f_closer(f);
-  OpenData(CurrentDataFile(), f);
-  bool present = n >= 1 && n <= RecordsIn(SizeOf(f));
-  if (present) {
-    uint8_t buf[kAdRecordSize];
-    ReadRecordAt(f, n, buf);
-    a.CurrentAd = DecodeAdRecord(buf);
-    a.FetchedAd = a.CurrentAd;
-  }
+  a.CategoryAdCount = OpenCurrent(FileAccess::kRead, f);
+  if (a.CategoryAdCount > 0) FetchRecord(f, a.CategoryAdCount);
   Close(f);
   ReleaseAdsLock();
-  return present;
+  return a.CategoryAdCount > 0;
 }
 
 bool StoreAd(int16_t n) {
@@ -131,8 +185,7 @@ bool StoreAd(int16_t n) {
   AcquireAdsLock();
   DosFile f;
   platform::FileCloser f_closer(f);
-  OpenData(CurrentDataFile(), f);
-  int16_t count = RecordsIn(SizeOf(f));
+  int16_t count = OpenCurrent(FileAccess::kReadWrite, f);
   std::vector<uint8_t> on_disk(kAdRecordSize);
   int16_t at = 0;
   if (n >= 1 && n <= count) {

@@ -24,9 +24,15 @@ int16_t CountAds(std::string_view data_file);
 // The data file of the current category.
 const std::string& CurrentDataFile();
 
+// Creates the data file and its backup, each empty, where it does not exist yet.
+void CreateDataFilesIfMissing(std::string_view data_file);
+
 // Ad n of the current category into the current ad, under the lock. False when the
 // category holds no ad n (any more): another node deleted or expired ads meanwhile.
 bool FetchAd(int16_t n);
+// Counts the current category into CategoryAdCount and reads its last ad into the
+// current ad, under the lock. False when the category holds no ad.
+bool FetchLastAd();
 // The current ad over the ad that was fetched, under the lock: at n, or where other
 // nodes' removals have moved it since (CurrentAdNumber follows it there). False, and
 // nothing written, when that ad is gone.
@@ -40,6 +46,14 @@ bool AppendAd();
 // removed is that one: at n, or where other nodes' removals have moved it; when it
 // is gone nothing is removed. Returns whether an ad was removed.
 bool DeleteAd(int16_t n, const AdRecord* expected = nullptr);
+
+// A data file kept open for reading while the caller looks at its ads, without the
+// lock: what other nodes change meanwhile is what is read next. A failing open, read
+// or close ends the program. ReadAd is false when the file holds no whole ad n (it
+// has shrunk since it was counted).
+void OpenDataFileToRead(std::string_view data_file, platform::DosFile& f);
+bool ReadAd(platform::DosFile& f, int16_t n, AdRecord& ad);
+void CloseDataFile(platform::DosFile& f);
 
 // Reads all whole records of a data file (an open data file: `size` bytes).
 std::vector<uint8_t> ReadAllRecords(std::string_view data_file);

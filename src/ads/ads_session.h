@@ -33,7 +33,6 @@ struct AdsSession {
   // is still the same ad at that position before writing over it.
   AdRecord FetchedAd;
   ReplyDraft Reply;
-  std::string DateText;  // last formatted date
 };
 
 AdsSession& Ads();

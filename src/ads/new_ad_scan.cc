@@ -10,9 +10,7 @@
 #include "ads/rules.h"
 #include "doorkit/console.h"
 #include "doorkit/door_session.h"
-#include "platform/dos_error.h"
 #include "platform/dos_file.h"
-#include "platform/program_end.h"
 
 namespace ads {
 namespace {
@@ -25,19 +23,13 @@ using doorkit::DoorWriteLn;
 // caller reads and replies; what other nodes change meanwhile is what is read next.
 void ScanCategory(int32_t since) {
   AdsSession& a = Ads();
-  const std::string& data = CurrentDataFile();
   const std::string& name = Rules().CategoryNames[a.CurrentCategory];
   platform::DosFile f;
   platform::FileCloser f_closer(f);
-  CheckFile(platform::FileOpen(data, platform::FileAccess::kRead, f), data);
+  OpenDataFileToRead(CurrentDataFile(), f);
   for (int16_t p = 1; p <= a.CategoryAdCount; ++p) {
-    uint8_t buf[kAdRecordSize];
-    size_t done = 0;
-    CheckFile(platform::FileReadAt(f, static_cast<int64_t>(p - 1) * kAdRecordSize, buf,
-                                   kAdRecordSize, done),
-              data);
-    if (done != kAdRecordSize) break;  // the file shrank meanwhile: nothing more to read
-    a.CurrentAd = DecodeAdRecord(buf);
+    // The file shrank meanwhile: nothing more to read.
+    if (!ReadAd(f, p, a.CurrentAd)) break;
     a.FetchedAd = a.CurrentAd;
     if (a.CurrentAd.PostDate < since) continue;
     DoorSetColor(11, 0);
@@ -52,7 +44,7 @@ void ScanCategory(int32_t since) {
     if (ReadChoiceKey("RN") == 'R') ReplyToAd();
     doorkit::DoorClearScreen();
   }
-  CheckFile(platform::FileClose(f), data);
+  CloseDataFile(f);
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <string>
 
 #include "ads/ads_file.h"
-#include "ads/ads_lock.h"
 #include "ads/ads_log.h"
 #include "ads/ads_prompts.h"
 #include "ads/ads_session.h"
@@ -12,7 +11,6 @@
 #include "ads/rules.h"
 #include "doorkit/console.h"
 #include "doorkit/text.h"
-#include "platform/dos_file.h"
 
 namespace ads {
 namespace {
@@ -21,35 +19,14 @@ using doorkit::DoorSetColor;
 using doorkit::DoorWrite;
 using doorkit::DoorWriteLn;
 
-// Counts the category and reads its last ad, under the lock.
-void ReadSummary() {
-  AdsSession& a = Ads();
-  a.DateText.clear();
-  AcquireAdsLock();
-  std::vector<uint8_t> last;
-  platform::DosFile f;
-  platform::FileCloser f_closer(f);
-  const std::string& data = CurrentDataFile();
-  CheckFile(platform::FileOpen(data, platform::FileAccess::kRead, f), data);
-  int64_t size = 0;
-  CheckFile(platform::FileSize(f, size), data);
-  int64_t n = size / kAdRecordSize;
-  a.CategoryAdCount = static_cast<int16_t>(n > kMaxAds ? kMaxAds : n);
-  if (a.CategoryAdCount > 0) {
-    uint8_t buf[kAdRecordSize];
-    size_t done = 0;
-    CheckFile(platform::FileReadAt(f, static_cast<int64_t>(a.CategoryAdCount - 1) * kAdRecordSize,
-                                   buf, kAdRecordSize, done),
-              data);
-    a.CurrentAd = DecodeAdRecord(buf);
-    a.FetchedAd = a.CurrentAd;
-    a.DateText = FormatDateNumber(a.CurrentAd.PostDate);
-  }
-  CheckFile(platform::FileClose(f), data);
-  ReleaseAdsLock();
+// Counts the category and reads its last ad; returns the date text of that ad (empty
+// when the category holds none).
+std::string ReadSummary() {
+  if (!FetchLastAd()) return std::string();
+  return FormatDateNumber(Ads().CurrentAd.PostDate);
 }
 
-void ShowSummary() {
+void ShowSummary(const std::string& date_text) {
   const AdsSession& a = Ads();
   doorkit::DoorClearScreen();
   DoorWriteLn("");
@@ -62,7 +39,7 @@ void ShowSummary() {
   doorkit::DoorWriteLnInt(a.CategoryAdCount);
   WriteIn(10, 0, "Date of Latest Ad.....  ");
   DoorSetColor(11, 0);
-  DoorWriteLn(a.DateText);
+  DoorWriteLn(date_text);
   DoorWriteLn("");
   DoorSetColor(10, 0);
   DoorWriteLn("At which ad would you like to start reading?");
@@ -108,7 +85,6 @@ StartAnswer AskStart() {
 void ShowAd() {
   AdsSession& a = Ads();
   const AdRecord& ad = a.CurrentAd;
-  a.DateText = FormatDateNumber(ad.PostDate);
   doorkit::DoorClearScreen();
   WriteIn(10, 0, "          Ad Number: ");
   DoorSetColor(11, 0);
@@ -120,7 +96,7 @@ void ShowAd() {
                                 : doorkit::WithoutControlBytes(ad.PosterName));
   WriteIn(10, 0, "          Posted on: ");
   DoorSetColor(11, 0);
-  DoorWriteLn(a.DateText);
+  DoorWriteLn(FormatDateNumber(ad.PostDate));
   DoorWriteLn("");
   DoorWrite("     ");
   DoorSetColor(15, 1);
@@ -139,9 +115,9 @@ void ShowAd() {
 
 void BrowseAds() {
   AdsSession& a = Ads();
-  ReadSummary();
+  const std::string date_text = ReadSummary();
   for (;;) {
-    ShowSummary();
+    ShowSummary(date_text);
     StartAnswer s = AskStart();
     if (s == StartAnswer::kQuit) return;
     if (s == StartAnswer::kNumber) break;

@@ -4,8 +4,6 @@
 #include "doorkit/console.h"
 #include "doorkit/door_init.h"
 #include "doorkit/text.h"
-#include "platform/dos_error.h"
-#include "platform/dos_file.h"
 #include "platform/program_end.h"
 #include "platform/text_file.h"
 
@@ -14,18 +12,6 @@ namespace {
 
 constexpr const char* kRulesFileName = "rules.dat";
 constexpr size_t kShortLine = 75;
-
-// Creates an empty file of the name when none exists. The create is exclusive, so a
-// file another node made meanwhile is never truncated.
-void CreateEmptyIfMissing(const std::string& name) {
-  if (platform::FileExistsAnyAttr(name)) return;
-  platform::DosFile f;
-  platform::FileCloser f_closer(f);
-  int e = platform::FileCreateNew(name, f);
-  if (e == platform::kDosFileExists) return;
-  CheckFile(e, name);
-  CheckFile(platform::FileClose(f), name);
-}
 
 [[noreturn]] void Invalid(const char* message) {
   doorkit::SysopLine(message);
@@ -105,8 +91,7 @@ void LoadRules() {
     CheckFile(tf.error, kRulesFileName);
     r.CategoryNames[i] = line;
     r.DataFileNames[i] = DataFileNameFor(line);
-    CreateEmptyIfMissing(r.DataFileNames[i]);
-    CreateEmptyIfMissing(BackupFileName(r.DataFileNames[i]));
+    CreateDataFilesIfMissing(r.DataFileNames[i]);
   }
   platform::TextClose(tf);
 }

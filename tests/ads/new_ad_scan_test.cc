@@ -1,5 +1,7 @@
 #include "ads/new_ad_scan.h"
 
+#include <unistd.h>
+
 #include "ads/reader_file.h"
 #include "ads_fixture.h"
 
@@ -65,6 +67,22 @@ TEST_F(NewAdScanTest, NothingNewShowsOnlyTheCategories) {
     EXPECT_TRUE(ScreenHas(c)) << c;
   }
   EXPECT_FALSE(ScreenHas("Found a new ad"));
+}
+
+TEST_F(NewAdScanTest, ACategoryThatShrinksWhileOpenEndsWhereItNowEnds) {
+  dir_.Write("reader.dat", "");
+  // Another node cuts For Sale to its first ad while the caller reads that one.
+  int reads = 0;
+  std::string file = dir_.File("For_Sale.DAT");
+  platform::FileHooksForTest().fail = [&](platform::FileOp op, const std::string& path) {
+    if (op == platform::FileOp::kRead && path == "For_Sale.DAT" && ++reads == 2) {
+      EXPECT_EQ(truncate(file.c_str(), ads::kAdRecordSize), 0);
+    }
+    return 0;
+  };
+  ScanExpecting(2);
+  EXPECT_EQ(reads, 2);                               // no read past the new end
+  EXPECT_EQ(ads::Ads().CurrentAd.Heading, "ninth");  // and Cars came next
 }
 
 }  // namespace

@@ -104,6 +104,23 @@ TEST_F(ReadAdsTest, AnAdDeletedByAnotherNodeEndsTheSessionNotTheCall) {
   EXPECT_EQ(opens, 2);
 }
 
+TEST_F(ReadAdsTest, ALastAdCutShortUnderTheSummaryReadIsARunTimeError) {
+  // Counted four ads under the lock, then something outside the lock cut the file
+  // before the last one was read.
+  std::string file = dir_.File("For_Sale.DAT");
+  platform::FileHooksForTest().fail = [&](platform::FileOp op, const std::string& path) {
+    if (op == platform::FileOp::kRead && path == "For_Sale.DAT") {
+      EXPECT_EQ(truncate(file.c_str(), 3 * ads::kAdRecordSize + 100), 0);
+    }
+    return 0;
+  };
+  platform::ProgramEnd end = RunExpectingEnd([] { ads::BrowseAds(); });
+  EXPECT_EQ(end.kind, platform::EndKind::kRunTimeError);
+  EXPECT_EQ(end.code, 100);
+  EXPECT_EQ(end.file, "For_Sale.DAT");
+  EXPECT_FALSE(ScreenHas("Date of Latest Ad"));
+}
+
 TEST_F(ReadAdsTest, AreaMenuIgnoresOtherKeysAndNamesAnEmptyCategory) {
   ads::Ads().MenuMode = ads::AdsMode::kRead;
   Type("40x\r3");
