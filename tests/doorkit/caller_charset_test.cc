@@ -2,15 +2,13 @@
 // caller receive for the door's bytes, and what the door reads for what they type.
 #include "doorkit/caller_charset.h"
 
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "doorkit/serial_driver.h"
 #include "gtest/gtest.h"
 #include "platform/serial_line.h"
+#include "support/caller_line.h"
 #include "support/fd_io.h"
 
 namespace {
@@ -23,21 +21,11 @@ class CallerCharsetTest : public ::testing::Test {
  protected:
   void SetUp() override {
     doorkit::ResetComDriver();
-    int sv[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-    ours_ = sv[0];
-    peer_ = sv[1];
-    setenv("ZORVIK_COM1", ("fd:" + std::to_string(ours_)).c_str(), 1);
-    doorkit::ComOpen(1);
+    line_.emplace(1);
+    peer_ = line_->caller_fd();
     ASSERT_TRUE(doorkit::ComPortOpen());
   }
-  void TearDown() override {
-    doorkit::ResetComDriver();
-    platform::LineResetForTest();
-    unsetenv("ZORVIK_COM1");
-    close(ours_);
-    close(peer_);
-  }
+  void TearDown() override { line_.reset(); }
   // What the door reads when the caller's bytes come one read at a time each.
   std::string TypedSplit(const std::string& bytes) {
     std::string keys;
@@ -57,7 +45,8 @@ class CallerCharsetTest : public ::testing::Test {
     }
     return keys;
   }
-  int ours_ = -1, peer_ = -1;
+  std::optional<testsupport::CallerLine> line_;
+  int peer_ = -1;
 };
 
 TEST_F(CallerCharsetTest, OutputToEachKindOfCaller) {

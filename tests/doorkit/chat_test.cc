@@ -1,10 +1,7 @@
 #include "doorkit/chat.h"
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <cstring>
 
 #include "doorkit/console.h"
@@ -16,6 +13,7 @@
 #include "platform/keyboard.h"
 #include "platform/serial_line.h"
 #include "platform/video.h"
+#include "support/caller_line.h"
 #include "support/door_harness.h"
 
 namespace {
@@ -141,36 +139,12 @@ TEST(ChatWrapWord, CarriesTheLastWord) {
 // A caller on a socketpair, as a BBS hands one to the door.
 class RemoteCaller : public ::testing::Test {
  protected:
-  void SetUp() override {
-    int sv[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-    door_fd_ = sv[0];
-    caller_ = sv[1];
-    setenv("ZORVIK_COM2", ("fd:" + std::to_string(door_fd_)).c_str(), 1);
-    doorkit::DoorSession& s = doorkit::Session();
-    s.ComPort = 2;
-    s.BaudRate = 38400;
-    doorkit::ComOpen(2);
-    ASSERT_TRUE(doorkit::ComPortOpen());
-  }
-  void TearDown() override {
-    doorkit::ResetComDriver();
-    platform::LineResetForTest();
-    unsetenv("ZORVIK_COM2");
-    if (caller_ >= 0) close(caller_);
-    close(door_fd_);
-  }
-  void CallerTypes(const std::string& s) { ASSERT_EQ(write(caller_, s.data(), s.size()), (ssize_t)s.size()); }
-  std::string CallerSees() {
-    std::string out;
-    char buf[4096];
-    ssize_t n;
-    while ((n = recv(caller_, buf, sizeof buf, MSG_DONTWAIT)) > 0) out.append(buf, static_cast<size_t>(n));
-    return out;
-  }
+  void SetUp() override { ASSERT_TRUE(doorkit::ComPortOpen()); }
+  void CallerTypes(const std::string& s) { line_.Send(s); }
+  std::string CallerSees() { return line_.Received(); }
 
   DoorHarness h_;
-  int door_fd_ = -1, caller_ = -1;
+  testsupport::CallerLine line_{2, 38400};
 };
 
 TEST_F(RemoteCaller, SplitChatPutsTheCallerInTheLowerHalf) {
@@ -250,10 +224,7 @@ TEST_F(RemoteCaller, LineChatTakesTheCallersEnterFormsAndDel) {
 TEST_F(RemoteCaller, LineChatEndsTheProgramWhenTheCallerHangsUp) {
   doorkit::Session().AnsiGraphics = false;
   platform::KeyboardIdleHookForTest([&] {
-    if (platform::MonotonicMs() > 4000 && caller_ >= 0) {
-      close(caller_);
-      caller_ = -1;
-    }
+    if (platform::MonotonicMs() > 4000 && !line_.HungUp()) line_.HangUp();
   });
   EXPECT_EQ(h_.Run([] { doorkit::DoorChat(); }), 0);
 }

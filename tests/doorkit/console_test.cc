@@ -1,15 +1,12 @@
 #include "doorkit/console.h"
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cstdlib>
 
 #include "doorkit/door_session.h"
 #include "doorkit/local_screen.h"
 #include "doorkit/serial_driver.h"
 #include "platform/serial_line.h"
+#include "support/caller_line.h"
 #include "support/door_harness.h"
 #include "support/enter_forms.h"
 
@@ -115,45 +112,9 @@ TEST(Console, ReadLineEditsEchoesAndKeepsAt255) {
   EXPECT_EQ(s.size(), 255u);
 }
 
-// The caller's end of a line served by a socketpair on COM4.
-class CallerEnd {
- public:
-  explicit CallerEnd(int32_t baud) {
-    int sv[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) std::abort();
-    door_ = sv[0];
-    caller_ = sv[1];
-    setenv("ZORVIK_COM4", ("fd:" + std::to_string(door_)).c_str(), 1);
-    doorkit::Session().ComPort = 4;
-    doorkit::Session().BaudRate = baud;
-    doorkit::ComOpen(4);
-  }
-  ~CallerEnd() {
-    doorkit::ResetComDriver();
-    platform::LineResetForTest();
-    unsetenv("ZORVIK_COM4");
-    close(door_);
-    close(caller_);
-  }
-  void Send(const std::string& bytes) {
-    ASSERT_EQ(write(caller_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
-  std::string Received() {
-    std::string out;
-    char buf[4096];
-    ssize_t n;
-    while ((n = recv(caller_, buf, sizeof buf, MSG_DONTWAIT)) > 0)
-      out.append(buf, static_cast<size_t>(n));
-    return out;
-  }
-
- private:
-  int door_ = -1, caller_ = -1;
-};
-
 TEST(Console, WriteLnByteStreamAtTheCallersEnd) {
   DoorHarness h;
-  CallerEnd caller(2400);
+  testsupport::CallerLine caller(4, 2400);
   ASSERT_TRUE(doorkit::ComPortOpen());
   doorkit::DoorSetColor(14, 0);
   ASSERT_EQ(caller.Received(), "\x1b[0;1;33;40m");
@@ -178,7 +139,7 @@ TEST(Console, CallersAnswersWithEachEnterFormAndDel) {
   for (const auto& form : testsupport::kEnterForms) {
     SCOPED_TRACE(form.name);
     DoorHarness h;
-    CallerEnd caller(2400);
+    testsupport::CallerLine caller(4, 2400);
     ASSERT_TRUE(doorkit::ComPortOpen());
     doorkit::Session().AnsiGraphics = false;
     caller.Send("x" + form.enter +
@@ -197,7 +158,7 @@ TEST(Console, CallersAnswersWithEachEnterFormAndDel) {
 
 TEST(Console, ALocalSessionSendsNothingEvenWithThePortOpen) {
   DoorHarness h;
-  CallerEnd caller(0);
+  testsupport::CallerLine caller(4, 0);
   ASSERT_TRUE(doorkit::ComPortOpen());
   doorkit::DoorSetColor(14, 0);
   doorkit::DoorWriteLn("local only");

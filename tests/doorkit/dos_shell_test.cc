@@ -15,6 +15,7 @@
 #include "platform/program_end.h"
 #include "platform/serial_line.h"
 #include "platform/video.h"
+#include "support/caller_line.h"
 #include "support/door_harness.h"
 
 namespace {
@@ -91,18 +92,13 @@ TEST_F(Shell, ARemovedDirectoryEndsTheProgramWithAnIoError) {
 }
 
 TEST_F(Shell, TheCallerSeesTheNoticeAndWhatWasTypedMeanwhileIsReadAfterwards) {
-  int sv[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-  setenv("ZORVIK_COM3", ("fd:" + std::to_string(sv[0])).c_str(), 1);
-  doorkit::Session().ComPort = 3;
-  doorkit::Session().BaudRate = 19200;
-  doorkit::ComOpen(3);
+  testsupport::CallerLine line(3, 19200);
   ASSERT_TRUE(doorkit::ComPortOpen());
   // The interpreter types into the caller's end, as the caller would meanwhile.
-  Script("printf 'abc' >&" + std::to_string(sv[1]));
+  Script("printf 'abc' >&" + std::to_string(line.caller_fd()));
   doorkit::DoorDosShell();
   char buf[8192];
-  ssize_t n = recv(sv[1], buf, sizeof buf, MSG_DONTWAIT);
+  ssize_t n = recv(line.caller_fd(), buf, sizeof buf, MSG_DONTWAIT);
   ASSERT_GT(n, 0);
   std::string seen(buf, static_cast<size_t>(n));
   EXPECT_NE(seen.find("Your sysop has dropped to DOS....."), std::string::npos);
@@ -111,11 +107,6 @@ TEST_F(Shell, TheCallerSeesTheNoticeAndWhatWasTypedMeanwhileIsReadAfterwards) {
   std::string typed;
   while (doorkit::ComCharReady()) typed.push_back(static_cast<char>(doorkit::ComReadChar()));
   EXPECT_EQ(typed, "abc");
-  doorkit::ResetComDriver();
-  platform::LineResetForTest();
-  unsetenv("ZORVIK_COM3");
-  close(sv[0]);
-  close(sv[1]);
 }
 
 }  // namespace

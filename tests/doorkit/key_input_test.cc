@@ -1,10 +1,6 @@
 #include "doorkit/key_input.h"
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cstdlib>
 
 #include "doorkit/console.h"
 #include "doorkit/door_init.h"
@@ -17,6 +13,7 @@
 #include "platform/program_end.h"
 #include "platform/serial_line.h"
 #include "platform/signals.h"
+#include "support/caller_line.h"
 #include "support/door_harness.h"
 
 namespace {
@@ -104,29 +101,10 @@ TEST(KeyInput, TerminationRequestEndsTheWaitThroughTheExitSteps) {
 // The caller on a socketpair as COM2.
 class CallerKeys : public ::testing::Test {
  protected:
-  void SetUp() override {
-    int sv[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-    door_fd_ = sv[0];
-    caller_ = sv[1];
-    setenv("ZORVIK_COM2", ("fd:" + std::to_string(door_fd_)).c_str(), 1);
-    doorkit::Session().ComPort = 2;
-    doorkit::Session().BaudRate = 38400;
-    doorkit::ComOpen(2);
-    ASSERT_TRUE(doorkit::ComPortOpen());
-  }
-  void TearDown() override {
-    doorkit::ResetComDriver();
-    platform::LineResetForTest();
-    unsetenv("ZORVIK_COM2");
-    close(caller_);
-    close(door_fd_);
-  }
-  void Send(const std::string& bytes) {
-    ASSERT_EQ(write(caller_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
+  void SetUp() override { ASSERT_TRUE(doorkit::ComPortOpen()); }
+  void Send(const std::string& bytes) { line_.Send(bytes); }
   DoorHarness h_;
-  int door_fd_ = -1, caller_ = -1;
+  testsupport::CallerLine line_{2, 38400};
 };
 
 TEST_F(CallerKeys, SequencesAreNoKeysAndNeverHotKeys) {
