@@ -10,6 +10,7 @@
 #include "ads/ads_file.h"
 #include "ads/ads_session.h"
 #include "ads/rules.h"
+#include "ads/multi_process.h"
 #include "ads_bench_util.h"
 #include "doorkit/door_session.h"
 
@@ -35,7 +36,7 @@ void BM_EightNodesAppend(benchmark::State& state) {
     int64_t start = adsbench::NowNs();
     std::vector<pid_t> kids;
     for (int node = 0; node < kNodes; ++node) {
-      kids.push_back(adsbench::Child([node] {
+      kids.push_back(adstest::StartChild([node] {
         ads::AdsSession& a = ads::Ads();
         a.CurrentCategory = 1;
         for (int i = 0; i < kAdsPerNode; ++i) {
@@ -48,7 +49,7 @@ void BM_EightNodesAppend(benchmark::State& state) {
       }));
     }
     for (pid_t k : kids) {
-      if (!adsbench::WaitOk(k)) state.SkipWithError("a node failed");
+      if (adstest::WaitChild(k) != 0) state.SkipWithError("a node failed");
     }
     int64_t elapsed = adsbench::NowNs() - start;
     state.PauseTiming();

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <vector>
 
+#include "ads/multi_process.h"
 #include "ads_bench_util.h"
 
 namespace {
@@ -58,7 +59,7 @@ std::vector<int64_t> Contend(void (*cycle)()) {
   Shared* s = MapShared();
   std::vector<pid_t> kids;
   for (int i = 0; i < kProcesses; ++i) {
-    kids.push_back(adsbench::Child([s, i, cycle] {
+    kids.push_back(adstest::StartChild([s, i, cycle] {
       ++s->ready;
       while (s->go == 0) {
       }
@@ -74,7 +75,7 @@ std::vector<int64_t> Contend(void (*cycle)()) {
   while (s->ready < kProcesses) {
   }
   s->go = 1;
-  for (pid_t k : kids) adsbench::WaitOk(k);
+  for (pid_t k : kids) adstest::WaitChild(k);
   std::vector<int64_t> counts(s->counts, s->counts + kProcesses);
   munmap(s, sizeof(Shared));
   return counts;
@@ -116,7 +117,7 @@ void BM_WaitWhileHeld(benchmark::State& state) {
   for (auto _ : state) {
     adsbench::BenchDir dir;
     Shared* s = MapShared();
-    pid_t holder = adsbench::Child([s] {
+    pid_t holder = adstest::StartChild([s] {
       ads::AcquireAdsLock();
       ++s->ready;
       usleep(2000000);
@@ -125,15 +126,15 @@ void BM_WaitWhileHeld(benchmark::State& state) {
     });
     while (s->ready < 1) {
     }
-    pid_t waiter = adsbench::Child([s] {
+    pid_t waiter = adstest::StartChild([s] {
       int64_t cpu0 = CpuUs();
       ads::AcquireAdsLock();
       s->t_acquire = adsbench::NowNs();
       s->waiter_cpu_us = CpuUs() - cpu0;
       ads::ReleaseAdsLock();
     });
-    adsbench::WaitOk(holder);
-    adsbench::WaitOk(waiter);
+    adstest::WaitChild(holder);
+    adstest::WaitChild(waiter);
     cpu_share = s->waiter_cpu_us / 2e6;
     delay_us = (s->t_acquire - s->t_release) / 1e3;
     munmap(s, sizeof(Shared));

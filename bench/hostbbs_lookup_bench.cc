@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "host_bench_util.h"
 #include "hostbbs/bytes.h"
 #include "hostbbs/host_config.h"
 #include "hostbbs/host_layout.h"
@@ -25,22 +26,13 @@
 
 namespace {
 
-std::string Dir() {
-  static std::string dir = [] {
-    char tmpl[] = "/tmp/zorvik-hostbench-XXXXXX";
-    std::string d = mkdtemp(tmpl);
-    if (chdir(d.c_str()) != 0) abort();
-    platform::MakeDirectory("data");
-    platform::MakeDirectory("mail");
-    hostbbs::TaskerInit();
-    hostbbs::SharedFileReset();
-    hostbbs::ConfigLayout c;
-    c.data_directory = "data\\";
-    hostbbs::LayOutConfig("", c);
-    hostbbs::HostConfigOpen(hostbbs::kHostConfig);
-    return d;
-  }();
-  return dir;
+// The run's host, laid out and opened on the first call.
+void OpenHostOnce() {
+  static bool open = false;
+  if (open) return;
+  open = true;
+  hostbench::LayOutHost(false);
+  hostbbs::HostConfigOpen(hostbbs::kHostConfig);
 }
 
 std::vector<std::string> Names(int n) {
@@ -54,7 +46,7 @@ std::vector<std::string> Names(int n) {
 }
 
 void BM_FindUser(benchmark::State& state) {
-  Dir();
+  OpenHostOnce();
   const bool ascending = state.range(0) == 1;
   std::vector<std::string> names = Names(50000);
   std::vector<std::string> order = names;
@@ -83,7 +75,7 @@ void BuildBase() {
   static bool built = false;
   if (built) return;
   built = true;
-  Dir();
+  OpenHostOnce();
   hostbbs::LayOutAreas("data\\", "SUBBOARD.SL2", {{"MAIL", "mail\\"}});
   hostbbs::LayOutEmptyBase("mail\\", "MAIL");
   hostbbs::SubboardsReset();
@@ -128,7 +120,7 @@ void BM_FindHeader(benchmark::State& state) {
 BENCHMARK(BM_FindHeader)->ArgName("hint0_cache1_chain2")->Arg(0)->Arg(1)->Arg(2);
 
 void BM_SubboardIndex(benchmark::State& state) {
-  Dir();
+  OpenHostOnce();
   const bool from_file = state.range(0) == 1;
   std::vector<hostbbs::AreaLayout> areas;
   std::vector<std::string> names;
@@ -156,12 +148,4 @@ BENCHMARK(BM_SubboardIndex)->ArgName("from_sqx")->Arg(0)->Arg(1)->Unit(benchmark
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  // The files laid out for the runs are removed again.
-  const std::string dir = Dir();
-  if (chdir("/") == 0) std::system(("rm -rf '" + dir + "'").c_str());
-  return 0;
-}
+int main(int argc, char** argv) { return hostbench::RunBenchmarks(argc, argv); }

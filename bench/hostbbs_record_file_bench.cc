@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "host_bench_util.h"
 #include "hostbbs/host_layout.h"
 #include "hostbbs/record_file.h"
 #include "hostbbs/shared_file.h"
@@ -27,14 +28,6 @@ namespace {
 constexpr int kRecords = 100000;
 constexpr uint16_t kSize = 256;
 constexpr int kGrow = 32;
-
-std::string TempDirPath() {
-  static std::string dir = [] {
-    char tmpl[] = "/tmp/zorvik-hostbench-XXXXXX";
-    return std::string(mkdtemp(tmpl));
-  }();
-  return dir;
-}
 
 void Fresh(const std::string& path) { hostbbs::LayOutEmptyRecordFile(path, kSize, 12); }
 
@@ -127,9 +120,9 @@ void BM_AllocateAndWriteUnderOneLock(benchmark::State& state) {
   hostbbs::TaskerInit();
   hostbbs::SharedFileReset();
   hostbbs::SharedFiles().MultinodeEnabled = true;
-  const std::string door = TempDirPath() + "/ALLOC.SL2";
-  const std::string plain = TempDirPath() + "/PLAIN.BIN";
-  const std::string bare = TempDirPath() + "/BARE.SL2";
+  const std::string door = hostbench::RunDir() + "/ALLOC.SL2";
+  const std::string plain = hostbench::RunDir() + "/PLAIN.BIN";
+  const std::string bare = hostbench::RunDir() + "/BARE.SL2";
   double sum_door = 0, sum_plain = 0, sum_bare = 0;
   long reads = 0, writes = 0;
   for (auto _ : state) {
@@ -162,7 +155,7 @@ void BM_ReadBackUnderOneLock(benchmark::State& state) {
   hostbbs::TaskerInit();
   hostbbs::SharedFileReset();
   hostbbs::SharedFiles().MultinodeEnabled = true;
-  const std::string path = TempDirPath() + "/READ.SL2";
+  const std::string path = hostbench::RunDir() + "/READ.SL2";
   std::vector<uint8_t> img(12 + static_cast<size_t>(kRecords) * kSize, 0);
   img[2] = kSize & 0xFF;
   img[3] = kSize >> 8;
@@ -185,14 +178,14 @@ BENCHMARK(BM_ReadBackUnderOneLock)->Unit(benchmark::kMillisecond)->Iterations(3)
 
 // The floors alone.
 void BM_PlainPwrite(benchmark::State& state) {
-  const std::string path = TempDirPath() + "/PLAIN.BIN";
+  const std::string path = hostbench::RunDir() + "/PLAIN.BIN";
   for (auto _ : state) state.SetIterationTime(PlainPwriteLoop(path));
   state.SetItemsProcessed(state.iterations() * kRecords);
 }
 BENCHMARK(BM_PlainPwrite)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 
 void BM_BareAllocationLoop(benchmark::State& state) {
-  const std::string path = TempDirPath() + "/BARE.SL2";
+  const std::string path = hostbench::RunDir() + "/BARE.SL2";
   for (auto _ : state) state.SetIterationTime(BareAllocationLoop(path));
   state.SetItemsProcessed(state.iterations() * kRecords);
 }
@@ -204,7 +197,7 @@ void BM_LockCycleBetweenTwoProcesses(benchmark::State& state) {
   hostbbs::TaskerInit();
   hostbbs::SharedFileReset();
   hostbbs::SharedFiles().MultinodeEnabled = true;
-  const std::string path = TempDirPath() + "/CYCLE.SL2";
+  const std::string path = hostbench::RunDir() + "/CYCLE.SL2";
   std::vector<uint8_t> img(12 + 4 * kSize, 0);
   img[2] = kSize & 0xFF;
   img[3] = kSize >> 8;
@@ -252,12 +245,4 @@ BENCHMARK(BM_LockCycleBetweenTwoProcesses)->UseRealTime();
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  // The files laid out for the runs are removed again.
-  const std::string dir = TempDirPath();
-  if (chdir("/") == 0) std::system(("rm -rf '" + dir + "'").c_str());
-  return 0;
-}
+int main(int argc, char** argv) { return hostbench::RunBenchmarks(argc, argv); }

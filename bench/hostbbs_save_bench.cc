@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "host_bench_util.h"
 #include "hostbbs/bytes.h"
 #include "hostbbs/host_config.h"
 #include "hostbbs/host_layout.h"
@@ -40,27 +41,17 @@ int32_t MinuteBase(int hour, int minute) {
          hour * (1 << 13) + minute * (1 << 7);
 }
 
-std::string Dir() {
-  static std::string dir = [] {
-    char tmpl[] = "/tmp/zorvik-savebench-XXXXXX";
-    std::string d = mkdtemp(tmpl);
-    if (chdir(d.c_str()) != 0) abort();
-    platform::MakeDirectory("data");
-    platform::MakeDirectory("mail");
-    hostbbs::TaskerInit();
-    hostbbs::SharedFileReset();
-    hostbbs::SharedFiles().MultinodeEnabled = true;
-    hostbbs::ConfigLayout c;
-    c.data_directory = "data\\";
-    hostbbs::LayOutConfig("", c);
-    hostbbs::LayOutAreas("data\\", "SUBBOARD.SL2", {{"MAIL", "mail\\"}});
-    hostbbs::LayOutUsers("data\\", {"JANE ROE", "JOHN DOE"});
-    hostbbs::HostConfigOpen(hostbbs::kHostConfig);
-    hostbbs::UsersOpen();
-    hostbbs::OpenSubboardList(1, "");
-    return d;
-  }();
-  return dir;
+// The run's host, laid out and opened on the first call.
+void OpenHostOnce() {
+  static bool open = false;
+  if (open) return;
+  open = true;
+  hostbench::LayOutHost(true);
+  hostbbs::LayOutAreas("data\\", "SUBBOARD.SL2", {{"MAIL", "mail\\"}});
+  hostbbs::LayOutUsers("data\\", {"JANE ROE", "JOHN DOE"});
+  hostbbs::HostConfigOpen(hostbbs::kHostConfig);
+  hostbbs::UsersOpen();
+  hostbbs::OpenSubboardList(1, "");
 }
 
 // An empty MAIL base, then `count` headers with their two chains and the counters.
@@ -120,7 +111,7 @@ void LayOutBase(int32_t count, bool bunched) {
 }
 
 void BM_SaveMail(benchmark::State& state) {
-  Dir();
+  OpenHostOnce();
   const int32_t count = static_cast<int32_t>(state.range(0));
   const bool bunched = state.range(1) != 0;
   LayOutBase(count, bunched);
@@ -165,12 +156,4 @@ BENCHMARK(BM_SaveMail)
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  // The files laid out for the runs are removed again.
-  const std::string dir = Dir();
-  if (chdir("/") == 0) std::system(("rm -rf '" + dir + "'").c_str());
-  return 0;
-}
+int main(int argc, char** argv) { return hostbench::RunBenchmarks(argc, argv); }
