@@ -12,6 +12,8 @@
 #include "hostbbs/host_layout.h"
 #include "hostbbs/shared_file.h"
 #include "hostbbs/tasker.h"
+#include "platform/dos_error.h"
+#include "platform/dos_file.h"
 #include "platform/system.h"
 
 namespace hostbench {
@@ -30,8 +32,10 @@ inline const std::string& RunDir() {
 // fresh, `multinode` as on a board of several nodes. The configuration is not opened.
 inline void LayOutHost(bool multinode) {
   if (chdir(RunDir().c_str()) != 0) abort();
-  platform::MakeDirectory("data");
-  platform::MakeDirectory("mail");
+  for (const char* d : {"data", "mail"}) {
+    const int rc = platform::MakeDirectory(d);
+    if (rc != 0 && rc != platform::kDosFileExists) abort();  // there from an earlier lay-out
+  }
   hostbbs::TaskerInit();
   hostbbs::SharedFileReset();
   hostbbs::SharedFiles().MultinodeEnabled = multinode;

@@ -135,7 +135,7 @@ void BM_SubboardIndex(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     // From the tree: no index file; from the file: a current one.
-    if (!from_file) platform::FileDelete("data\\FILEDIR.SQX");
+    if (!from_file) (void)platform::FileDelete("data\\FILEDIR.SQX");  // none before the first round
     state.ResumeTiming();
     hostbbs::OpenSubboardList(2, "");
     state.PauseTiming();

@@ -105,8 +105,7 @@ void LayOutBase(int32_t count, bool bunched) {
   for (const char* name : {"mail\\MAIL.HDR", "mail\\MAIL.MSG", "mail\\MAIL.MBR"}) {
     platform::DosFile f;
     if (platform::FileOpen(name, platform::FileAccess::kReadWrite, f) != 0) abort();
-    platform::FileCommit(f);
-    platform::FileClose(f);
+    if (platform::FileCommit(f) != 0 || platform::FileClose(f) != 0) abort();
   }
 }
 

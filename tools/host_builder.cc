@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "hostbbs/host_layout.h"
+#include "platform/dos_error.h"
 #include "platform/dos_file.h"
 
 namespace {
@@ -64,8 +65,10 @@ int LayOutExample(const std::string& dir, int16_t nodes) {
   layout.data_directory = "data\\";
   const std::string data = dir + "data\\";
   const std::string mail = dir + "mail\\";
-  platform::MakeDirectory(data);
-  platform::MakeDirectory(mail);
+  for (const std::string& d : {data, mail}) {
+    const int rc = platform::MakeDirectory(d);
+    if (rc != 0 && rc != platform::kDosFileExists) return Done(rc, d);
+  }
   // Records 0 .. node count of the node and chat files, as the host keeps them.
   const int32_t records = nodes + 1;
   if (int rc = hostbbs::LayOutConfig(dir, layout)) return Done(rc, dir + "CONFIG.SL2");
@@ -167,7 +170,8 @@ int main(int argc, char** argv) {
     return LayOutExample(dir, static_cast<int16_t>(nodes));
   }
   if (cmd == "base" && rest.size() == 1) {
-    if (!dir.empty()) platform::MakeDirectory(dir);  // the subboard's message directory
+    const int rc = dir.empty() ? 0 : platform::MakeDirectory(dir);  // the message directory
+    if (rc != 0 && rc != platform::kDosFileExists) return Done(rc, dir);
     return Done(hostbbs::LayOutEmptyBase(dir, rest[0]), dir + rest[0] + ".HDR");
   }
   return Usage();

@@ -60,7 +60,7 @@ void WriteAllAndClose(platform::DosFile& f, const std::string& name, const std::
   int rc = platform::FileWrite(f, bytes.data(), bytes.size(), done);
   if (rc == 0 && done < bytes.size()) rc = platform::kDosDiskWriteError;
   if (rc != 0) {
-    platform::FileClose(f);
+    (void)platform::FileClose(f);  // the failure is reported next
     CheckFile(rc, name);
   }
   CheckFile(platform::FileClose(f), name);

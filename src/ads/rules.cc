@@ -61,7 +61,7 @@ void LoadRules() {
   // created leaves no handle behind.
   struct Closer {
     platform::TextFile& tf;
-    ~Closer() { platform::TextClose(tf); }
+    ~Closer() { (void)platform::TextClose(tf); }  // closed already, or the program is ending
   } closer{tf};
   std::string line;
   auto read_short = [&] {
@@ -93,7 +93,7 @@ void LoadRules() {
     r.DataFileNames[i] = DataFileNameFor(line);
     CreateDataFilesIfMissing(r.DataFileNames[i]);
   }
-  platform::TextClose(tf);
+  CheckFile(platform::TextClose(tf), kRulesFileName);
 }
 
 }  // namespace ads

@@ -46,7 +46,8 @@ void CreateIfMissing(const std::string& name, const std::string& bytes) {
     // No links on this file system: fall back to a plain move.
     if (!platform::FileExistsAnyAttr(name)) CheckFile(platform::FileReplace(temp, name), temp);
   }
-  platform::FileDelete(temp);
+  // A name left behind is removed by a later start, once this process has ended.
+  (void)platform::FileDelete(temp);
   TempFileDone(temp);
 }
 

@@ -55,7 +55,9 @@ void TempFileDone(const std::string& name) {
 void RemoveBegunTempFiles() {
   std::vector<std::string> begun;
   begun.swap(State().begun);
-  for (const std::string& name : begun) platform::FileDelete(name);
+  // On the way out, nothing is left to report to: a file that stays is a left-over that
+  // a later start removes.
+  for (const std::string& name : begun) (void)platform::FileDelete(name);
 }
 
 void ForgetTempFiles() { State() = TempFiles{}; }

@@ -109,7 +109,8 @@ bool CallerOnStandardIo() {
   std::string type, dir;
   ReadTextField(tf, type);
   ReadTextField(tf, dir);
-  platform::TextClose(tf);
+  // Only a first look: ReadDoorConfig reads the file again and reports what fails.
+  (void)platform::TextClose(tf);
   if (UpperCase(type) != "DOOR32") return false;
   if (dir.empty() || dir.back() != '\\') dir += "\\";
   return Door32NamesStandardIo(dir);

@@ -460,7 +460,8 @@ bool Door32NamesStandardIo(const std::string& dir) {
   if (platform::TextOpenRead(dir + kDoor32.open_name, d.tf) != 0) return false;
   int32_t comm = NumberLine(d);
   int32_t handle = NumberLine(d);
-  platform::TextClose(d.tf);
+  // Only a first look: ReadDoor32 reads the file again and reports what fails.
+  (void)platform::TextClose(d.tf);
   return d.ok && (comm == kCommSerial || comm == kCommTelnet) &&
          platform::DescriptorIsStandardIo(handle);
 }

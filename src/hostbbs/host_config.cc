@@ -27,9 +27,8 @@ bool FindConfig(const std::string& dir, platform::FoundFile& found) {
 
 // Makes records 0..NodeCount of a plain record file exist, zero-filled.
 void CompleteNodeRecords(platform::DosFile& file, int32_t record_size) {
-  int64_t size = 0;
-  platform::FileSize(file, size);
-  int64_t c = size / record_size;
+  // A size not known would zero the records other nodes are using.
+  int64_t c = SharedFileSize(file) / record_size;
   std::vector<uint8_t> zero(static_cast<size_t>(record_size), 0);
   for (int64_t n = c; n <= NodeCount(); ++n) {
     SharedWriteAt(file, zero.data(), static_cast<int32_t>(n * record_size), zero.size());
@@ -136,9 +135,10 @@ bool HostConfigOpen(HostFileSet files) {
 
 void HostConfigClose() {
   HostConfigState& s = HostCfg();
-  if (s.config_open) platform::FileClose(s.config_file);
-  if (s.nodes_open) platform::FileClose(s.nodes_file);
-  if (s.chat_open) platform::FileClose(s.chat_file);
+  // Like every host file's, these closes have nothing to add: the writes were checked.
+  if (s.config_open) (void)platform::FileClose(s.config_file);
+  if (s.nodes_open) (void)platform::FileClose(s.nodes_file);
+  if (s.chat_open) (void)platform::FileClose(s.chat_file);
   s.config_open = s.nodes_open = s.chat_open = false;
 }
 

@@ -79,7 +79,7 @@ bool LoadTextFile(const std::string& dos_path, size_t max_width, MessageText& te
     AddTextLine(text, line.substr(0, max_width));
   }
   error = tf.error;
-  platform::TextClose(tf);
+  (void)platform::TextClose(tf);  // its read errors are in `error`; nothing else can be lost
   return error == 0;
 }
 

@@ -105,6 +105,15 @@ void SharedWriteAt(platform::DosFile& file, const void* buffer, int32_t position
   Transfer(true, file, const_cast<void*>(buffer), position, count);
 }
 
+int64_t SharedFileSize(platform::DosFile& file) {
+  int64_t size = 0;
+  if (int rc = platform::FileSize(file, size)) {
+    SharedFiles().LastIoResult = rc;
+    ReportFileError("READ", rc, file.path);
+  }
+  return size;
+}
+
 int LockRegion(LockOp op, platform::DosFile& file, int32_t offset, int32_t length) {
   SharedFileState& s = SharedFiles();
   // Whatever the host's node count says: a local logon beside a caller, or a host
@@ -124,23 +133,26 @@ int LockRegion(LockOp op, platform::DosFile& file, int32_t offset, int32_t lengt
   }
 }
 
-void FlushFile(platform::DosFile& file) { platform::FileCommit(file); }
+// A commit that fails leaves the data to the system's own write-back; the writes
+// themselves were checked.
+void FlushFile(platform::DosFile& file) { (void)platform::FileCommit(file); }
 
 void RefreshFileSize(platform::DosFile& file) {
   SharedFileState& s = SharedFiles();
   int64_t size_a = 0;
-  platform::FileSize(file, size_a);
+  // Without this handle's size nothing is known to be missing: copying from 0 would
+  // write the whole file back over other nodes' changes.
+  if (platform::FileSize(file, size_a) != 0) return;
   platform::DosFile second;
   s.LastIoResult = SharedOpen(file.path, second);
   if (s.LastIoResult != 0) return;
   second.lockable_end = file.lockable_end;
   struct Closer {
     platform::DosFile& f;
-    ~Closer() { platform::FileClose(f); }
+    ~Closer() { (void)platform::FileClose(f); }  // only read through
   } closer{second};
   int64_t size_b = 0;
-  platform::FileSize(second, size_b);
-  if (size_b <= size_a || size_b > INT32_MAX) return;
+  if (platform::FileSize(second, size_b) != 0 || size_b <= size_a || size_b > INT32_MAX) return;
   std::vector<uint8_t> piece;
   for (int64_t at = size_a; at < size_b;) {
     size_t n = static_cast<size_t>(size_b - at < static_cast<int64_t>(kRefreshPiece)

@@ -42,6 +42,9 @@ int SharedOpen(std::string_view dos_path, platform::DosFile& file);
 // nodes; returns only on success (a failure ends the program with code 2).
 void SharedReadAt(platform::DosFile& file, void* buffer, int32_t position, size_t count);
 void SharedWriteAt(platform::DosFile& file, const void* buffer, int32_t position, size_t count);
+// The file's size now; a size that cannot be had fails as a read does (a "READ" line,
+// `LastIoResult`, the end of the program with code 2).
+int64_t SharedFileSize(platform::DosFile& file);
 
 enum class LockOp { kLock, kUnlock };
 // Always locks, one node or several. 0 on success, else the DOS error code of the last of up to 46 attempts.

@@ -86,12 +86,13 @@ void WriteIndexFile(int list) {
   int rc = bytes.empty() ? 0 : platform::FileWriteAt(f, 0, bytes.data(), bytes.size(), done);
   if (rc == 0 && done < bytes.size()) rc = platform::kDosDiskWriteError;
   if (rc != 0) {
-    platform::FileClose(f);
+    (void)platform::FileClose(f);  // the failure is reported next
     IndexFileFailure(rc, path);
   }
   FlushFile(f);
-  platform::FileGetTime(f, l.index_time);
-  platform::FileClose(f);
+  // A stamp not read only makes the close restamp the index, which is current.
+  (void)platform::FileGetTime(f, l.index_time);
+  (void)platform::FileClose(f);  // the writes were checked; a close has nothing to add
 }
 
 // False when the index file cannot be read or is not this list's (its length is not
@@ -103,9 +104,9 @@ bool ReadIndexFile(int list) {
   const std::string path = IndexFileName(list);
   if (SharedOpen(path, f) != 0) return false;
   int64_t size = 0;
-  platform::FileSize(f, size);
-  if (size != static_cast<int64_t>(l.index.size()) * kIndexEntrySize) {
-    platform::FileClose(f);
+  if (platform::FileSize(f, size) != 0 ||
+      size != static_cast<int64_t>(l.index.size()) * kIndexEntrySize) {
+    (void)platform::FileClose(f);  // only read
     return false;
   }
   std::vector<uint8_t> bytes(static_cast<size_t>(size));
@@ -113,13 +114,14 @@ bool ReadIndexFile(int list) {
   int rc = bytes.empty() ? 0 : platform::FileReadAt(f, 0, bytes.data(), bytes.size(), done);
   if (rc == 0 && done < bytes.size()) rc = platform::kDosReadPastEnd;
   if (rc != 0) {
-    platform::FileClose(f);
+    (void)platform::FileClose(f);  // the failure is reported next
     IndexFileFailure(rc, path);
   }
   for (size_t i = 0; i < l.index.size(); ++i)
     l.index[i] = DecodeIndexEntry(&bytes[i * kIndexEntrySize]);
-  platform::FileGetTime(f, l.index_time);
-  platform::FileClose(f);
+  // A stamp not read only makes the close restamp the index, which is current.
+  (void)platform::FileGetTime(f, l.index_time);
+  (void)platform::FileClose(f);  // only read
   return true;
 }
 
@@ -195,12 +197,13 @@ bool OpenSubboardList(int list, const std::string& list_file_name) {
   if (count > 65535) count = 65535;
   l.index.assign(static_cast<size_t>(count), SubboardIndexEntry{});
   uint32_t list_time = 0;
-  platform::FileGetTime(l.list_file.file, list_time);
+  // A list whose stamp cannot be read may be newer than any index: rebuild.
+  const bool list_time_known = platform::FileGetTime(l.list_file.file, list_time) == 0;
   platform::FoundFile found;
   const bool have_index =
       platform::FindFile(IndexFileName(list), platform::kAttrReadOnly | platform::kAttrArchive,
                          found) == 0;
-  if (!have_index || list_time > found.dos_time || !ReadIndexFile(list)) {
+  if (!have_index || !list_time_known || list_time > found.dos_time || !ReadIndexFile(list)) {
     l.index.assign(static_cast<size_t>(count), SubboardIndexEntry{});
     BuildIndexFromTree(l);
     WriteIndexFile(list);
@@ -214,14 +217,15 @@ void CloseSubboardList(int list) {
   SubboardList& l = List(list);
   if (l.list_file.open) {
     FlushFile(l.list_file.file);
+    // A stamp not read or not set leaves the index looking old: rebuilt at the next open.
     uint32_t t = 0;
-    platform::FileGetTime(l.list_file.file, t);
+    (void)platform::FileGetTime(l.list_file.file, t);
     RecordFileClose(l.list_file);
     if (t > l.index_time && !l.index_changed && !l.from_list_file) {
       platform::DosFile f;
       if (SharedOpen(IndexFileName(list), f) == 0) {
-        platform::FileSetTime(f, t);
-        platform::FileClose(f);
+        (void)platform::FileSetTime(f, t);
+        (void)platform::FileClose(f);  // only stamped
       }
     }
   }
@@ -334,7 +338,12 @@ void LoadListFile(const std::string& file_name, int list) {
     if (line.empty() || line[0] == '#') continue;
     add(line);
   }
-  platform::TextClose(tf);
+  if (platform::TextClose(tf) != 0) {
+    // Not read whole: the index stays as it was, as when the file cannot be opened.
+    for (const SubboardIndexEntry& e : added)
+      l.index[IndexLookup(e.name, list) - 1].record = e.record;
+    return;
+  }
   if (!added.empty()) {
     l.index = std::move(added);
     l.from_list_file = true;

@@ -56,8 +56,7 @@ bool UsersOpen() {
   if (RecordFileOpen(u.alias_file)) {
     // Only what the file holds of these 256 bytes: a small alias file is not an error.
     std::memset(u.alias_header, 0, sizeof u.alias_header);
-    int64_t size = 0;
-    platform::FileSize(u.alias_file.file, size);
+    const int64_t size = SharedFileSize(u.alias_file.file);
     int64_t n = size - 12 < 256 ? size - 12 : 256;
     if (n > 0) SharedReadAt(u.alias_file.file, u.alias_header, 12, static_cast<size_t>(n));
   }

@@ -211,6 +211,7 @@ int FileSeek(DosFile& file, int64_t pos) {
 
 int FileSize(DosFile& file, int64_t& size) {
   if (!file.IsOpen()) return kDosInvalidHandle;
+  if (int e = Hook(FileOp::kSize, file.path)) return e;
   struct stat st;
   if (fstat(file.fd, &st) != 0) return Err();
   size = st.st_size;
@@ -303,6 +304,7 @@ int64_t UnixFromDosTime(uint32_t dos_time) {
 
 int FileGetTime(DosFile& file, uint32_t& dos_time) {
   if (!file.IsOpen()) return kDosInvalidHandle;
+  if (int e = Hook(FileOp::kTime, file.path)) return e;
   struct stat st;
   if (fstat(file.fd, &st) != 0) return Err();
   dos_time = DosTimeFromUnix(st.st_mtime);
@@ -311,6 +313,7 @@ int FileGetTime(DosFile& file, uint32_t& dos_time) {
 
 int FileSetTime(DosFile& file, uint32_t dos_time) {
   if (!file.IsOpen()) return kDosInvalidHandle;
+  if (int e = Hook(FileOp::kTime, file.path)) return e;
   struct timespec ts[2];
   ts[0].tv_sec = ts[1].tv_sec = static_cast<time_t>(UnixFromDosTime(dos_time));
   ts[0].tv_nsec = ts[1].tv_nsec = 0;

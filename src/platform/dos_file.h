@@ -47,38 +47,39 @@ class FileCloser {
 };
 
 // Opens an existing file.
-int FileOpen(std::string_view dos_path, FileAccess access, DosFile& file);
+[[nodiscard]] int FileOpen(std::string_view dos_path, FileAccess access, DosFile& file);
 // Creates a file (truncating an existing one), open for reading and writing.
-int FileCreate(std::string_view dos_path, DosFile& file);
+[[nodiscard]] int FileCreate(std::string_view dos_path, DosFile& file);
 // Creates a file that must not exist yet (80 when it does).
-int FileCreateNew(std::string_view dos_path, DosFile& file);
-int FileClose(DosFile& file);
+[[nodiscard]] int FileCreateNew(std::string_view dos_path, DosFile& file);
+[[nodiscard]] int FileClose(DosFile& file);
 
 // Reads or writes at the current position; `done` receives the bytes moved. A short
 // read at the end of the file is not an error.
-int FileRead(DosFile& file, void* buf, size_t count, size_t& done);
-int FileWrite(DosFile& file, const void* buf, size_t count, size_t& done);
+[[nodiscard]] int FileRead(DosFile& file, void* buf, size_t count, size_t& done);
+[[nodiscard]] int FileWrite(DosFile& file, const void* buf, size_t count, size_t& done);
 // Positioned forms; the current position is left alone.
-int FileReadAt(DosFile& file, int64_t pos, void* buf, size_t count, size_t& done);
-int FileWriteAt(DosFile& file, int64_t pos, const void* buf, size_t count, size_t& done);
+[[nodiscard]] int FileReadAt(DosFile& file, int64_t pos, void* buf, size_t count, size_t& done);
+[[nodiscard]] int FileWriteAt(DosFile& file, int64_t pos, const void* buf, size_t count,
+                              size_t& done);
 
-int FileSeek(DosFile& file, int64_t pos);
-int FileSize(DosFile& file, int64_t& size);
+[[nodiscard]] int FileSeek(DosFile& file, int64_t pos);
+[[nodiscard]] int FileSize(DosFile& file, int64_t& size);
 // Writes the file's data and directory entry to disk.
-int FileCommit(DosFile& file);
+[[nodiscard]] int FileCommit(DosFile& file);
 
-int FileDelete(std::string_view dos_path);
-int FileRename(std::string_view from, std::string_view to);
+[[nodiscard]] int FileDelete(std::string_view dos_path);
+[[nodiscard]] int FileRename(std::string_view from, std::string_view to);
 
 // Region locks (non-blocking). 33 when another open holds an overlapping lock;
 // 36 when the file system cannot lock at all.
-int FileLockRegion(DosFile& file, int64_t offset, int64_t length);
-int FileUnlockRegion(DosFile& file, int64_t offset, int64_t length);
+[[nodiscard]] int FileLockRegion(DosFile& file, int64_t offset, int64_t length);
+[[nodiscard]] int FileUnlockRegion(DosFile& file, int64_t offset, int64_t length);
 
 // DOS packed date and time: date in the high 16 bits, time (2-second steps) low.
-int FileGetTime(DosFile& file, uint32_t& dos_time);
-int FileSetTime(DosFile& file, uint32_t dos_time);
-int FileGetTimeByName(std::string_view dos_path, uint32_t& dos_time);
+[[nodiscard]] int FileGetTime(DosFile& file, uint32_t& dos_time);
+[[nodiscard]] int FileSetTime(DosFile& file, uint32_t dos_time);
+[[nodiscard]] int FileGetTimeByName(std::string_view dos_path, uint32_t& dos_time);
 
 enum : uint8_t {
   kAttrReadOnly = 0x01,
@@ -97,10 +98,10 @@ struct FoundFile {
 
 // Searches for exactly one name (no wildcards), ignoring letter case. Files with any
 // of the attributes are found; directories only when `attributes` asks for them.
-int FindFile(std::string_view dos_path, uint8_t attributes, FoundFile& found);
-bool FileExistsAnyAttr(std::string_view dos_path);
+[[nodiscard]] int FindFile(std::string_view dos_path, uint8_t attributes, FoundFile& found);
+[[nodiscard]] bool FileExistsAnyAttr(std::string_view dos_path);
 
-int MakeDirectory(std::string_view dos_path);
+[[nodiscard]] int MakeDirectory(std::string_view dos_path);
 
 // Test seam: counts every transfer and can make chosen calls fail.
 enum class FileOp {
@@ -114,7 +115,9 @@ enum class FileOp {
   kRename,
   kCommit,
   kLock,
-  kUnlock
+  kUnlock,
+  kSize,  // FileSize
+  kTime   // FileGetTime, FileSetTime
 };
 struct FileHooks {
   long reads = 0;   // successful read calls

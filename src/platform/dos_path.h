@@ -14,9 +14,9 @@
 namespace platform {
 
 // The Linux path for a DOS path, resolved against what exists right now.
-std::string NativePath(std::string_view dos_path);
+[[nodiscard]] std::string NativePath(std::string_view dos_path);
 
 // Case-insensitive equality of two names, ASCII letters only (as DOS compares).
-bool SameNameIgnoringCase(std::string_view a, std::string_view b);
+[[nodiscard]] bool SameNameIgnoringCase(std::string_view a, std::string_view b);
 
 }  // namespace platform

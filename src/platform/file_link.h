@@ -10,18 +10,18 @@ namespace platform {
 
 // Gives the file `existing` the second name `new_name`, which must not exist yet
 // (80 when it does). Both names then refer to the same content.
-int FileLinkNew(std::string_view existing, std::string_view new_name);
+[[nodiscard]] int FileLinkNew(std::string_view existing, std::string_view new_name);
 
 // Moves `from` onto `to` in one step, replacing a file of that name: at every instant
 // `to` names either its old content or that of `from`.
-int FileReplace(std::string_view from, std::string_view to);
+[[nodiscard]] int FileReplace(std::string_view from, std::string_view to);
 
 // Starts writing the file's data to disk without waiting, so that a later commit of
 // this and other files finds the work under way.
-int FileStartWriteback(DosFile& file);
+[[nodiscard]] int FileStartWriteback(DosFile& file);
 
 // Makes the directory entries of the directory holding `dos_path` durable (after a
 // create, rename or link).
-int SyncDirectoryOf(std::string_view dos_path);
+[[nodiscard]] int SyncDirectoryOf(std::string_view dos_path);
 
 }  // namespace platform

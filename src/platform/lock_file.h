@@ -32,11 +32,11 @@ struct LockFileOwner {
 
 // Creates and locks this process's private file beside `lock_path` (once; later calls
 // return at once). 0 or a DOS error code.
-int LockFilePrepare(std::string_view lock_path, LockFileOwner& owner);
+[[nodiscard]] int LockFilePrepare(std::string_view lock_path, LockFileOwner& owner);
 
 // Tries once to put the lock under its name: 0 when this process now holds it, 80 when
 // the name exists, else a DOS error.
-int LockFileTake(LockFileOwner& owner, std::string_view lock_path);
+[[nodiscard]] int LockFileTake(LockFileOwner& owner, std::string_view lock_path);
 
 // Removes the name when it is this process's file; a file of another process is left
 // alone. Notes whether other processes were waiting for the lock.
@@ -80,18 +80,18 @@ struct LockFileWaitResult {
 // waiters race for the lock, except that one who has waited over a millisecond goes
 // first; after a release that found others waiting, this process sits the next race
 // out. Call again after 80; close the waiter when done.
-LockFileWaitResult LockFileTakeWithin(LockFileOwner& owner, LockFileWaiter& waiter,
-                                      std::string_view lock_path, int max_ms, int first_ms,
-                                      int longest_ms);
+[[nodiscard]] LockFileWaitResult LockFileTakeWithin(LockFileOwner& owner, LockFileWaiter& waiter,
+                                                    std::string_view lock_path, int max_ms,
+                                                    int first_ms, int longest_ms);
 void LockFileWaiterClose(LockFileWaiter& waiter);
 
 // At start-up: keeps a file that a living holder has and removes any other, with the
 // private files that dead holders left. kLive, kFree (nothing was there),
 // kStaleRemoved, or kInTheWay when a file could not be removed.
-LockFileState LockFileClearLeftOvers(std::string_view lock_path);
+[[nodiscard]] LockFileState LockFileClearLeftOvers(std::string_view lock_path);
 
 // The native path of the lock file, for messages.
-std::string LockFileNativePath(std::string_view lock_path);
+[[nodiscard]] std::string LockFileNativePath(std::string_view lock_path);
 
 // Forgets the owner and the directory watch without touching any file: for a child
 // process after fork, whose inherited descriptors share the parent's locks.

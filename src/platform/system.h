@@ -22,8 +22,8 @@ struct DosVersionInfo {
 DosVersionInfo DosVersion();
 
 // Current directory as a native path; 0 or a DOS error code.
-int GetCurrentDir(std::string& dir);
-int SetCurrentDir(const std::string& dir);
+[[nodiscard]] int GetCurrentDir(std::string& dir);
+[[nodiscard]] int SetCurrentDir(const std::string& dir);
 
 // Id of this process, for names that must differ between nodes.
 int ProcessId();

@@ -20,8 +20,8 @@ struct TextFile {
   int error = 0;        // first read error, 0 if none
 };
 
-int TextOpenRead(std::string_view dos_path, TextFile& tf);
-int TextClose(TextFile& tf);
+[[nodiscard]] int TextOpenRead(std::string_view dos_path, TextFile& tf);
+[[nodiscard]] int TextClose(TextFile& tf);
 
 // The next byte of the file, a line end folded into '\n' (-1 at the end), without
 // taking it.

@@ -14,6 +14,7 @@
 #include "hostbbs/subboards.h"
 #include "hostbbs/tasker.h"
 #include "hostbbs/users.h"
+#include "platform/dos_error.h"
 #include "platform/dos_file.h"
 
 namespace adstest {
@@ -35,9 +36,13 @@ struct MailHost {
 };
 
 // CONFIG.SL2 (data directory data\), NODES.SL2, USER.SL2, SUBBOARD.SL2 with GENERAL
-// and the given subboard in mail\, and an empty MAIL base there.
+// and the given subboard in mail\, and an empty MAIL base there. A test may lay it out
+// again over the first.
 inline void LayOutMailHost(const MailHost& h) {
-  platform::MakeDirectory("data");
+  for (const char* d : {"data", "mail"}) {
+    const int rc = platform::MakeDirectory(d);
+    ASSERT_TRUE(rc == 0 || rc == platform::kDosFileExists) << d << ": DOS error " << rc;
+  }
   hostbbs::ConfigLayout c;
   c.data_directory = "data\\";
   c.node_count = h.nodes;
@@ -50,7 +55,6 @@ inline void LayOutMailHost(const MailHost& h) {
   }
   ASSERT_EQ(0, hostbbs::LayOutAreas("data\\", "SUBBOARD.SL2",
                                     {{"GENERAL", "general\\"}, {h.subboard, "mail\\"}}));
-  platform::MakeDirectory("mail");
   if (h.base) {
     ASSERT_EQ(0, hostbbs::LayOutEmptyBase("mail\\", "MAIL"));
   }

@@ -19,7 +19,7 @@ class HostConfigTest : public hosttest::HostTest {
   void SetUp() override {
     HostTest::SetUp();
     unsetenv("SLBBS");
-    platform::MakeDirectory(File("data"));
+    ASSERT_EQ(0, platform::MakeDirectory(File("data")));
   }
   void TearDown() override {
     hostbbs::HostConfigClose();
@@ -75,7 +75,7 @@ TEST_F(HostConfigTest, SlbbsIsCompletedToADirectory) {
   } cases[] = {
       {"bbs", "bbs\\"}, {"bbs\\", "bbs\\"}, {"C:", "C:"},  // a drive alone gets no backslash
   };
-  platform::MakeDirectory(File("bbs"));
+  ASSERT_EQ(0, platform::MakeDirectory(File("bbs")));
   setenv("ZORVIK_DRIVE_C", File("bbs").c_str(), 1);
   ASSERT_EQ(0, hostbbs::LayOutConfig("bbs\\", Layout()));
   for (const Case& c : cases) {
@@ -90,7 +90,7 @@ TEST_F(HostConfigTest, SlbbsIsCompletedToADirectory) {
   }
   // The directory found stays; when the file goes, the environment is not asked again.
   setenv("SLBBS", "", 1);
-  platform::FileDelete("bbs\\CONFIG.SL2");
+  ASSERT_EQ(0, platform::FileDelete("bbs\\CONFIG.SL2"));
   ASSERT_EQ(0, hostbbs::LayOutConfig("", Layout()));
   bool ok = true;
   Open(hostbbs::kHostConfig, &ok);
@@ -173,6 +173,20 @@ TEST_F(HostConfigTest, NodeFileGetsARecordForEveryNode) {
   }
 }
 
+TEST_F(HostConfigTest, ANodeFileWhoseSizeCannotBeHadIsLeftAsItIs) {
+  ASSERT_EQ(0, hostbbs::LayOutConfig("", Layout(4, 3)));
+  const std::string img(5 * 128, '\x44');  // the other nodes' records
+  dir.Write("data/NODES.SL2", img);
+  platform::FileHooksForTest().fail = [](platform::FileOp op, const std::string& p) {
+    return op == platform::FileOp::kSize && p.find("NODES") != std::string::npos ? 154 : 0;
+  };
+  bool ok = false;
+  EXPECT_EQ(2, Open(hostbbs::kHostConfig | hostbbs::kHostNodes, &ok));
+  EXPECT_EQ(img, Bytes("data/NODES.SL2"));
+  EXPECT_EQ(std::vector<std::string>{"READ Error 154 on file data\\NODES.SL2"}, lines);
+  EXPECT_EQ(154, hostbbs::SharedFiles().LastIoResult);
+}
+
 TEST_F(HostConfigTest, NodeFileFallsBackToTheBbsDirectory) {
   ASSERT_EQ(0, hostbbs::LayOutConfig("", Layout(2, 1)));
   ASSERT_EQ(0, hostbbs::LayOutPlainRecords("NODES.SL2", 128, 3));
@@ -180,7 +194,7 @@ TEST_F(HostConfigTest, NodeFileFallsBackToTheBbsDirectory) {
   Open(hostbbs::kHostConfig | hostbbs::kHostNodes, &ok);
   EXPECT_TRUE(ok);
   hostbbs::HostConfigClose();
-  platform::FileDelete("NODES.SL2");
+  ASSERT_EQ(0, platform::FileDelete("NODES.SL2"));
   Open(hostbbs::kHostConfig | hostbbs::kHostNodes, &ok);
   EXPECT_FALSE(ok);
   EXPECT_FALSE(hostbbs::HostCfg().config_open);  // what was opened is closed again
@@ -191,7 +205,7 @@ TEST_F(HostConfigTest, MissingChatFileIsCreatedWithAllNodes) {
   struct Case {
     std::string chat_dir, chat_file;
   } cases[] = {{"", "data/CHAT.SL2"}, {"chat\\", "chat/CHAT.SL2"}};
-  platform::MakeDirectory(File("chat"));
+  ASSERT_EQ(0, platform::MakeDirectory(File("chat")));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.chat_file);
     hostbbs::HostConfigReset();

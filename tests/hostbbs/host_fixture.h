@@ -23,6 +23,7 @@
 #include "hostbbs/tasker.h"
 #include "hostbbs/users.h"
 #include "platform/clock.h"
+#include "platform/dos_error.h"
 #include "platform/dos_file.h"
 #include "platform/program_end.h"
 #include "platform/system.h"
@@ -61,10 +62,14 @@ class HostTest : public ::testing::Test {
   }
 
   // A host configuration for `nodes` nodes whose data directory is data\, with the
-  // directory mail\ beside it when `mail`; not opened.
+  // directory mail\ beside it when `mail`; not opened. A test may lay it out again.
   void LayOutHostConfig(int16_t nodes = 1, bool mail = false) {
-    platform::MakeDirectory(File("data"));
-    if (mail) platform::MakeDirectory(File("mail"));
+    std::vector<std::string> dirs{"data"};
+    if (mail) dirs.emplace_back("mail");
+    for (const std::string& d : dirs) {
+      const int rc = platform::MakeDirectory(File(d));
+      ASSERT_TRUE(rc == 0 || rc == platform::kDosFileExists) << d << ": DOS error " << rc;
+    }
     hostbbs::ConfigLayout c;
     c.data_directory = "data\\";
     c.node_count = nodes;

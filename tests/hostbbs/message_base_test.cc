@@ -93,7 +93,7 @@ TEST_F(BaseTest, OpeningFindsTheDirectoryThroughTheSubboard) {
   EXPECT_EQ(std::string("\x5B\x01\x00\x00\x70", 5), sqx.substr(16 + 11, 5));
   ASSERT_TRUE(hostbbs::OpenSubboardList(1, ""));
   // A missing member file fails the open of all three.
-  platform::FileDelete("mail\\MAIL.MBR");
+  ASSERT_EQ(0, platform::FileDelete("mail\\MAIL.MBR"));
   EXPECT_FALSE(
       hostbbs::OpenBase("MAIL", hostbbs::kBaseHeader | hostbbs::kBaseText | hostbbs::kBaseMember));
 }

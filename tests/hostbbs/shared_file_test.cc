@@ -45,7 +45,7 @@ struct OtherNode {
       char c = 'L';
       if (write(up[1], &c, 1) != 1) _exit(5);
       if (read(down[0], &c, 1) == 1 && hold_ms > 0) usleep(hold_ms * 1000);
-      platform::FileUnlockRegion(f, 0, 12);
+      if (platform::FileUnlockRegion(f, 0, 12) != 0) _exit(6);
       while (read(down[0], &c, 1) > 0) {
       }
       _exit(0);
@@ -81,7 +81,9 @@ class SharedFileTest : public HostTest {
     ASSERT_EQ(0, hostbbs::SharedOpen(path, file));
   }
   void TearDown() override {
-    if (file.IsOpen()) platform::FileClose(file);
+    if (file.IsOpen()) {
+      EXPECT_EQ(0, platform::FileClose(file));
+    }
     HostTest::TearDown();
   }
   platform::DosFile file;
@@ -223,6 +225,30 @@ TEST_F(SharedFileTest, LockingOnOldDosIsRefusedWhateverTheNodeCount) {
         lines);
   }
   EXPECT_EQ(0, *locks);
+}
+
+TEST_F(SharedFileTest, ASizeThatCannotBeHadEndsTheProgramAsAReadDoes) {
+  platform::FileHooksForTest().fail = [](platform::FileOp op, const std::string&) {
+    return op == platform::FileOp::kSize ? platform::kDosDiskReadError : 0;
+  };
+  EXPECT_EQ(2, EndCode([&] { hostbbs::SharedFileSize(file); }));
+  EXPECT_EQ(platform::kDosDiskReadError, hostbbs::SharedFiles().LastIoResult);
+  EXPECT_EQ(std::vector<std::string>{"READ Error 154 on file " + path}, lines);
+  platform::FileHooksForTest().fail = nullptr;
+  EXPECT_EQ(12 + 4 * 64, hostbbs::SharedFileSize(file));
+}
+
+TEST_F(SharedFileTest, ARefreshThatCannotTellThisHandlesSizeCopiesNothing) {
+  // A refresh copies what lies past this handle's size; taking that size for 0 would
+  // copy the whole file, writing it back over other nodes' changes.
+  int sizes = 0;
+  platform::FileHooksForTest().fail = [&](platform::FileOp op, const std::string&) {
+    return op == platform::FileOp::kSize && sizes++ == 0 ? platform::kDosDiskReadError : 0;
+  };
+  hostbbs::RefreshFileSize(file);
+  EXPECT_EQ(1, sizes);
+  EXPECT_EQ(0, platform::FileHooksForTest().writes);
+  EXPECT_TRUE(lines.empty());
 }
 
 TEST_F(SharedFileTest, RegionHeldByAnotherProcessFailsAfter46Attempts) {

@@ -9,6 +9,7 @@
 #include "hostbbs/host_layout.h"
 #include "hostbbs/index_tree.h"
 #include "platform/dos_error.h"
+#include "platform/dos_file.h"
 
 namespace {
 
@@ -45,11 +46,11 @@ class SubboardTest : public hosttest::HostTest {
     platform::DosFile f;
     ASSERT_EQ(0, platform::FileOpen(path, platform::FileAccess::kReadWrite, f));
     ASSERT_EQ(0, platform::FileSetTime(f, dos_time));
-    platform::FileClose(f);
+    ASSERT_EQ(0, platform::FileClose(f));
   }
   static uint32_t StampOf(const std::string& path) {
     uint32_t t = 0;
-    platform::FileGetTimeByName(path, t);
+    EXPECT_EQ(0, platform::FileGetTimeByName(path, t));
     return t;
   }
   const uint32_t kOld = platform::DosTimeFromUnix(800000000);
@@ -161,6 +162,42 @@ TEST_F(SubboardTest, TheIndexFileIsWrittenReadAndRebuiltWhenStale) {
   EXPECT_EQ(sqx, Bytes("data/SUBBOARD.SQX"));
 }
 
+TEST_F(SubboardTest, AListFileThatCannotBeReadWholeLeavesTheIndex) {
+  Lay({"SALES", "MAIL", "GENERAL", "BULLETIN", "TECH"});
+  dir.Write("areas.lst", "tech\r\ngeneral\r\n");
+  platform::FileHooksForTest().fail = [](platform::FileOp op, const std::string& p) {
+    return op == platform::FileOp::kRead && p == "areas.lst" ? platform::kDosDiskReadError : 0;
+  };
+  ASSERT_TRUE(hostbbs::OpenSubboardList(1, "areas.lst"));
+  EXPECT_EQ((std::vector<std::string>{"BULLETIN", "GENERAL", "MAIL", "SALES", "TECH"}),
+            IndexNames());
+  EXPECT_FALSE(hostbbs::Subboards().lists[0].from_list_file);
+  // The areas the list took first are still there to be found.
+  EXPECT_EQ("MAIL", Found("MAIL"));
+  EXPECT_EQ("BULLETIN", Found("BULLETIN"));
+}
+
+TEST_F(SubboardTest, AListStampThatCannotBeReadRebuildsTheIndex) {
+  Lay({"SALES", "MAIL", "GENERAL"});
+  Stamp("data\\SUBBOARD.SL2", kOld);
+  ASSERT_TRUE(hostbbs::OpenSubboardList(1, ""));
+  hostbbs::CloseSubboardList(1);
+  const std::string sqx = Bytes("data/SUBBOARD.SQX");
+  // An index that looks current but is not what the tree says.
+  std::string changed = sqx;
+  changed[16 + 11] = 0x42;  // attribute of MAIL's entry
+  dir.Write("data/SUBBOARD.SQX", changed);
+  Stamp("data\\SUBBOARD.SQX", kNew);
+  platform::FileHooksForTest().fail = [](platform::FileOp op, const std::string& p) {
+    return op == platform::FileOp::kTime && p.find("SUBBOARD.SL2") != std::string::npos
+               ? platform::kDosAccessDenied
+               : 0;
+  };
+  ASSERT_TRUE(hostbbs::OpenSubboardList(1, ""));
+  EXPECT_EQ(0, hostbbs::Subboards().lists[0].index[1].attr);
+  EXPECT_EQ(sqx, Bytes("data/SUBBOARD.SQX"));
+}
+
 TEST_F(SubboardTest, AnIndexFileOfTheWrongLengthIsRebuilt) {
   Lay({"SALES", "MAIL", "GENERAL"});
   Stamp("data\\SUBBOARD.SL2", kOld);
@@ -223,7 +260,8 @@ TEST_F(SubboardTest, ADegenerateTreeOf100000AreasIsWalked) {
       recs.push_back(hostbbs::SubboardRecordBytes(name, "d\\"));
     }
     hostbbs::CloseSubboardList(1);
-    platform::FileDelete("data\\SUBBOARD.SQX");
+    const int deleted = platform::FileDelete("data\\SUBBOARD.SQX");
+    ASSERT_TRUE(deleted == 0 || deleted == platform::kDosFileNotFound) << deleted;
     Put("data/SUBBOARD.SL2", hostbbs::TreeFileBytes(160, recs, 17));
     ASSERT_TRUE(hostbbs::OpenSubboardList(1, ""));
     // Entries hold 16-bit record numbers: the index holds the first 65535 areas, and

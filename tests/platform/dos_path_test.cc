@@ -85,8 +85,8 @@ TEST(DosFile, RegionLockHeldByAnotherOpenBlocksLockAndTransfers) {
   ASSERT_EQ(platform::FileUnlockRegion(a, 0, 12), 0);
   EXPECT_EQ(platform::FileReadAt(b, 4, buf, 4, done), 0);
   EXPECT_EQ(platform::FileLockRegion(b, 0, 12), 0);
-  platform::FileClose(a);
-  platform::FileClose(b);
+  EXPECT_EQ(platform::FileClose(a), 0);
+  EXPECT_EQ(platform::FileClose(b), 0);
 }
 
 TEST(DosFile, LockChecksAreLeftOutOnlyWhereNoOtherOpenCanHoldALock) {
@@ -114,8 +114,8 @@ TEST(DosFile, LockChecksAreLeftOutOnlyWhereNoOtherOpenCanHoldALock) {
   EXPECT_EQ(platform::FileReadAt(a, 0, buf, 12, done), platform::kDosAccessDenied);
   ASSERT_EQ(platform::FileUnlockRegion(b, 4, 2), 0);
   EXPECT_EQ(platform::FileReadAt(a, 0, buf, 12, done), 0);
-  platform::FileClose(a);
-  platform::FileClose(b);
+  EXPECT_EQ(platform::FileClose(a), 0);
+  EXPECT_EQ(platform::FileClose(b), 0);
 }
 
 TEST(DosFile, FaultHooksFailChosenCallsAndCountTransfers) {
@@ -133,7 +133,7 @@ TEST(DosFile, FaultHooksFailChosenCallsAndCountTransfers) {
   EXPECT_EQ(platform::FileWrite(f, "b", 1, done), platform::kDosDiskWriteError);
   EXPECT_EQ(platform::FileWrite(f, "c", 1, done), 0);
   EXPECT_EQ(hooks.writes, 2);
-  platform::FileClose(f);
+  EXPECT_EQ(platform::FileClose(f), 0);
   hooks = {};
   EXPECT_EQ(dir.Read("x.dat"), "ac");
 }
@@ -148,7 +148,7 @@ TEST(DosFile, PackedTimesRoundTripAtTwoSecondSteps) {
   uint32_t back = 0;
   ASSERT_EQ(platform::FileGetTime(f, back), 0);
   EXPECT_EQ(back, t);
-  platform::FileClose(f);
+  EXPECT_EQ(platform::FileClose(f), 0);
 }
 
 }  // namespace

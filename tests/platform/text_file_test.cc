@@ -61,7 +61,7 @@ TEST(TextFile, TokensSkipBlankLinesAndTheRestOfTheirLine) {
   EXPECT_EQ(token, "12");
   platform::TextReadToken(tf, token);
   EXPECT_EQ(token, "");  // Ctrl-Z ended the file
-  platform::TextClose(tf);
+  EXPECT_EQ(platform::TextClose(tf), 0);
 }
 
 }  // namespace

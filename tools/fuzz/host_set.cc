@@ -29,8 +29,7 @@ void LayOutHostWithBase(const BaseFiles& files) {
   hostbbs::UsersReset();
   hostbbs::SubboardsReset();
   hostbbs::SetHostLineObserverForTest([](std::string_view) {});
-  platform::MakeDirectory("data");
-  platform::MakeDirectory("mail");
+  FUZZ_CHECK(platform::MakeDirectory("data") == 0 && platform::MakeDirectory("mail") == 0);
   hostbbs::ConfigLayout c;
   c.data_directory = "data\\";
   c.node_count = 2;
