@@ -6,10 +6,9 @@
 
 #include "ads/ads_session.h"
 #include "doorkit/console.h"
-#include "hostbbs/bytes.h"
-#include "hostbbs/dates_and_names.h"
 #include "hostbbs/host_config.h"
 #include "hostbbs/message_base.h"
+#include "hostbbs/message_header.h"
 #include "hostbbs/message_text.h"
 #include "hostbbs/save_message.h"
 #include "hostbbs/shared_file.h"
@@ -24,16 +23,6 @@ constexpr size_t kMailLineWidth = 76;
 constexpr int16_t kSaveCacheRecords = 15;
 const char kMailBase[] = "MAIL";
 
-std::vector<uint8_t> ReplyHeader(const ReplyDraft& r) {
-  std::vector<uint8_t> h(hostbbs::kHeaderRecordSize, 0);
-  hostbbs::PutPString(&h[hostbbs::kHdrSender], 26, ReplySender());
-  hostbbs::PutPString(&h[hostbbs::kHdrRecipient], 26, r.ReplyTo);
-  hostbbs::PutPString(&h[hostbbs::kHdrSubject], 41, kReplySubject);
-  hostbbs::NowHostTime(&h[hostbbs::kHdrTime]);
-  hostbbs::TodayHostDate(&h[hostbbs::kHdrDate]);
-  return h;
-}
-
 // Saves under the base lock; the writes reach the disk in their safe order before
 // the lock goes, and a failed write leaves nothing more to be written. True when the
 // message was stored and no damage was met on the way.
@@ -45,7 +34,7 @@ bool SaveUnderLock(hostbbs::MessageText& text, std::vector<uint8_t>& header) {
   }
   int32_t saved = 0;
   try {
-    const std::string to = hostbbs::GetPString(&header[hostbbs::kHdrRecipient], 26);
+    const std::string to = hostbbs::HeaderRecipient(header.data());
     // Damage found before anything is written leaves the base as it was; past a
     // damaged user, alias or member file the poster may not be who the name finds,
     // so nothing is saved rather than mail she will never see.
@@ -104,7 +93,8 @@ MailOutcome MailReplyLetter(const std::string& letter, bool report_absence) {
     if (!hostbbs::LoadTextFile(letter, kMailLineWidth, *text, error)) {
       platform::RunTimeError(error, letter);
     }
-    std::vector<uint8_t> header = ReplyHeader(a.Reply);
+    std::vector<uint8_t> header =
+        hostbbs::ComposeMessageHeader(ReplySender(), a.Reply.ReplyTo, kReplySubject);
     if (SaveUnderLock(*text, header)) outcome = MailOutcome::kMailed;
     hostbbs::FreeMessageText(text);
     hostbbs::CloseBase();

@@ -9,6 +9,7 @@
 #include "hostbbs/index_tree.h"
 #include "hostbbs/members.h"
 #include "hostbbs/message_base.h"
+#include "hostbbs/message_header.h"
 #include "hostbbs/message_text.h"
 #include "platform/dos_file.h"
 
@@ -310,9 +311,8 @@ BaseCheck CheckMessageBase(const std::string& prefix, const std::string& name) {
     const uint8_t* h = hdr.Record(n);
     out.listing.push_back("  #" + std::to_string(number) + " id " +
                           std::to_string(GetI32(h + kHdrId)) + " record " + std::to_string(n) +
-                          " " + Date(h + kHdrDate) + " from \"" + GetPString(h + kHdrSender, 26) +
-                          "\" to \"" + GetPString(h + kHdrRecipient, 26) + "\" subject \"" +
-                          GetPString(h + kHdrSubject, 41) + "\" text " +
+                          " " + Date(h + kHdrDate) + " from \"" + HeaderSender(h) + "\" to \"" +
+                          HeaderRecipient(h) + "\" subject \"" + HeaderSubject(h) + "\" text " +
                           std::to_string(GetI32(h + kHdrFirstTextBlock)));
     if (!msg_error.empty() || GetI32(h + kHdrFirstTextBlock) == 0) continue;
     std::string stream;

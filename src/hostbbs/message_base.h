@@ -69,6 +69,9 @@ constexpr int kHdrPrevToRecipient = 226;
 constexpr int kHdrNextToRecipient = 230;
 constexpr int kHdrNextSavedRecord = 236;
 constexpr int kHdrNextToRecipientRecord = 240;
+// The widths of the text fields, their length byte included.
+constexpr int kHdrNameWidth = 26;     // sender and recipient: up to 25 characters
+constexpr int kHdrSubjectWidth = 41;  // subject: up to 40 characters
 
 constexpr int kLookupSlots = 127;
 constexpr int64_t kLookupCacheMemory = 14336;

@@ -16,8 +16,8 @@
 #include "host_set.h"
 #include "hostbbs/base_check.h"
 #include "hostbbs/bytes.h"
-#include "hostbbs/dates_and_names.h"
 #include "hostbbs/message_base.h"
+#include "hostbbs/message_header.h"
 #include "hostbbs/message_text.h"
 #include "hostbbs/save_message.h"
 #include "platform/program_end.h"
@@ -39,12 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       hostbbs::NewMessageText(text);
       hostbbs::AddTextLine(text, "I would like to buy the bike you have for sale.");
       hostbbs::AddTextLine(text, "Is it still there?");
-      std::vector<uint8_t> h(256, 0);
-      hostbbs::PutPString(&h[hostbbs::kHdrSender], 26, "JOHN DOE");
-      hostbbs::PutPString(&h[hostbbs::kHdrRecipient], 26, to);
-      hostbbs::PutPString(&h[hostbbs::kHdrSubject], 41, "A Reply To Your Ad");
-      hostbbs::NowHostTime(&h[hostbbs::kHdrTime]);
-      hostbbs::TodayHostDate(&h[hostbbs::kHdrDate]);
+      std::vector<uint8_t> h = hostbbs::ComposeMessageHeader("JOHN DOE", to, "A Reply To Your Ad");
       hostbbs::ResolveRecipient(to);
       hostbbs::SaveMessage(text, h.data(), target, false, true, true);
       hostbbs::CommitSave();
