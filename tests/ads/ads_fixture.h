@@ -76,6 +76,7 @@ class AdsTest : public ::testing::Test {
  protected:
   void SetUpDoor(const std::string& user = "JOHN DOE") {
     ads::ResetForTests();
+    harness_.reset();  // the old session's end must not stop the new one's clock
     harness_ = std::make_unique<testsupport::DoorHarness>(user);
   }
   void SetUp() override { SetUpDoor(); }

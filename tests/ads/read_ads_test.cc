@@ -53,6 +53,7 @@ TEST_F(ReadAdsTest, StartNumbersOutOfRangeShowTheirMessage) {
     EXPECT_TRUE(ScreenHas(c.message)) << Screen();
     EXPECT_TRUE(ScreenHas("    Please press <Enter> to continue"));
     EXPECT_TRUE(ScreenHas("File..................  For Sale"));
+    harness_.reset();  // the old session's end must not stop the new one's clock
     harness_ = std::make_unique<testsupport::DoorHarness>();
   }
 }
