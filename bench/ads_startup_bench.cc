@@ -21,6 +21,7 @@
 
 #include "ads/ad_record.h"
 #include "ads_bench_util.h"
+#include "platform/bytes.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ void WriteFile(const std::string& name, const std::string& bytes) {
 
 std::string Le32(int32_t v) {
   uint8_t b[4];
-  ads::PutInt32(b, v);
+  platform::PutI32(b, v);
   return std::string(reinterpret_cast<char*>(b), 4);
 }
 

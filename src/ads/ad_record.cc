@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/bytes.h"
+
 namespace ads {
 
 void EncodeAdRecord(const AdRecord& ad, uint8_t* out) {

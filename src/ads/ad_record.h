@@ -6,8 +6,6 @@
 #include <string>
 #include <string_view>
 
-#include "platform/bytes.h"
-
 namespace ads {
 
 constexpr int kAdRecordSize = 422;
@@ -39,9 +37,5 @@ constexpr int kTextLineStride = 71;
 // cut to their widths).
 void EncodeAdRecord(const AdRecord& ad, uint8_t* out);
 AdRecord DecodeAdRecord(const uint8_t* in);
-
-// The ads files' 32-bit little-endian numbers (dates).
-inline void PutInt32(uint8_t* p, int32_t v) { platform::PutI32(p, v); }
-inline int32_t GetInt32(const uint8_t* p) { return platform::GetI32(p); }
 
 }  // namespace ads

@@ -11,6 +11,7 @@
 #include "doorkit/console.h"
 #include "doorkit/key_input.h"
 #include "doorkit/local_screen.h"
+#include "platform/bytes.h"
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
@@ -29,7 +30,7 @@ int32_t ReadDateFile() {
   CheckFile(platform::FileReadAt(f, 0, b, 4, done), kDateFileName);
   if (done != 4) platform::RunTimeError(platform::kDosReadPastEnd, kDateFileName);
   CheckFile(platform::FileClose(f), kDateFileName);
-  return GetInt32(b);
+  return platform::GetI32(b);
 }
 
 std::string DateTempName() {
@@ -76,7 +77,7 @@ bool ExpireAds() {
     }
   }
   auto keep = [&](const uint8_t* rec) {
-    return !IsExpiredOn(GetInt32(rec + kPostDateOffset), today, months);
+    return !IsExpiredOn(platform::GetI32(rec + kPostDateOffset), today, months);
   };
   std::vector<PendingRewrite> pending;
   pending.reserve(files.size());
@@ -109,7 +110,7 @@ bool ExpireAds() {
 
 int WriteDateFile(int32_t date) {
   uint8_t b[4];
-  PutInt32(b, date);
+  platform::PutI32(b, date);
   // Built beside and moved into place, so no node ever reads a date.dat cut short.
   std::string temp = DateTempName();
   platform::DosFile f;

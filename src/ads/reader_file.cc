@@ -15,13 +15,13 @@ namespace ads {
 void EncodeReaderRecord(const ReaderRecord& r, uint8_t* out) {
   std::memset(out, 0, kReaderRecordSize);
   platform::PutPString(out, kReaderNameWidth + 1, r.ReaderName);
-  PutInt32(out + 26, r.LastScanDate);
+  platform::PutI32(out + 26, r.LastScanDate);
 }
 
 ReaderRecord DecodeReaderRecord(const uint8_t* in) {
   ReaderRecord r;
   r.ReaderName = platform::GetPString(in, kReaderNameWidth + 1);
-  r.LastScanDate = GetInt32(in + 26);
+  r.LastScanDate = platform::GetI32(in + 26);
   return r;
 }
 
@@ -54,7 +54,7 @@ int32_t RecordScanDate(std::string_view user_name, int32_t today) {
     }
   }
   if (found) {
-    PutInt32(rec + 26, today);  // the rest of the record is written back as read
+    platform::PutI32(rec + 26, today);  // the rest of the record is written back as read
   } else {
     EncodeReaderRecord({key, today}, rec);
   }

@@ -13,6 +13,7 @@
 #include "ads/rules.h"
 #include "ads/temp_files.h"
 #include "doorkit/door_session.h"
+#include "platform/bytes.h"
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
 #include "platform/file_link.h"
@@ -63,7 +64,7 @@ void StartUpAds() {
   EncodeReaderRecord({doorkit::Session().UserName.substr(0, kReaderNameWidth), today}, rec);
   CreateIfMissing(kReaderFileName, std::string(reinterpret_cast<char*>(rec), sizeof rec));
   uint8_t date[4];
-  PutInt32(date, today);
+  platform::PutI32(date, today);
   CreateIfMissing(kDateFileName, std::string(reinterpret_cast<char*>(date), sizeof date));
   // A lock.rec whose holder is gone is removed; one a living node holds is not.
   RemoveStaleAdsLock();

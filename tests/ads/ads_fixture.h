@@ -15,6 +15,7 @@
 #include "ads/reset_for_tests.h"
 #include "ads/rules.h"
 #include "doorkit/console.h"
+#include "platform/bytes.h"
 #include "platform/clock.h"
 #include "platform/dos_file.h"
 #include "platform/keyboard.h"
@@ -66,7 +67,7 @@ inline std::vector<std::string> Headings(const std::string& bytes) {
 
 inline std::string Int32Bytes(int32_t v) {
   uint8_t b[4];
-  ads::PutInt32(b, v);
+  platform::PutI32(b, v);
   return std::string(reinterpret_cast<char*>(b), 4);
 }
 

@@ -25,6 +25,7 @@
 
 #include "ads/ad_record.h"
 #include "e2e/door_test.h"
+#include "platform/bytes.h"
 #include "support/enter_forms.h"
 #include "support/tmux.h"
 
@@ -317,7 +318,7 @@ TEST_P(RemoteSession, EnterFormsDelAndArrowKeys) {
     const auto* stored = reinterpret_cast<const uint8_t*>(sale.data() + sale_before.size());
     ads::AdRecord ad;
     ad.PosterName = GetParam().drop_file == kDorinfo ? "DORA CALLER" : "Carl Caller";
-    ad.PostDate = ads::GetInt32(stored + ads::kPostDateOffset);
+    ad.PostDate = platform::GetI32(stored + ads::kPostDateOffset);
     ad.Heading = "Bike for sale";
     ad.TextLines = {"red, hardly used", "call 555", "", "", "end"};
     uint8_t expect[ads::kAdRecordSize];

@@ -12,6 +12,7 @@
 #include "ads/ad_record.h"
 #include "ads/reader_file.h"
 #include "fuzz_support.h"
+#include "platform/bytes.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ void CheckAd(const uint8_t* rec) {
   FUZZ_CHECK(ad.PosterName.size() <= ads::kPosterNameWidth);
   FUZZ_CHECK(ad.Heading.size() <= ads::kHeadingWidth);
   for (const auto& line : ad.TextLines) FUZZ_CHECK(line.size() <= ads::kTextLineWidth);
-  FUZZ_CHECK(ad.PostDate == ads::GetInt32(rec + ads::kPostDateOffset));
+  FUZZ_CHECK(ad.PostDate == platform::GetI32(rec + ads::kPostDateOffset));
   FUZZ_CHECK(ad.Anonymous == rec[ads::kAnonymousOffset]);
 
   uint8_t out[ads::kAdRecordSize];
@@ -49,7 +50,7 @@ void CheckAd(const uint8_t* rec) {
 void CheckReader(const uint8_t* rec) {
   const ads::ReaderRecord r = ads::DecodeReaderRecord(rec);
   FUZZ_CHECK(r.ReaderName.size() <= ads::kReaderNameWidth);
-  FUZZ_CHECK(r.LastScanDate == ads::GetInt32(rec + 26));
+  FUZZ_CHECK(r.LastScanDate == platform::GetI32(rec + 26));
   uint8_t out[ads::kReaderRecordSize];
   ads::EncodeReaderRecord(r, out);
   const ads::ReaderRecord back = ads::DecodeReaderRecord(out);

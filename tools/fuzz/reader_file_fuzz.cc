@@ -14,6 +14,7 @@
 #include "ads/ads_lock.h"
 #include "ads/reader_file.h"
 #include "fuzz_support.h"
+#include "platform/bytes.h"
 #include "platform/program_end.h"
 
 namespace {
@@ -55,9 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string after = fuzz::ReadWorkFile(ads::kReaderFileName);
     const size_t pos = FindRecord(before, key);
     if (pos != std::string::npos) {
-      FUZZ_CHECK(since == ads::GetInt32(Bytes(before, pos + 26)));
+      FUZZ_CHECK(since == platform::GetI32(Bytes(before, pos + 26)));
       std::string want = before;
-      ads::PutInt32(reinterpret_cast<uint8_t*>(want.data()) + pos + 26, kToday);
+      platform::PutI32(reinterpret_cast<uint8_t*>(want.data()) + pos + 26, kToday);
       FUZZ_CHECK(after == want);
     } else {
       FUZZ_CHECK(since == 0);
