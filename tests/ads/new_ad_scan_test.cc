@@ -48,6 +48,7 @@ TEST_F(NewAdScanTest, ShowsAdsSinceTheLastScanDayIncluded) {
   EXPECT_EQ(dir_.Read("reader.dat"), Reader("JANE", 19940301) + Reader("JOHN DOE", 19940309));
 
   // Again the same day: that day's ad once more.
+  harness_.reset();  // the old session's end must not stop the new one's clock
   harness_ = std::make_unique<testsupport::DoorHarness>();
   SetDate(1994, 3, 9);
   ScanExpecting(1);
