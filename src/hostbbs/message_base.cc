@@ -297,12 +297,12 @@ void CloseBase() {
 }
 
 void ReadBaseInfo() {
-  if (Base().header_file.lock_depth == 0) ReadInfoFromFile();
+  if (!IsLocked(Base().header_file)) ReadInfoFromFile();
 }
 
 void WriteBaseInfo() {
   MessageBaseState& b = Base();
-  if (b.header_file.lock_depth == 0) {
+  if (!IsLocked(b.header_file)) {
     SharedWriteAt(b.header_file.file, b.info, kBaseInfoPos, kBaseInfoSize);
   } else {
     b.info_changed = true;
@@ -312,7 +312,7 @@ void WriteBaseInfo() {
 bool LockBase(int16_t cache_records, bool load_tables) {
   MessageBaseState& b = Base();
   if (!HoldHeader(b.header_file, cache_records)) return false;
-  if (b.header_file.lock_depth == 1) {
+  if (IsOutermostLock(b.header_file)) {
     ReadInfoFromFile();
     b.info_changed = false;
     if (load_tables && MaxAvail() > kHashTablesBytes &&
@@ -331,7 +331,7 @@ void UnlockBase() {
   MessageBaseState& b = Base();
   ReleaseHeader(b.member_file);
   ReleaseHeader(b.text_file);
-  if (b.header_file.lock_depth == 1) {
+  if (IsOutermostLock(b.header_file)) {
     if (!b.hash_tables.empty()) {
       SharedWriteAt(b.header_file.file, b.hash_tables.data(), kHashTablesPos, kHashTablesBytes);
       FreeTables();

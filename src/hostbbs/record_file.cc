@@ -10,64 +10,96 @@
 #include "platform/program_end.h"
 
 namespace hostbbs {
+
+struct CacheSlot {
+  int32_t record = 0;
+  bool dirty = false;
+};
+
+struct RecordFileState {
+  int16_t lock_depth = 0;
+  int16_t hold_depth = 0;
+  bool header_changed = false;
+  bool header_current = false;  // under the lock: the copy is what the file holds
+  bool size_refreshed = false;
+  bool growth_unsynced = false;  // records added by growth wait for their sync
+  // Under the lock: records the file surely holds (it cannot shrink meanwhile), the
+  // free records the last growth wrote that are still untouched and unallocated
+  // (grown_next .. grown_last, chained in ascending order, the last to grown_tail),
+  // and the machine's free memory as asked when the lock was taken.
+  int32_t known_records = 0;
+  int32_t grown_next = 0;
+  int32_t grown_last = 0;
+  int32_t grown_tail = 0;
+  int64_t machine_free = 0;
+  int16_t cache_capacity = 0;
+  int16_t cache_used = 0;
+  int16_t next_victim = 1;
+  std::vector<CacheSlot> slots;
+  std::vector<uint8_t> slot_data;
+};
+
+RecordFile::RecordFile() : state(std::make_unique<RecordFileState>()) {}
+RecordFile::~RecordFile() = default;
+
 namespace {
 
 constexpr int kSlotTableEntryBytes = 5;  // record number and dirty flag, as sized
 constexpr uint16_t kMinRecordSize = 6;   // a FreeMark must fit
 
 uint8_t* SlotBytes(RecordFile& rf, int s) {
-  return rf.slot_data.data() + static_cast<size_t>(s - 1) * rf.record_size;
+  return rf.state->slot_data.data() + static_cast<size_t>(s - 1) * rf.record_size;
 }
 
 int64_t CacheBytes(const RecordFile& rf) {
-  return static_cast<int64_t>(rf.cache_capacity) * (rf.record_size + kSlotTableEntryBytes);
+  return static_cast<int64_t>(rf.state->cache_capacity) * (rf.record_size + kSlotTableEntryBytes);
 }
 
 int FindSlot(const RecordFile& rf, int32_t n) {
-  for (int s = 1; s <= rf.cache_used; ++s) {
-    if (rf.slots[s - 1].record == n) return s;
+  for (int s = 1; s <= rf.state->cache_used; ++s) {
+    if (rf.state->slots[s - 1].record == n) return s;
   }
   return 0;
 }
 
 // Free memory as it stands now, from the figure asked when the lock was taken: the
 // machine is asked once per lock, not at every transfer.
-int64_t Avail(const RecordFile& rf) { return MemAvailGiven(rf.machine_free); }
+int64_t Avail(const RecordFile& rf) { return MemAvailGiven(rf.state->machine_free); }
 
 void SetUpCache(RecordFile& rf, int16_t requested) {
   const int64_t per_slot = rf.record_size + kSlotTableEntryBytes;
   int64_t cap = requested;
   cap = std::min(cap, std::min<int64_t>(kMaxCacheBytes, Avail(rf)) / per_slot);
   cap = std::min(cap, (Avail(rf) - kMemoryKeptFree) / per_slot);
-  rf.cache_used = 0;
-  rf.next_victim = 1;
+  rf.state->cache_used = 0;
+  rf.state->next_victim = 1;
   if (cap < kMinCacheSlots) {
-    rf.cache_capacity = 0;
+    rf.state->cache_capacity = 0;
     return;
   }
-  rf.cache_capacity = static_cast<int16_t>(cap);
-  rf.slots.assign(static_cast<size_t>(cap), CacheSlot{});
-  rf.slot_data.assign(static_cast<size_t>(cap) * rf.record_size, 0);
+  rf.state->cache_capacity = static_cast<int16_t>(cap);
+  rf.state->slots.assign(static_cast<size_t>(cap), CacheSlot{});
+  rf.state->slot_data.assign(static_cast<size_t>(cap) * rf.record_size, 0);
   NoteAllocated(CacheBytes(rf));
 }
 
 void FreeCache(RecordFile& rf) {
-  if (rf.cache_capacity > 0) NoteFreed(CacheBytes(rf));
-  rf.slots.clear();
-  rf.slots.shrink_to_fit();
-  rf.slot_data.clear();
-  rf.slot_data.shrink_to_fit();
-  rf.cache_capacity = 0;
-  rf.cache_used = 0;
-  rf.next_victim = 1;
+  if (rf.state->cache_capacity > 0) NoteFreed(CacheBytes(rf));
+  rf.state->slots.clear();
+  rf.state->slots.shrink_to_fit();
+  rf.state->slot_data.clear();
+  rf.state->slot_data.shrink_to_fit();
+  rf.state->cache_capacity = 0;
+  rf.state->cache_used = 0;
+  rf.state->next_victim = 1;
 }
 
 // Writes slot s back, together with the dirty slots after it (in slot order) that
 // continue its run of record numbers, in one transfer.
 void WriteBack(RecordFile& rf, int s) {
-  if (rf.cache_capacity == 0) return;
+  if (rf.state->cache_capacity == 0) return;
   const int rs = rf.record_size;
-  const int h = rf.cache_used / 2;
+  const int h = rf.state->cache_used / 2;
   int64_t b = std::min<int64_t>(h, Avail(rf) / rs);
   std::vector<uint8_t> run;
   if (b > 2) {
@@ -75,13 +107,13 @@ void WriteBack(RecordFile& rf, int s) {
   } else {
     b = 0;
   }
-  int32_t expected = rf.slots[s - 1].record - 1;
+  int32_t expected = rf.state->slots[s - 1].record - 1;
   int32_t first = 0;
   int64_t j = 0;
   int looked = 0;
   int idx = s;
   do {
-    CacheSlot& slot = rf.slots[idx - 1];
+    CacheSlot& slot = rf.state->slots[idx - 1];
     if (slot.dirty) {
       if (b > 0 && slot.record == expected + 1) {
         slot.dirty = false;
@@ -95,7 +127,7 @@ void WriteBack(RecordFile& rf, int s) {
       }
     }
     ++looked;
-    if (++idx > rf.cache_used) idx = 1;
+    if (++idx > rf.state->cache_used) idx = 1;
   } while (looked < h && j < b);
   if (j > 0) {
     SharedWriteAt(rf.file, run.data(), RecordPosition(rf, first), static_cast<size_t>(j) * rs);
@@ -104,26 +136,26 @@ void WriteBack(RecordFile& rf, int s) {
 
 void PutInCache(RecordFile& rf, int32_t n, const uint8_t* bytes, bool dirty) {
   int s;
-  if (rf.cache_used < rf.cache_capacity) {
-    s = ++rf.cache_used;
+  if (rf.state->cache_used < rf.state->cache_capacity) {
+    s = ++rf.state->cache_used;
   } else {
-    s = rf.next_victim;
-    if (rf.slots[s - 1].dirty) WriteBack(rf, s);
-    if (++rf.next_victim > rf.cache_used) rf.next_victim = 1;
+    s = rf.state->next_victim;
+    if (rf.state->slots[s - 1].dirty) WriteBack(rf, s);
+    if (++rf.state->next_victim > rf.state->cache_used) rf.state->next_victim = 1;
   }
-  rf.slots[s - 1] = CacheSlot{n, dirty};
+  rf.state->slots[s - 1] = CacheSlot{n, dirty};
   std::memcpy(SlotBytes(rf, s), bytes, rf.record_size);
 }
 
 void FlushCache(RecordFile& rf) {
-  for (int s = 1; s <= rf.cache_used; ++s) {
-    if (rf.slots[s - 1].dirty) WriteBack(rf, s);
+  for (int s = 1; s <= rf.state->cache_used; ++s) {
+    if (rf.state->slots[s - 1].dirty) WriteBack(rf, s);
   }
 }
 
 void EnsureSize(RecordFile& rf) {
-  if (rf.lock_depth == 0 || !rf.size_refreshed) RefreshFileSize(rf.file);
-  rf.size_refreshed = true;
+  if (rf.state->lock_depth == 0 || !rf.state->size_refreshed) RefreshFileSize(rf.file);
+  rf.state->size_refreshed = true;
 }
 
 [[noreturn]] void ReportCorrupt(RecordFile& rf, bool write) {
@@ -142,19 +174,19 @@ int64_t FileSizeNow(RecordFile& rf) {
 // True when record n lies within the file. Under the lock the file only grows, so a
 // count once seen answers without asking the file again.
 bool InFile(RecordFile& rf, int32_t n) {
-  if (n <= rf.known_records) return true;
+  if (n <= rf.state->known_records) return true;
   const int32_t count = RecordCount(rf);
-  if (rf.lock_depth > 0) rf.known_records = count;
+  if (rf.state->lock_depth > 0) rf.state->known_records = count;
   return n <= count;
 }
 
 // What a lock period learns about the file is forgotten when it ends.
 void ForgetLockPeriod(RecordFile& rf) {
-  rf.header_current = false;
-  rf.known_records = 0;
-  rf.grown_next = 0;
-  rf.grown_last = 0;
-  rf.grown_tail = 0;
+  rf.state->header_current = false;
+  rf.state->known_records = 0;
+  rf.state->grown_next = 0;
+  rf.state->grown_last = 0;
+  rf.state->grown_tail = 0;
 }
 
 }  // namespace
@@ -164,11 +196,11 @@ void RecordFileInit(RecordFile& rf) {
   FreeCache(rf);
   rf.file = platform::DosFile{};
   rf.open = false;
-  rf.lock_depth = 0;
+  rf.state->lock_depth = 0;
   rf.record_size = 0;
   rf.data_offset = 0;
-  rf.hold_depth = 0;
-  rf.growth_unsynced = false;
+  rf.state->hold_depth = 0;
+  rf.state->growth_unsynced = false;
   ForgetLockPeriod(rf);
 }
 
@@ -177,11 +209,11 @@ bool RecordFileOpen(RecordFile& rf) {
   SharedFileState& s = SharedFiles();
   s.LastIoResult = SharedOpen(rf.path, rf.file);
   if (s.LastIoResult != 0) return false;
-  rf.lock_depth = 0;
-  rf.hold_depth = 0;
-  rf.header_changed = false;
-  rf.size_refreshed = false;
-  rf.growth_unsynced = false;
+  rf.state->lock_depth = 0;
+  rf.state->hold_depth = 0;
+  rf.state->header_changed = false;
+  rf.state->size_refreshed = false;
+  rf.state->growth_unsynced = false;
   ForgetLockPeriod(rf);
   FreeCache(rf);
   rf.open = true;
@@ -210,19 +242,27 @@ bool RecordFileOpen(RecordFile& rf) {
 
 void RecordFileClose(RecordFile& rf) {
   if (!rf.open) return;
-  if (rf.lock_depth > 0) {
-    rf.lock_depth = 1;
-    RecordFileUnlock(rf);
-  }
-  rf.hold_depth = 0;
+  UnlockAll(rf);
   platform::FileClose(rf.file);
   rf.open = false;
 }
 
+bool IsLocked(const RecordFile& rf) { return rf.state->lock_depth > 0; }
+bool IsOutermostLock(const RecordFile& rf) { return rf.state->lock_depth == 1; }
+int16_t LockDepth(const RecordFile& rf) { return rf.state->lock_depth; }
+
+void UnlockAll(RecordFile& rf) {
+  if (rf.state->lock_depth > 0) {
+    rf.state->lock_depth = 1;
+    RecordFileUnlock(rf);
+  }
+  rf.state->hold_depth = 0;
+}
+
 bool RecordFileLock(RecordFile& rf, int16_t cache_records) {
   if (!rf.open) return false;
-  if (rf.lock_depth > 0) {
-    ++rf.lock_depth;
+  if (rf.state->lock_depth > 0) {
+    ++rf.state->lock_depth;
     return true;
   }
   int code = LockRegion(LockOp::kLock, rf.file, 0, kRecordFileHeaderSize);
@@ -230,25 +270,25 @@ bool RecordFileLock(RecordFile& rf, int16_t cache_records) {
     ReportFileError("LOCK", code, rf.path);
     return false;
   }
-  rf.lock_depth = 1;
-  rf.size_refreshed = false;
+  rf.state->lock_depth = 1;
+  rf.state->size_refreshed = false;
   ForgetLockPeriod(rf);
-  rf.machine_free = MachineFreeMemory();
+  rf.state->machine_free = MachineFreeMemory();
   SetUpCache(rf, cache_records);
   return true;
 }
 
 void RecordFileUnlock(RecordFile& rf) {
-  if (rf.lock_depth <= 0) return;
-  if (--rf.lock_depth > 0) return;
-  rf.size_refreshed = false;
+  if (rf.state->lock_depth <= 0) return;
+  if (--rf.state->lock_depth > 0) return;
+  rf.state->size_refreshed = false;
   // A held header is written by its release, not here.
-  if (rf.hold_depth == 0) FlushHeader(rf);
+  if (rf.state->hold_depth == 0) FlushHeader(rf);
   FlushCache(rf);
   FreeCache(rf);
   ForgetLockPeriod(rf);
   // Growth the header never came to name needs no sync.
-  rf.growth_unsynced = false;
+  rf.state->growth_unsynced = false;
   int code = LockRegion(LockOp::kUnlock, rf.file, 0, kRecordFileHeaderSize);
   if (code != 0) ReportFileError("UNLOCK", code, rf.path);
 }
@@ -256,44 +296,44 @@ void RecordFileUnlock(RecordFile& rf) {
 bool HoldHeader(RecordFile& rf, int16_t cache_records) {
   if (!RecordFileLock(rf, cache_records)) return false;
   ReadHeader(rf);
-  ++rf.hold_depth;
+  ++rf.state->hold_depth;
   return true;
 }
 
 void ReleaseHeader(RecordFile& rf) {
-  if (rf.hold_depth <= 0) return;
-  if (--rf.hold_depth == 0) FlushHeader(rf);
+  if (rf.state->hold_depth <= 0) return;
+  if (--rf.state->hold_depth == 0) FlushHeader(rf);
   RecordFileUnlock(rf);
 }
 
 void ReadHeader(RecordFile& rf) {
-  if (rf.hold_depth > 0 || (rf.lock_depth > 0 && rf.header_current)) return;
+  if (rf.state->hold_depth > 0 || (rf.state->lock_depth > 0 && rf.state->header_current)) return;
   SharedReadAt(rf.file, rf.header, 0, kRecordFileHeaderSize);
-  if (rf.lock_depth > 0) rf.header_current = true;
+  if (rf.state->lock_depth > 0) rf.state->header_current = true;
 }
 
 void WriteHeader(RecordFile& rf) {
-  if (rf.lock_depth > 0) {
-    rf.header_changed = true;
-    rf.header_current = true;
+  if (rf.state->lock_depth > 0) {
+    rf.state->header_changed = true;
+    rf.state->header_current = true;
     return;
   }
   if (RecordFileLock(rf, 0)) {
-    rf.header_changed = true;
-    rf.header_current = true;
+    rf.state->header_changed = true;
+    rf.state->header_current = true;
     RecordFileUnlock(rf);
   }
 }
 
 void FlushHeader(RecordFile& rf) {
-  if (!rf.open || !rf.header_changed) return;
+  if (!rf.open || !rf.state->header_changed) return;
   // The free records the header names reach the disk before it does.
-  if (rf.growth_unsynced) {
+  if (rf.state->growth_unsynced) {
     FlushFile(rf.file);
-    rf.growth_unsynced = false;
+    rf.state->growth_unsynced = false;
   }
   SharedWriteAt(rf.file, rf.header, 0, kRecordFileHeaderSize);
-  rf.header_changed = false;
+  rf.state->header_changed = false;
 }
 
 int32_t FreeHead(const RecordFile& rf) { return GetI32(rf.header + 8); }
@@ -321,13 +361,13 @@ void ReadRecord(RecordFile& rf, int32_t n, void* buffer) {
     std::memcpy(buffer, SlotBytes(rf, s), rs);
     return;
   }
-  if (rf.cache_capacity == 0) {
+  if (rf.state->cache_capacity == 0) {
     SharedReadAt(rf.file, buffer, RecordPosition(rf, n), rs);
     return;
   }
-  int64_t k = std::min<int64_t>(kReadAheadBytes / rs, rf.cache_capacity);
+  int64_t k = std::min<int64_t>(kReadAheadBytes / rs, rf.state->cache_capacity);
   if (!InFile(rf, static_cast<int32_t>(std::min<int64_t>(INT32_MAX, n + k - 1)))) {
-    k = std::min<int64_t>(k, static_cast<int64_t>(rf.known_records) - n + 1);
+    k = std::min<int64_t>(k, static_cast<int64_t>(rf.state->known_records) - n + 1);
   }
   k = std::min<int64_t>(k, Avail(rf) / (rs + 1));
   if (k <= 1) {
@@ -349,11 +389,11 @@ void ReadRecord(RecordFile& rf, int32_t n, void* buffer) {
 void WriteRecord(RecordFile& rf, int32_t n, const void* buffer) {
   if (n < 1) ReportCorrupt(rf, true);
   // A grown free record written over no longer holds the mark growth gave it.
-  if (n >= rf.grown_next && n <= rf.grown_last) rf.grown_last = 0;
+  if (n >= rf.state->grown_next && n <= rf.state->grown_last) rf.state->grown_last = 0;
   if (int s = FindSlot(rf, n)) {
     std::memcpy(SlotBytes(rf, s), buffer, rf.record_size);
-    rf.slots[s - 1].dirty = true;
-  } else if (rf.cache_capacity > 0) {
+    rf.state->slots[s - 1].dirty = true;
+  } else if (rf.state->cache_capacity > 0) {
     PutInCache(rf, n, static_cast<const uint8_t*>(buffer), true);
   } else {
     SharedWriteAt(rf.file, buffer, RecordPosition(rf, n), rf.record_size);
@@ -393,12 +433,12 @@ void GrowFile(RecordFile& rf, int32_t count) {
     PutI32(rec + 2, i < count ? c + i + 1 : FreeHead(rf));
   }
   SharedWriteAt(rf.file, buf.data(), RecordPosition(rf, c + 1), buf.size());
-  rf.growth_unsynced = true;
-  if (rf.lock_depth > 0) {
-    rf.known_records = c + count;
-    rf.grown_next = c + 1;
-    rf.grown_last = c + count;
-    rf.grown_tail = FreeHead(rf);
+  rf.state->growth_unsynced = true;
+  if (rf.state->lock_depth > 0) {
+    rf.state->known_records = c + count;
+    rf.state->grown_next = c + 1;
+    rf.state->grown_last = c + count;
+    rf.state->grown_tail = FreeHead(rf);
   }
   SetFreeHead(rf, c + 1);
   WriteHeader(rf);
@@ -408,10 +448,10 @@ namespace {
 
 // The free record after r in the chain.
 int32_t NextFree(RecordFile& rf, int32_t r) {
-  if (r == rf.grown_next && r <= rf.grown_last) {
+  if (r == rf.state->grown_next && r <= rf.state->grown_last) {
     // Its mark is the one growth wrote under this lock.
-    ++rf.grown_next;
-    return r < rf.grown_last ? r + 1 : rf.grown_tail;
+    ++rf.state->grown_next;
+    return r < rf.state->grown_last ? r + 1 : rf.state->grown_tail;
   }
   // Follow the chain only into a record of this file that says it is free; a
   // damaged chain must not hand out a live record or one outside the file.
@@ -435,12 +475,48 @@ int32_t AllocateRecord(RecordFile& rf) {
   if (r == 0) {
     ReadHeader(rf);
     r = FreeHead(rf);
-    if (r == rf.grown_next) ++rf.grown_next;
+    if (r == rf.state->grown_next) ++rf.state->grown_next;
     SetFreeHead(rf, r + 1);
     WriteHeader(rf);
   }
   return r;
 }
+
+namespace {
+
+// Writes cached record n now if it waits to be written.
+void WriteCachedRecord(RecordFile& rf, int32_t n) {
+  RecordFileState& st = *rf.state;
+  for (int s = 1; s <= st.cache_used; ++s) {
+    CacheSlot& slot = st.slots[s - 1];
+    if (slot.record != n || !slot.dirty) continue;
+    slot.dirty = false;
+    SharedWriteAt(rf.file, SlotBytes(rf, s), RecordPosition(rf, n), rf.record_size);
+    return;
+  }
+}
+
+}  // namespace
+
+void WriteWaitingInOrder(RecordFile& rf, const std::vector<int32_t>& first) {
+  if (!rf.open) return;
+  FlushHeader(rf);
+  for (int32_t n : first) WriteCachedRecord(rf, n);
+  std::vector<int32_t> dirty;
+  for (int s = 1; s <= rf.state->cache_used; ++s) {
+    if (rf.state->slots[s - 1].dirty) dirty.push_back(rf.state->slots[s - 1].record);
+  }
+  std::sort(dirty.begin(), dirty.end());
+  for (int32_t n : dirty) WriteCachedRecord(rf, n);
+}
+
+void DropWaitingWrites(RecordFile& rf) {
+  for (CacheSlot& slot : rf.state->slots) slot.dirty = false;
+  rf.state->header_changed = false;
+}
+
+int16_t CacheCapacity(const RecordFile& rf) { return rf.state->cache_capacity; }
+int16_t CachedRecordCount(const RecordFile& rf) { return rf.state->cache_used; }
 
 int32_t NextRecordNumber(RecordFile& rf) {
   ReadHeader(rf);

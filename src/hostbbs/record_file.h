@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,40 +29,26 @@ constexpr int kMaxCacheBytes = 65000;
 constexpr int kReadAheadBytes = 1024;
 constexpr int kMinCacheSlots = 5;
 
-struct CacheSlot {
-  int32_t record = 0;
-  bool dirty = false;
-};
+// The lock levels, what the header copy and the file are known to hold under the lock,
+// and the write-back cache. Only record_file.cc looks inside: the order in which
+// cached records and the header reach the disk is decided there and nowhere else.
+struct RecordFileState;
 
 struct RecordFile {
+  RecordFile();
+  ~RecordFile();
+  RecordFile(const RecordFile&) = delete;
+  RecordFile& operator=(const RecordFile&) = delete;
+
   platform::DosFile file;
   std::string path;              // assigned by the owner before RecordFileOpen
   uint16_t max_record_size = 0;  // the owner's record buffer; 0 = no limit
   uint16_t min_record_size = 0;  // the owner's last field must fit
   bool open = false;
-  int16_t lock_depth = 0;
   uint16_t record_size = 0;
   int32_t data_offset = 0;
   uint8_t header[kRecordFileHeaderSize] = {};
-  int16_t hold_depth = 0;
-  bool header_changed = false;
-  bool header_current = false;  // under the lock: the copy is what the file holds
-  bool size_refreshed = false;
-  bool growth_unsynced = false;  // records added by growth wait for their sync
-  // Under the lock: records the file surely holds (it cannot shrink meanwhile), the
-  // free records the last growth wrote that are still untouched and unallocated
-  // (grown_next .. grown_last, chained in ascending order, the last to grown_tail),
-  // and the machine's free memory as asked when the lock was taken.
-  int32_t known_records = 0;
-  int32_t grown_next = 0;
-  int32_t grown_last = 0;
-  int32_t grown_tail = 0;
-  int64_t machine_free = 0;
-  int16_t cache_capacity = 0;
-  int16_t cache_used = 0;
-  int16_t next_victim = 1;
-  std::vector<CacheSlot> slots;
-  std::vector<uint8_t> slot_data;
+  std::unique_ptr<RecordFileState> state;
 };
 
 void RecordFileInit(RecordFile& rf);
@@ -76,6 +63,14 @@ void RecordFileClose(RecordFile& rf);
 // of up to `cache_records` records. False (after a "LOCK" line) when it cannot.
 bool RecordFileLock(RecordFile& rf, int16_t cache_records);
 void RecordFileUnlock(RecordFile& rf);
+
+// The file is locked at some level; at its outermost level only (the next unlock is
+// the one that writes what the cache holds and lets go of the region lock).
+bool IsLocked(const RecordFile& rf);
+bool IsOutermostLock(const RecordFile& rf);
+// Lets go of every lock level at once, held headers included, as closing does: what
+// still waits in the cache is written, a held header copy is not.
+void UnlockAll(RecordFile& rf);
 
 // Locks and keeps the header in memory until the last ReleaseHeader writes it.
 bool HoldHeader(RecordFile& rf, int16_t cache_records);
@@ -102,6 +97,20 @@ void ReadRecordMark(RecordFile& rf, int32_t n, uint8_t mark[6]);
 // else from the file without filling the cache: a walk along links that jump through
 // the file gains nothing from reading ahead.
 void ReadRecordPart(RecordFile& rf, int32_t n, int offset, int count, void* buffer);
+
+// Under a lock: writes now what waits to be written, in this order: the header copy
+// when it has changed (syncing first the records a growth added), the waiting records
+// of `first` in the order given, then every other waiting record in ascending record
+// order, each in a write of its own. The unlock then has none of it left to write.
+void WriteWaitingInOrder(RecordFile& rf, const std::vector<int32_t>& first);
+// Forgets every write still waiting in the cache and the header copy (after a failed
+// write), so that the unlock and the close write nothing more.
+void DropWaitingWrites(RecordFile& rf);
+// The cache the outermost lock set up: records it can hold, records it holds now.
+int16_t CacheCapacity(const RecordFile& rf);
+int16_t CachedRecordCount(const RecordFile& rf);
+// Nesting level of the lock, 0 when unlocked.
+int16_t LockDepth(const RecordFile& rf);
 
 // Under a lock only. A free chain that leads outside the file or into a record that
 // is not marked free is reported as a "READ" error 100 rather than followed.

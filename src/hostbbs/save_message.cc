@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <vector>
 
 #include "doorkit/local_screen.h"
@@ -29,32 +30,6 @@ std::vector<int32_t>& NewHeaders() {
 int32_t Field(const uint8_t* h, int offset) { return GetI32(h + offset); }
 void SetField(uint8_t* h, int offset, int32_t v) { PutI32(h + offset, v); }
 
-// Writes cached record n now if it waits to be written.
-void WriteCachedRecord(RecordFile& rf, int32_t n) {
-  for (int s = 0; s < rf.cache_used; ++s) {
-    CacheSlot& slot = rf.slots[static_cast<size_t>(s)];
-    if (slot.record != n || !slot.dirty) continue;
-    slot.dirty = false;
-    SharedWriteAt(rf.file, rf.slot_data.data() + static_cast<size_t>(s) * rf.record_size,
-                  RecordPosition(rf, n), rf.record_size);
-    return;
-  }
-}
-
-// The record-file header (the allocations), then every waiting record, ascending.
-void WriteFileInOrder(RecordFile& rf, const std::vector<int32_t>& first) {
-  if (!rf.open) return;
-  FlushHeader(rf);
-  for (int32_t n : first) WriteCachedRecord(rf, n);
-  std::vector<int32_t> dirty;
-  for (int s = 0; s < rf.cache_used; ++s) {
-    if (rf.slots[static_cast<size_t>(s)].dirty)
-      dirty.push_back(rf.slots[static_cast<size_t>(s)].record);
-  }
-  std::sort(dirty.begin(), dirty.end());
-  for (int32_t n : dirty) WriteCachedRecord(rf, n);
-}
-
 // Puts the blocks of a text chain back on the file's free chain (the lock is held).
 void FreeTextChain(RecordFile& rf, int32_t first) {
   const int32_t count = RecordCount(rf);
@@ -71,11 +46,6 @@ void FreeTextChain(RecordFile& rf, int32_t first) {
     WriteHeader(rf);
     r = next;
   }
-}
-
-void DropFileWrites(RecordFile& rf) {
-  for (CacheSlot& slot : rf.slots) slot.dirty = false;
-  rf.header_changed = false;
 }
 
 // Thread links (offsets 206-222 and the parent's reply count).
@@ -213,6 +183,38 @@ bool Damaged(const char* what, const RecordFile& rf) {
   return false;
 }
 
+// An error stop (a read or write that keeps failing ends the program) unwinding
+// through a save drops what the save has not written yet, so that no unlock and no
+// closing puts a link on disk to a record that never reached it; a base lock the save
+// took as the outermost one is let go at once rather than at the program's end.
+class UnfinishedSave {
+ public:
+  explicit UnfinishedSave(bool outermost)
+      : outermost_(outermost), unwinding_(std::uncaught_exceptions()) {}
+  ~UnfinishedSave();
+  UnfinishedSave(const UnfinishedSave&) = delete;
+  UnfinishedSave& operator=(const UnfinishedSave&) = delete;
+
+ private:
+  bool outermost_;
+  int unwinding_;  // exceptions already in flight when the save began
+};
+
+UnfinishedSave::~UnfinishedSave() {
+  if (std::uncaught_exceptions() == unwinding_) return;  // the save ended as it meant to
+  DropUnwrittenSave();
+  if (!outermost_) return;
+  MessageBaseState& b = Base();
+  try {
+    // Nothing waits to be written any more: this lets go of the region locks only.
+    UnlockAll(b.member_file);
+    UnlockAll(b.text_file);
+    UnlockAll(b.header_file);
+  } catch (const platform::ProgramEnd&) {
+    // The program is already ending; the closing exit step tries again.
+  }
+}
+
 }  // namespace
 
 bool CheckBaseForSave(const MessageText& text, const std::string& recipient) {
@@ -275,101 +277,94 @@ void ResolveRecipient(const std::string& name) {
   const int32_t added = AddMember(buffer, member);
   // The new node before the parent's link to it, both before the save goes on: the
   // tree's header, which counts it, has already been written.
-  if (added != 0 && Base().member_file.lock_depth > 0) {
-    WriteFileInOrder(Base().member_file, {added});
+  if (added != 0 && IsLocked(Base().member_file)) {
+    WriteWaitingInOrder(Base().member_file, {added});
   }
 }
 
 int32_t SaveMessage(MessageText& text, uint8_t* header, int32_t t, bool show, bool make_id,
                     bool notify) {
   MessageBaseState& b = Base();
-  const bool outermost = b.header_file.lock_depth == 0;
+  const bool outermost = !IsLocked(b.header_file);
   if (!LockBase(kSaveCacheRecords, false)) {
     // Whatever part of the base was locked is let go again.
     UnlockBase();
     return 0;
   }
-  try {
-    if (!CheckBaseForSave(text, GetPString(header + kHdrRecipient, 26))) {
-      UnlockBase();
-      return 0;
-    }
-    if (show) doorkit::LocalWrite("Saving Message");
-    SetField(header, kHdrNumber, InfoI32(kInfoHighestNumber) + 1);
-    if (make_id) SetField(header, kHdrId, MakeMessageId(header));
-
-    int32_t r = 0;
-    if (RecordFileLock(b.header_file, kSaveCacheRecords)) {
-      const int32_t first = StoreText(b.text_file, text, b.info[kInfoCompressText] != 0);
-      SetField(header, kHdrFirstTextBlock, first);
-      if (first != 0) {
-        r = InsertHeader(header, 0);
-        // A damaged chain took no header: the text goes back to the free blocks.
-        if (r == 0) FreeTextChain(b.text_file, first);
-      }
-      RecordFileUnlock(b.header_file);
-    }
-    if (r == 0) {
-      EndProgressLine(show);
-      UnlockBase();
-      return 0;
-    }
-    NewHeaders().push_back(r);
-    // The text, then the header, before anything else may reach the disk: the cache
-    // may write back other records early when it fills up, and those may link to it.
-    WriteFileInOrder(b.text_file, {});
-    WriteFileInOrder(b.header_file, NewHeaders());
-
-    LinkIntoThread(header, t);
-    LinkIntoBaseOrder(header, r);
-    if (notify) LinkIntoRecipientChain(header, r);
-    WriteHeaderRecord(header, r);
-    EndProgressLine(show);
-
-    const int32_t own = Field(header, kHdrNumber);
-    SetInfoI32(kInfoMessageCount, InfoI32(kInfoMessageCount) + 1);
-    SetInfoI32(kInfoHighestNumber, own);
-    if (InfoI32(kInfoFirstNumber) == 0) SetInfoI32(kInfoFirstNumber, own);
-    SetInfoI32(kInfoLastNumber, own);
-    SetInfoI32(kInfoLastHeaderRecord, r);
-    WriteBaseInfo();
-    if (outermost) CommitSave();
+  UnfinishedSave unfinished(outermost);
+  if (!CheckBaseForSave(text, GetPString(header + kHdrRecipient, 26))) {
     UnlockBase();
-    return r;
-  } catch (const platform::ProgramEnd&) {
-    DropUnwrittenSave();
-    throw;
+    return 0;
   }
+  if (show) doorkit::LocalWrite("Saving Message");
+  SetField(header, kHdrNumber, InfoI32(kInfoHighestNumber) + 1);
+  if (make_id) SetField(header, kHdrId, MakeMessageId(header));
+
+  int32_t r = 0;
+  if (RecordFileLock(b.header_file, kSaveCacheRecords)) {
+    const int32_t first = StoreText(b.text_file, text, b.info[kInfoCompressText] != 0);
+    SetField(header, kHdrFirstTextBlock, first);
+    if (first != 0) {
+      r = InsertHeader(header, 0);
+      // A damaged chain took no header: the text goes back to the free blocks.
+      if (r == 0) FreeTextChain(b.text_file, first);
+    }
+    RecordFileUnlock(b.header_file);
+  }
+  if (r == 0) {
+    EndProgressLine(show);
+    UnlockBase();
+    return 0;
+  }
+  NewHeaders().push_back(r);
+  // The text, then the header, before anything else may reach the disk: the cache
+  // may write back other records early when it fills up, and those may link to it.
+  WriteWaitingInOrder(b.text_file, {});
+  WriteWaitingInOrder(b.header_file, NewHeaders());
+
+  LinkIntoThread(header, t);
+  LinkIntoBaseOrder(header, r);
+  if (notify) LinkIntoRecipientChain(header, r);
+  WriteHeaderRecord(header, r);
+  EndProgressLine(show);
+
+  const int32_t own = Field(header, kHdrNumber);
+  SetInfoI32(kInfoMessageCount, InfoI32(kInfoMessageCount) + 1);
+  SetInfoI32(kInfoHighestNumber, own);
+  if (InfoI32(kInfoFirstNumber) == 0) SetInfoI32(kInfoFirstNumber, own);
+  SetInfoI32(kInfoLastNumber, own);
+  SetInfoI32(kInfoLastHeaderRecord, r);
+  WriteBaseInfo();
+  if (outermost) CommitSave();
+  UnlockBase();
+  return r;
 }
 
 void CommitSave() {
   MessageBaseState& b = Base();
-  try {
-    WriteFileInOrder(b.text_file, {});
-    WriteFileInOrder(b.header_file, NewHeaders());
-    if (!b.hash_tables.empty()) {
-      SharedWriteAt(b.header_file.file, b.hash_tables.data(), kHashTablesPos, kHashTablesBytes);
-      b.hash_tables.clear();
-      b.hash_tables.shrink_to_fit();
-      NoteFreed(kHashTablesBytes);
-    }
-    if (b.info_changed) {
-      SharedWriteAt(b.header_file.file, b.info, kBaseInfoPos, kBaseInfoSize);
-      b.info_changed = false;
-    }
-    WriteFileInOrder(b.member_file, {});
-  } catch (const platform::ProgramEnd&) {
-    DropUnwrittenSave();
-    throw;
+  // The lock is the caller's: it lets go of it.
+  UnfinishedSave unfinished(false);
+  WriteWaitingInOrder(b.text_file, {});
+  WriteWaitingInOrder(b.header_file, NewHeaders());
+  if (!b.hash_tables.empty()) {
+    SharedWriteAt(b.header_file.file, b.hash_tables.data(), kHashTablesPos, kHashTablesBytes);
+    b.hash_tables.clear();
+    b.hash_tables.shrink_to_fit();
+    NoteFreed(kHashTablesBytes);
   }
+  if (b.info_changed) {
+    SharedWriteAt(b.header_file.file, b.info, kBaseInfoPos, kBaseInfoSize);
+    b.info_changed = false;
+  }
+  WriteWaitingInOrder(b.member_file, {});
   NewHeaders().clear();
 }
 
 void DropUnwrittenSave() {
   MessageBaseState& b = Base();
-  DropFileWrites(b.text_file);
-  DropFileWrites(b.header_file);
-  DropFileWrites(b.member_file);
+  DropWaitingWrites(b.text_file);
+  DropWaitingWrites(b.header_file);
+  DropWaitingWrites(b.member_file);
   if (!b.hash_tables.empty()) {
     b.hash_tables.clear();
     b.hash_tables.shrink_to_fit();

@@ -8,7 +8,8 @@
 // unlock, writes the rest: the headers and chain heads that link to it, the info
 // block, and last the member record that names it as the latest mail. A write that
 // fails on the way ends the program (exit code 2); what was not written by then is
-// dropped, so the base is left without dangling links.
+// dropped, so the base is left without dangling links, and a save that took the base
+// lock itself lets go of it on the way out.
 #pragma once
 
 #include <cstdint>

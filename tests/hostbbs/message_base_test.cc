@@ -257,15 +257,15 @@ TEST_F(BaseTest, InfoChangesUnderALockReachTheFileAtTheLastUnlock) {
   Open();
   ASSERT_TRUE(hostbbs::LockBase(15, true));
   ASSERT_TRUE(hostbbs::LockBase(3, false));  // nested: sizes kept
-  EXPECT_EQ(15, hostbbs::Base().header_file.cache_capacity);
+  EXPECT_EQ(15, hostbbs::CacheCapacity(hostbbs::Base().header_file));
   hostbbs::SetInfoI32(hostbbs::kInfoMessageCount, 42);
   hostbbs::WriteBaseInfo();
   hostbbs::UnlockBase();
   EXPECT_EQ(0, I32At(Hdr(), 12 + hostbbs::kInfoMessageCount));
   hostbbs::UnlockBase();
   EXPECT_EQ(42, I32At(Hdr(), 12 + hostbbs::kInfoMessageCount));
-  EXPECT_EQ(0, hostbbs::Base().header_file.lock_depth);
-  EXPECT_EQ(0, hostbbs::Base().member_file.lock_depth);
+  EXPECT_EQ(0, hostbbs::LockDepth(hostbbs::Base().header_file));
+  EXPECT_EQ(0, hostbbs::LockDepth(hostbbs::Base().member_file));
 }
 
 TEST_F(BaseTest, DamagedChainsAreNotFollowedNorWrittenThrough) {

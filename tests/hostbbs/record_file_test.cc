@@ -177,7 +177,7 @@ TEST_F(RecordFileTest, FreeMemoryIsAskedOncePerLock) {
   EXPECT_EQ(2, platform::FileHooksForTest().writes);
   // The next lock asks again: no cache at all now.
   ASSERT_TRUE(hostbbs::RecordFileLock(rf, 15));
-  EXPECT_EQ(0, rf.cache_capacity);
+  EXPECT_EQ(0, hostbbs::CacheCapacity(rf));
   hostbbs::RecordFileUnlock(rf);
   for (int32_t n = 1; n <= 10; ++n) EXPECT_EQ(Str(Filled(0x80 + n)), DiskRecord(n)) << n;
 }
@@ -191,7 +191,7 @@ TEST_F(RecordFileTest, NestedLocksTakeTheRegionOnce) {
   ASSERT_TRUE(hostbbs::RecordFileLock(rf, 10));
   ASSERT_TRUE(hostbbs::RecordFileLock(rf, 50));
   EXPECT_EQ(1, *locks);
-  EXPECT_EQ(10, rf.cache_capacity);  // a nested lock's size is ignored
+  EXPECT_EQ(10, hostbbs::CacheCapacity(rf));  // a nested lock's size is ignored
   platform::FileHooksForTest().fail = nullptr;
   EXPECT_NE(0, platform::FileLockRegion(other.file, 0, 12));
   hostbbs::RecordFileUnlock(rf);
@@ -199,7 +199,7 @@ TEST_F(RecordFileTest, NestedLocksTakeTheRegionOnce) {
   hostbbs::RecordFileUnlock(rf);
   EXPECT_EQ(0, platform::FileLockRegion(other.file, 0, 12));
   hostbbs::RecordFileUnlock(rf);  // one too many does nothing
-  EXPECT_EQ(0, rf.lock_depth);
+  EXPECT_EQ(0, hostbbs::LockDepth(rf));
 }
 
 TEST_F(RecordFileTest, WritesReachTheDiskAtTheLastUnlock) {
@@ -270,7 +270,7 @@ TEST_F(RecordFileTest, PartsOfRecordsComeFromTheCacheOrStraightFromTheFile) {
   hostbbs::ReadRecordPart(rf, 6, 30, 2, part);
   EXPECT_EQ(std::string("\x06\x06"), std::string(part, part + 2));
   EXPECT_EQ(1, platform::FileHooksForTest().reads);
-  EXPECT_EQ(1, rf.cache_used);  // nothing read ahead into the cache
+  EXPECT_EQ(1, hostbbs::CachedRecordCount(rf));  // nothing read ahead into the cache
   hostbbs::RecordFileUnlock(rf);
   hostbbs::ReadRecordPart(rf, 3, 4, 3, part);  // without a lock: the file
   EXPECT_EQ(std::string("\x33\x55\x33"), std::string(part, part + 3));
@@ -308,7 +308,7 @@ TEST_F(RecordFileTest, AFullCacheWritesItsVictimBackBeforeReusingIt) {
   platform::SetFreeMemoryForTest(hostbbs::kMemoryKeptFree + 5 * (32 + 5));
   Open(RecordFileImage(32, 12, 20, 0));
   ASSERT_TRUE(hostbbs::RecordFileLock(rf, 15));
-  ASSERT_EQ(5, rf.cache_capacity);
+  ASSERT_EQ(5, hostbbs::CacheCapacity(rf));
   for (int32_t n = 1; n <= 5; ++n) hostbbs::WriteRecord(rf, n, Filled(0x80 + n).data());
   EXPECT_EQ(Str(Filled(1)), DiskRecord(1));
   hostbbs::WriteRecord(rf, 12, Filled(0x8C).data());  // evicts slot 1
@@ -338,7 +338,7 @@ TEST_F(RecordFileTest, CacheCapacityFollowsMemoryAndItsLimits) {
                                                      : std::optional<int64_t>(c.free_memory));
     Open(RecordFileImage(c.record_size, 12, 2, 0));
     ASSERT_TRUE(hostbbs::RecordFileLock(rf, c.requested));
-    EXPECT_EQ(c.capacity, rf.cache_capacity);
+    EXPECT_EQ(c.capacity, hostbbs::CacheCapacity(rf));
     hostbbs::RecordFileClose(rf);
   }
 }

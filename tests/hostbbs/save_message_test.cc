@@ -330,7 +330,7 @@ TEST_F(SaveMessageTest, ABaseThatCannotBeLockedSavesNothing) {
   EXPECT_EQ(0, hostbbs::SaveMessage(text, h.data(), 0, false, true, true));
   platform::FileHooksForTest().fail = nullptr;
   EXPECT_EQ(std::vector<std::string>{"LOCK Error 33 on file mail\\MAIL.HDR"}, lines);
-  EXPECT_EQ(0, hostbbs::Base().header_file.lock_depth);
+  EXPECT_EQ(0, hostbbs::LockDepth(hostbbs::Base().header_file));
   EXPECT_EQ(hdr, Bytes("mail/MAIL.HDR"));
   // Saving on its own (no outer lock) works once the lock can be had.
   EXPECT_EQ(1, hostbbs::SaveMessage(text, h.data(), 0, false, true, true));
@@ -473,6 +473,124 @@ TEST_F(SaveMessageTest, AWriteFailingPartWayLeavesNoDanglingLink) {
                            fault.find("message count 1 but 2") != std::string::npos ||
                            fault.find("not at last mail #1 (record 1)") != std::string::npos;
     EXPECT_TRUE(tolerable) << fault;
+  }
+}
+
+// The listed headers that name a text block but show no line of text.
+std::vector<std::string> HeadersWithoutText(const std::vector<std::string>& listing) {
+  std::vector<std::string> out;
+  std::string open;  // a header with text whose lines have not been seen yet
+  for (const std::string& l : listing) {
+    if (l.rfind("    | ", 0) == 0) {
+      open.clear();
+      continue;
+    }
+    if (!open.empty()) out.push_back(open);
+    open.clear();
+    const bool header = l.rfind("  #", 0) == 0;
+    if (header && l.size() >= 7 && l.compare(l.size() - 7, 7, " text 0") != 0) open = l;
+  }
+  if (!open.empty()) out.push_back(open);
+  return out;
+}
+
+// The disk as each write of a save finds it, which is what a crash just before that
+// write would leave: nothing on it links to a record not yet written (a new message
+// may be missing from a chain or from the counters, a new member counted before it is
+// in the tree, nothing worse). The cases put
+// links on the disk before the commit: an earlier header of the new identifier's
+// chain, a thread, a new member.
+TEST_F(SaveMessageTest, EveryWriteOfASaveFindsNoLinkToAnUnwrittenRecord) {
+  struct Case {
+    const char* what;
+    int32_t earlier_id;  // of the message saved before, to JANE ROE
+    const char* to;
+    int32_t id;      // of the new message
+    int32_t target;  // what it answers
+  } cases[] = {
+      {"linked after an earlier header of its chain", 5000, "JANE ROE", 5000 - 1024, 0},
+      {"a reply into a thread", 5000, "JANE ROE", 7000, 5000},
+      {"to a recipient made a member by the save", 5000, "BIKER", 5000 - 2048, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    hostbbs::CloseBase();
+    hostbbs::UsersClose();
+    hostbbs::HostConfigClose();
+    hostbbs::SubboardsReset();
+    LayOut(1);
+    Open();
+    ASSERT_EQ(1, Save("JANE ROE", {"the earlier mail"}, 0, c.earlier_id));
+    std::vector<std::string> faults;
+    long writes = 0;
+    platform::FileHooksForTest().fail = [&](platform::FileOp op, const std::string&) {
+      if (op != platform::FileOp::kWrite) return 0;
+      ++writes;
+      const hostbbs::BaseCheck check = hostbbs::CheckMessageBase("mail\\", "MAIL");
+      const std::string& fault = check.fault;
+      const bool tolerable = fault.empty() || fault.find("in no chain") != std::string::npos ||
+                             fault.find("message count 1 but 2") != std::string::npos ||
+                             fault.find("not at last mail #1 (record 1)") != std::string::npos ||
+                             fault.find("tree count 2 but 1 members") != std::string::npos;
+      const std::string at = "before write " + std::to_string(writes) + ": ";
+      if (!tolerable) faults.push_back(at + fault);
+      // The check names only its first fault: a header on the disk before its text
+      // shows as a listed header without text lines.
+      for (const std::string& h : HeadersWithoutText(check.listing)) faults.push_back(at + h);
+      return 0;
+    };
+    EXPECT_EQ(2, Save(c.to, {std::string(240, 'x'), "second block"}, c.target, c.id));
+    platform::FileHooksForTest().fail = nullptr;
+    EXPECT_GT(writes, 8);
+    EXPECT_EQ(std::vector<std::string>{}, faults);
+    ExpectSound();
+  }
+}
+
+// A save that takes the base lock itself and meets a failing write (early, half-way,
+// at its last write) ends the program with the three files unlocked at once: another
+// open can lock each of them, and closing the base writes nothing more.
+TEST_F(SaveMessageTest, AnErrorStopInASaveOnItsOwnLetsGoOfTheBaseLock) {
+  auto save = [] {
+    hostbbs::MessageText text;
+    hostbbs::NewMessageText(text);
+    hostbbs::AddTextLine(text, "on its own");
+    std::vector<uint8_t> h = Header("JOHN DOE", "JANE ROE");
+    return hostbbs::SaveMessage(text, h.data(), 0, false, true, true);
+  };
+  auto fresh = [&] {
+    hostbbs::CloseBase();
+    hostbbs::UsersClose();
+    hostbbs::HostConfigClose();
+    hostbbs::SubboardsReset();
+    LayOut(2);  // several nodes: the region locks are used
+    Open();
+    ASSERT_EQ(1, Save("JANE ROE", {"the earlier mail"}));
+  };
+  fresh();
+  long* writes = CountOps(platform::FileOp::kWrite);
+  ASSERT_EQ(2, save());
+  const long total = *writes;
+  ASSERT_GT(total, 4);
+  for (long fail_at : {1L, total / 2, total}) {
+    SCOPED_TRACE("write " + std::to_string(fail_at) + " of " + std::to_string(total));
+    fresh();
+    long seen = 0;
+    platform::FileHooksForTest().fail = [&](platform::FileOp op, const std::string&) {
+      return op == platform::FileOp::kWrite && ++seen >= fail_at ? 29 : 0;
+    };
+    EXPECT_EQ(2, EndCode([&] { save(); }));
+    for (const hostbbs::RecordFile* f :
+         {&hostbbs::Base().header_file, &hostbbs::Base().text_file, &hostbbs::Base().member_file}) {
+      SCOPED_TRACE(f->path);
+      EXPECT_EQ(0, hostbbs::LockDepth(*f));
+      platform::DosFile other;
+      ASSERT_EQ(0, platform::FileOpen(f->path, platform::FileAccess::kReadWrite, other));
+      EXPECT_EQ(0, platform::FileLockRegion(other, 0, hostbbs::kRecordFileHeaderSize));
+      EXPECT_EQ(0, platform::FileClose(other));
+    }
+    EXPECT_EQ(-1, EndCode([] { hostbbs::CloseBase(); }));
+    platform::FileHooksForTest().fail = nullptr;
   }
 }
 

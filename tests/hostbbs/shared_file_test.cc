@@ -265,7 +265,7 @@ TEST_F(SharedFileTest, RegionHeldByAnotherProcessFailsAfter46Attempts) {
   EXPECT_EQ(46, *attempts);
   EXPECT_GE(platform::MonotonicMs() - t0, 46 * 9 * 54);  // paused between attempts
   EXPECT_EQ(std::vector<std::string>{"LOCK Error 33 on file " + path}, lines);
-  EXPECT_EQ(0, rf.lock_depth);
+  EXPECT_EQ(0, hostbbs::LockDepth(rf));
   EXPECT_EQ(0, other.Release());
   // Once the other node has let go the lock is had at the first attempt.
   *attempts = 0;
