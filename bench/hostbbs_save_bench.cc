@@ -8,10 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -54,52 +51,25 @@ void OpenHostOnce() {
   hostbbs::OpenSubboardList(1, "");
 }
 
-// An empty MAIL base, then `count` headers with their two chains and the counters.
+// A MAIL base holding `count` messages as the saves before left them.
 void LayOutBase(int32_t count, bool bunched) {
-  hostbbs::LayOutEmptyBase("mail\\", "MAIL");
-  std::ifstream in("mail/MAIL.HDR", std::ios::binary);
-  std::vector<uint8_t> img((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  in.close();
-  const size_t data = img.size();
-  img.resize(data + static_cast<size_t>(count) * hostbbs::kHeaderRecordSize, 0);
-  std::vector<std::vector<std::pair<int32_t, int32_t>>> buckets[2];
-  for (auto& b : buckets) b.resize(hostbbs::kHashBuckets);
+  std::vector<std::vector<uint8_t>> headers(static_cast<size_t>(count),
+                                            std::vector<uint8_t>(hostbbs::kHeaderRecordSize, 0));
   const int32_t top = MinuteBase(kHour, 0) + kMinuteIds - 1;
   for (int32_t n = 1; n <= count; ++n) {
     // Bunched: each took the identifier below the one before; spread: one a minute,
     // going back from the minute before the new saves.
-    const int32_t id = bunched ? top - (n - 1) : MinuteBase(kHour, 0) - kMinuteIds * (count - n + 1) + 5;
-    uint8_t* h = &img[data + static_cast<size_t>(n - 1) * hostbbs::kHeaderRecordSize];
+    const int32_t id =
+        bunched ? top - (n - 1) : MinuteBase(kHour, 0) - kMinuteIds * (count - n + 1) + 5;
+    uint8_t* h = headers[static_cast<size_t>(n - 1)].data();
     hostbbs::PutI32(h + hostbbs::kHdrNumber, n);
     hostbbs::PutI32(h + hostbbs::kHdrId, id);
     h[hostbbs::kHdrTime] = kHour;
     h[hostbbs::kHdrDate] = kYear;
     h[hostbbs::kHdrDate + 1] = kMonth;
     h[hostbbs::kHdrDate + 2] = kDay;
-    buckets[0][n % hostbbs::kHashBuckets].push_back({n, n});
-    buckets[1][id % hostbbs::kHashBuckets].push_back({id, n});
   }
-  const int link[2] = {hostbbs::kHdrNextByNumber, hostbbs::kHdrNextById};
-  for (int k = 0; k < 2; ++k) {
-    for (int b = 0; b < hostbbs::kHashBuckets; ++b) {
-      auto& chain = buckets[k][b];
-      std::sort(chain.rbegin(), chain.rend());
-      int32_t head = chain.empty() ? 0 : chain.front().second;
-      hostbbs::PutI32(&img[hostbbs::kHashTablesPos + k * hostbbs::kHashTableBytes + 4 * b], head);
-      for (size_t i = 0; i < chain.size(); ++i) {
-        int32_t next = i + 1 < chain.size() ? chain[i + 1].second : 0;
-        uint8_t* h = &img[data + static_cast<size_t>(chain[i].second - 1) * hostbbs::kHeaderRecordSize];
-        hostbbs::PutI32(h + link[k], next);
-      }
-    }
-  }
-  uint8_t* info = &img[hostbbs::kBaseInfoPos];
-  hostbbs::PutI32(info + hostbbs::kInfoMessageCount, count);
-  hostbbs::PutI32(info + hostbbs::kInfoHighestNumber, count);
-  hostbbs::PutI32(info + hostbbs::kInfoFirstNumber, count > 0 ? 1 : 0);
-  hostbbs::PutI32(info + hostbbs::kInfoLastNumber, count);
-  hostbbs::PutI32(info + hostbbs::kInfoLastHeaderRecord, count);
-  hostbbs::WriteWholeFile("mail\\MAIL.HDR", img);
+  if (hostbbs::LayOutSavedHeaders("mail\\", "MAIL", std::move(headers)) != 0) abort();
   // On disk before the timing starts, so that the first sync of a save does not wait
   // for the laid-out megabytes.
   for (const char* name : {"mail\\MAIL.HDR", "mail\\MAIL.MSG", "mail\\MAIL.MBR"}) {

@@ -166,4 +166,54 @@ int LayOutEmptyBase(const std::string& dir, const std::string& name) {
   return WriteWholeFile(dir + name + ".MBR", TreeFileBytes(kMemberRecordSize, {}, 17));
 }
 
+int LayOutSavedHeaders(const std::string& dir, const std::string& name,
+                       std::vector<std::vector<uint8_t>> headers) {
+  if (int rc = LayOutEmptyBase(dir, name)) return rc;
+  const size_t data = static_cast<size_t>(kHashTablesPos + kHashTablesBytes);
+  std::vector<uint8_t> img = EmptyRecordFileBytes(kHeaderRecordSize, static_cast<int32_t>(data));
+  img.resize(data + headers.size() * kHeaderRecordSize, 0);
+  const int32_t count = static_cast<int32_t>(headers.size());
+  // Each chain: (key, record) in descending key order, linked from its bucket's head.
+  std::vector<std::vector<std::pair<int32_t, int32_t>>> chains[2];
+  for (auto& c : chains) c.resize(kHashBuckets);
+  for (int32_t r = 1; r <= count; ++r) {
+    std::vector<uint8_t>& h = headers[static_cast<size_t>(r - 1)];
+    h.resize(kHeaderRecordSize, 0);
+    h[kHdrStatus] = 0;
+    for (int k = 0; k < 2; ++k) {
+      const int32_t key = GetI32(&h[kHdrChainKey[k]]);
+      chains[k][static_cast<size_t>(key % kHashBuckets)].push_back({key, r});
+    }
+    const bool last = r == count;
+    PutI32(&h[kHdrPrevLatest], r > 1 ? GetI32(&headers[r - 2][kHdrNumber]) : 0);
+    PutI32(&h[kHdrNextSaved], last ? 0 : GetI32(&headers[r][kHdrNumber]));
+    PutI32(&h[kHdrNextSavedRecord], last ? 0 : r + 1);
+  }
+  for (int k = 0; k < 2; ++k) {
+    for (int32_t b = 0; b < kHashBuckets; ++b) {
+      auto& chain = chains[k][static_cast<size_t>(b)];
+      std::sort(chain.rbegin(), chain.rend());
+      PutI32(&img[kHashTablesPos + k * kHashTableBytes + 4 * b],
+             chain.empty() ? 0 : chain.front().second);
+      for (size_t i = 0; i < chain.size(); ++i) {
+        PutI32(&headers[static_cast<size_t>(chain[i].second - 1)][kHdrChainNext[k]],
+               i + 1 < chain.size() ? chain[i + 1].second : 0);
+      }
+    }
+  }
+  for (int32_t r = 1; r <= count; ++r) {
+    std::copy(headers[r - 1].begin(), headers[r - 1].end(),
+              img.begin() + static_cast<ptrdiff_t>(data + (r - 1) * kHeaderRecordSize));
+  }
+  uint8_t* info = &img[kBaseInfoPos];
+  PutI32(info + kInfoMessageCount, count);
+  int32_t highest = 0;
+  for (const auto& h : headers) highest = std::max(highest, GetI32(&h[kHdrNumber]));
+  PutI32(info + kInfoHighestNumber, highest);
+  PutI32(info + kInfoFirstNumber, count > 0 ? GetI32(&headers.front()[kHdrNumber]) : 0);
+  PutI32(info + kInfoLastNumber, count > 0 ? GetI32(&headers.back()[kHdrNumber]) : 0);
+  PutI32(info + kInfoLastHeaderRecord, count);
+  return WriteWholeFile(dir + name + ".HDR", img);
+}
+
 }  // namespace hostbbs

@@ -55,5 +55,12 @@ int LayOutAreas(const std::string& dir, const std::string& list_file,
                 const std::vector<AreaLayout>& areas);
 // An empty message base NAME.HDR (info block, empty hash tables), NAME.MSG, NAME.MBR.
 int LayOutEmptyBase(const std::string& dir, const std::string& name);
+// The base as saves in the given order would leave it: NAME.HDR holds `headers` (256
+// bytes each with number and identifier set) as records 1, 2, ..., linked into both
+// hash chains and the base's order of messages, with the counters, the first and last
+// number and the last header record; NAME.MSG and NAME.MBR are empty. No text, no
+// recipients' chains.
+int LayOutSavedHeaders(const std::string& dir, const std::string& name,
+                       std::vector<std::vector<uint8_t>> headers);
 
 }  // namespace hostbbs

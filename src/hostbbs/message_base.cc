@@ -88,22 +88,25 @@ void EndOfProgramClose() {
 }
 
 // Where a key not in chain k goes: after header `prev` (0: at the head of the
-// chain) and before header `next` (0: at its end).
+// chain) and before header `next` (0: at its end); or, when the key is present, the
+// header that holds it.
 struct ChainSpot {
   int32_t prev = 0;
   int32_t next = 0;
+  int32_t found = 0;
 };
 
-// Walks chain k of bucket(key) the way a link would, without writing. Returns false
-// for a damaged chain; `present` tells whether the key is already in it, and when it
-// is not, `spot` where it belongs.
-bool CheckChain(int k, int32_t key, int32_t r, bool& present, ChainSpot& spot) {
+// Walks chain k of bucket(key) the way a link would, without writing, from its head
+// or from header `from`, one of the chain's with a greater key. Returns false for a
+// damaged chain; `present` tells whether the key is already in it, and `spot` where
+// it is or where it belongs.
+bool CheckChain(int k, int32_t key, int32_t r, bool& present, ChainSpot& spot, int32_t from = 0) {
   MessageBaseState& b = Base();
   present = false;
   const int32_t count = RecordCount(b.header_file);
   // Only the keys and links are looked at.
   uint8_t c[kHdrFirstTextBlock] = {};
-  int32_t cur = ReadChainHead(k, Bucket(key, kHashBuckets));
+  int32_t cur = from != 0 ? from : ReadChainHead(k, Bucket(key, kHashBuckets));
   int32_t steps = 0;
   bool have_prev = false;
   int32_t prev_key = 0;
@@ -116,6 +119,7 @@ bool CheckChain(int k, int32_t key, int32_t r, bool& present, ChainSpot& spot) {
     if (have_prev && ck >= prev_key) return false;
     if (ck == key) {
       present = true;
+      spot.found = cur;
       return true;
     }
     if (ck < key) {
@@ -168,6 +172,31 @@ int32_t LatestId() {
   return h[kHdrStatus] == 0 && KeyOf(h, 0) == number ? KeyOf(h, 1) : 0;
 }
 
+// A header to start the walk for identifier `key` from, below the latest message's
+// identifier `latest_id`, instead of the head of a chain as long as the base: 0 when
+// there is none. In a run of saves bunched in one minute each took the identifier
+// below the one before while the numbers went up by one, so the message d numbers
+// before the latest holds latest_id + d, and the one holding key + 1024 is the
+// chain's next key above `key`. It is taken only when it proves to be a live header
+// of that chain above `key` whose save was completed (a later one linked after it in
+// the base's order), so its own links reached the disk before anything that follows.
+int32_t RunNeighbour(int32_t latest_id, int32_t key, int32_t r) {
+  const int32_t latest = InfoI32(kInfoLastNumber);
+  const int64_t number =
+      static_cast<int64_t>(latest) - (static_cast<int64_t>(key) + kHashBuckets - latest_id);
+  if (number < 1 || number >= latest) return 0;
+  bool present = false;
+  ChainSpot at;
+  if (!CheckChain(0, static_cast<int32_t>(number), r, present, at) || !present) return 0;
+  uint8_t h[kHeaderRecordSize];
+  ReadHeaderRecord(h, at.found);
+  const int32_t id = KeyOf(h, 1);
+  const bool usable = h[kHdrStatus] == 0 && id > key &&
+                      Bucket(id, kHashBuckets) == Bucket(key, kHashBuckets) &&
+                      GetI32(h + kHdrNextSaved) != 0;
+  return usable ? at.found : 0;
+}
+
 // The identifier this header will be stored under: the first free one downward, as
 // long as the identifiers taken below it are few. Saves bunched in one minute take
 // the minute's 128 identifiers and then a run below them, one after the other, so
@@ -184,8 +213,12 @@ bool FreeId(int32_t& key, int32_t r, ChainSpot& spot) {
     --key;
   }
   const int32_t latest = LatestId();
-  if (latest > 0 && latest <= key) key = latest - 1;
-  if (!CheckChain(1, key, r, present, spot)) return false;
+  int32_t from = 0;
+  if (latest > 0 && latest <= key) {
+    key = latest - 1;
+    from = RunNeighbour(latest, key, r);
+  }
+  if (!CheckChain(1, key, r, present, spot, from)) return false;
   if (!present) return true;
   // key is taken: find a free identifier below it, then the top of the free ones
   // between the two.

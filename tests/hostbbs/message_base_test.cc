@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "host_fixture.h"
 #include "hostbbs/bytes.h"
@@ -161,6 +162,61 @@ TEST_F(BaseTest, ALongRunOfTakenIdentifiersIsCrossedWithoutLookingAtEach) {
     EXPECT_LE(platform::FileHooksForTest().reads, c.max_reads);
     hostbbs::UnlockBase();
     EXPECT_EQ(std::vector<int32_t>{100000 - 600}, Chain(1, (100000 - 600) % 1024));
+  }
+}
+
+// A base of 20 480 messages saved in one burst, so every chain is 20 long: three more
+// saves of that minute take the identifiers just below the run, one after the other,
+// each linked at the end of its chain without walking it, as long as the header to
+// start from proves to be one of the run; otherwise the walk finds the same spot.
+TEST_F(BaseTest, BunchedSavesAtALargeBaseTakeTheIdentifiersBelowTheRunWithoutWalkingIt) {
+  constexpr int32_t kCount = 20 * hostbbs::kHashBuckets;
+  constexpr int32_t kTop = 50000000;
+  constexpr int32_t kBottom = kTop - (kCount - 1);
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<uint8_t>&)> neighbour;  // the header to start from
+    long max_reads;  // per save; walking a chain alone takes 20
+  } cases[] = {
+      {"as the saves left it", [](std::vector<uint8_t>&) {}, 10},
+      {"deleted", [](std::vector<uint8_t>& h) { h[hostbbs::kHdrStatus] = 0xFF; }, 40},
+      {"its save not completed",
+       [](std::vector<uint8_t>& h) { hostbbs::PutI32(&h[hostbbs::kHdrNextSaved], 0); }, 40},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    hostbbs::CloseBase();
+    std::vector<std::vector<uint8_t>> headers;
+    for (int32_t n = 1; n <= kCount; ++n) headers.push_back(Header(n, kTop - (n - 1)));
+    ASSERT_EQ(0, hostbbs::LayOutSavedHeaders("mail\\", "MAIL", headers));
+    std::string d = Hdr();
+    for (int32_t n = kCount - 1023; n <= kCount - 1021; ++n) {
+      std::vector<uint8_t> h(d.begin() + kData + (n - 1) * 256, d.begin() + kData + n * 256);
+      c.neighbour(h);
+      d.replace(kData + (n - 1) * 256, 256, std::string(h.begin(), h.end()));
+    }
+    ASSERT_EQ(0,
+              hostbbs::WriteWholeFile("mail\\MAIL.HDR", std::vector<uint8_t>(d.begin(), d.end())));
+    Open();
+    ASSERT_TRUE(hostbbs::LockBase(15, true));
+    for (int32_t i = 1; i <= 3; ++i) {
+      SCOPED_TRACE(i);
+      platform::FileHooksForTest().reads = 0;
+      std::vector<uint8_t> h = Header(kCount + i, kTop);  // the minute's identifiers are taken
+      const int32_t r = hostbbs::InsertHeader(h.data(), 0);
+      ASSERT_EQ(kCount + i, r);
+      EXPECT_EQ(kBottom - i, hostbbs::GetI32(&h[hostbbs::kHdrId]));
+      EXPECT_LE(platform::FileHooksForTest().reads, c.max_reads);
+      hostbbs::SetInfoI32(hostbbs::kInfoLastNumber, kCount + i);
+      hostbbs::SetInfoI32(hostbbs::kInfoLastHeaderRecord, r);
+    }
+    hostbbs::UnlockBase();
+    for (int32_t i = 1; i <= 3; ++i) {
+      const std::vector<int32_t> chain = Chain(1, (kBottom - i) % hostbbs::kHashBuckets);
+      ASSERT_EQ(21u, chain.size());
+      EXPECT_TRUE(std::is_sorted(chain.rbegin(), chain.rend()));
+      EXPECT_EQ(kBottom - i, chain.back());
+    }
   }
 }
 

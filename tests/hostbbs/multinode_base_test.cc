@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
+#include <set>
 
 #include "host_fixture.h"
 #include "hostbbs/base_check.h"
@@ -24,8 +26,10 @@ class MultinodeBaseTest : public hosttest::HostTest {
   }
 };
 
-// One node: opens the base, waits at the barrier, then saves `count` headers.
-int Node(int node, int count, int barrier_read, int ready_write) {
+// One node: opens the base, waits at the barrier, then saves `count` headers, the
+// i-th with the identifier id(node, i) before the insert moves it.
+int Node(int node, int count, int barrier_read, int ready_write,
+         const std::function<int32_t(int, int)>& id) {
   try {
     if (!hostbbs::HostConfigOpen(hostbbs::kHostConfig)) return 20;
     if (!hostbbs::SharedFiles().MultinodeEnabled) return 21;
@@ -43,7 +47,7 @@ int Node(int node, int count, int barrier_read, int ready_write) {
       const int32_t number = hostbbs::InfoI32(hostbbs::kInfoHighestNumber) + 1;
       std::vector<uint8_t> h(256, 0);
       hostbbs::PutI32(&h[hostbbs::kHdrNumber], number);
-      hostbbs::PutI32(&h[hostbbs::kHdrId], 500000 + node * 1000 + i);
+      hostbbs::PutI32(&h[hostbbs::kHdrId], id(node, i));
       hostbbs::PutPString(&h[hostbbs::kHdrSender], 26, "NODE " + std::to_string(node));
       int32_t r = hostbbs::InsertHeader(h.data(), 0);
       if (r == 0) return 26;
@@ -67,7 +71,7 @@ int Node(int node, int count, int barrier_read, int ready_write) {
 TEST_F(MultinodeBaseTest, TwoNodesSavingAtOnceKeepTheBaseSound) {
   constexpr int kPerNode = 60;
   hosttest::RunNodesAtOnce(2, [&](int node, int go, int ready) {
-    return Node(node, kPerNode, go, ready);
+    return Node(node, kPerNode, go, ready, [](int n, int i) { return 500000 + n * 1000 + i; });
   });
   if (HasFatalFailure()) return;
   hostbbs::BaseCheck check = hostbbs::CheckMessageBase("mail\\", "MAIL");
@@ -75,6 +79,43 @@ TEST_F(MultinodeBaseTest, TwoNodesSavingAtOnceKeepTheBaseSound) {
   std::string d = Bytes("mail/MAIL.HDR");
   EXPECT_EQ(2 * kPerNode, hosttest::I32At(d, 12 + hostbbs::kInfoMessageCount));
   EXPECT_EQ(2 * kPerNode, hosttest::I32At(d, 12 + hostbbs::kInfoHighestNumber));
+}
+
+// A base of 4 096 messages saved in one burst, each with the identifier below the one
+// before; two nodes go on saving in that minute at once. Whichever node saves, each
+// message takes the identifier just below the latest one: no identifier twice, and
+// in the order of the numbers.
+TEST_F(MultinodeBaseTest, TwoNodesSavingBunchedAtALargeBaseTakeTheIdentifiersBelowTheRun) {
+  constexpr int32_t kCount = 4 * hostbbs::kHashBuckets;
+  constexpr int32_t kTop = 50000000;
+  constexpr int32_t kBottom = kTop - (kCount - 1);
+  std::vector<std::vector<uint8_t>> headers;
+  for (int32_t n = 1; n <= kCount; ++n) {
+    std::vector<uint8_t> h(256, 0);
+    hostbbs::PutI32(&h[hostbbs::kHdrNumber], n);
+    hostbbs::PutI32(&h[hostbbs::kHdrId], kTop - (n - 1));
+    headers.push_back(h);
+  }
+  ASSERT_EQ(0, hostbbs::LayOutSavedHeaders("mail\\", "MAIL", headers));
+  constexpr int kPerNode = 40;
+  hosttest::RunNodesAtOnce(2, [&](int node, int go, int ready) {
+    return Node(node, kPerNode, go, ready, [](int, int) { return kTop; });
+  });
+  if (HasFatalFailure()) return;
+  hostbbs::BaseCheck check = hostbbs::CheckMessageBase("mail\\", "MAIL");
+  EXPECT_EQ("", check.fault);
+  const std::string d = Bytes("mail/MAIL.HDR");
+  const size_t data = hostbbs::kHashTablesPos + hostbbs::kHashTablesBytes;
+  std::set<int32_t> ids;
+  for (int32_t r = kCount + 1; r <= kCount + 2 * kPerNode; ++r) {
+    const size_t at = data + static_cast<size_t>(r - 1) * 256;
+    const int32_t number = hosttest::I32At(d, at + hostbbs::kHdrNumber);
+    const int32_t id = hosttest::I32At(d, at + hostbbs::kHdrId);
+    EXPECT_EQ(kBottom - (number - kCount), id) << "message " << number;
+    ids.insert(id);
+  }
+  EXPECT_EQ(2u * kPerNode, ids.size());
+  EXPECT_EQ(kCount + 2 * kPerNode, hosttest::I32At(d, 12 + hostbbs::kInfoHighestNumber));
 }
 
 }  // namespace
