@@ -348,9 +348,11 @@ void FinishRewrite(PendingRewrite& p) {
 }
 
 void AbandonRewrite(PendingRewrite& p) {
-  if (p.temp.IsOpen()) platform::FileClose(p.temp);
+  // Given up after a failure that is being reported; a file that stays is a left-over
+  // that a later start removes.
+  if (p.temp.IsOpen()) (void)platform::FileClose(p.temp);
   for (const std::string& name : {RewriteTempName(p.data_file), BackupTempName(p.data_file)}) {
-    platform::FileDelete(name);
+    (void)platform::FileDelete(name);
     TempFileDone(name);
   }
 }

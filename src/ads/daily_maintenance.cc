@@ -124,7 +124,7 @@ int WriteDateFile(int32_t date) {
     if (e == 0) e = c;
   }
   if (e != 0) {
-    platform::FileDelete(temp);
+    (void)platform::FileDelete(temp);  // the error is returned; a later start removes a left-over
     TempFileDone(temp);
     return e;
   }

@@ -35,11 +35,13 @@ std::string Load(const std::string& path, uint16_t want_size, Image& img) {
     return path + ": cannot open (DOS error " + std::to_string(rc) + ")";
   }
   int64_t size = 0;
-  platform::FileSize(f, size);
-  img.bytes.resize(static_cast<size_t>(size));
+  int rc = platform::FileSize(f, size);
+  img.bytes.resize(rc == 0 ? static_cast<size_t>(size) : 0);
   size_t done = 0;
-  if (size > 0) platform::FileReadAt(f, 0, img.bytes.data(), img.bytes.size(), done);
-  platform::FileClose(f);
+  if (rc == 0 && size > 0)
+    rc = platform::FileReadAt(f, 0, img.bytes.data(), img.bytes.size(), done);
+  (void)platform::FileClose(f);  // only read
+  if (rc != 0) return path + ": cannot read (DOS error " + std::to_string(rc) + ")";
   if (done < img.bytes.size()) return path + ": short read";
   if (size < kRecordFileHeaderSize) return path + ": shorter than its 12-byte header";
   img.record_size = GetU16(&img.bytes[2]);

@@ -165,11 +165,8 @@ void EnsureSize(RecordFile& rf) {
   platform::EndProgram(2);
 }
 
-int64_t FileSizeNow(RecordFile& rf) {
-  int64_t size = 0;
-  platform::FileSize(rf.file, size);
-  return size;
-}
+// A size not known would put records over those that exist: it fails as a read does.
+int64_t FileSizeNow(RecordFile& rf) { return SharedFileSize(rf.file); }
 
 // True when record n lies within the file. Under the lock the file only grows, so a
 // count once seen answers without asking the file again.
@@ -192,7 +189,7 @@ void ForgetLockPeriod(RecordFile& rf) {
 }  // namespace
 
 void RecordFileInit(RecordFile& rf) {
-  if (rf.file.IsOpen()) platform::FileClose(rf.file);
+  if (rf.file.IsOpen()) (void)platform::FileClose(rf.file);  // forgotten with the rest
   FreeCache(rf);
   rf.file = platform::DosFile{};
   rf.open = false;
@@ -229,7 +226,7 @@ bool RecordFileOpen(RecordFile& rf) {
   if (bad_size || bad_offset) {
     // A header that cannot be this kind of file: refuse it rather than read records
     // through it or grow it over its own header.
-    platform::FileClose(rf.file);
+    (void)platform::FileClose(rf.file);  // the damage is reported next
     rf.open = false;
     rf.record_size = 0;
     rf.data_offset = 0;
@@ -243,7 +240,7 @@ bool RecordFileOpen(RecordFile& rf) {
 void RecordFileClose(RecordFile& rf) {
   if (!rf.open) return;
   UnlockAll(rf);
-  platform::FileClose(rf.file);
+  (void)platform::FileClose(rf.file);  // a close error is ignored: the writes were checked
   rf.open = false;
 }
 

@@ -128,6 +128,17 @@ TEST_F(BaseCheckTest, EachBrokenInvariantIsNamed) {
   EXPECT_EQ("", hostbbs::CheckMessageBase("mail\\", "MAIL").fault);
 }
 
+TEST_F(BaseCheckTest, AFileThatCannotBeReadIsNamedWithItsError) {
+  for (platform::FileOp op : {platform::FileOp::kSize, platform::FileOp::kRead}) {
+    SCOPED_TRACE(op == platform::FileOp::kSize ? "size" : "read");
+    platform::FileHooksForTest().fail = [op](platform::FileOp o, const std::string& p) {
+      return o == op && p.find("MAIL.HDR") != std::string::npos ? platform::kDosDiskReadError : 0;
+    };
+    EXPECT_EQ("mail\\MAIL.HDR: cannot read (DOS error 154)",
+              hostbbs::CheckMessageBase("mail\\", "MAIL").fault);
+  }
+}
+
 TEST_F(BaseCheckTest, TheReaderToolExitsByTheCheck) {
   const std::string tool = std::string(ZORVIK_TOOLS_DIR) + "/msgbase_reader";
   if (!platform::FileExistsAnyAttr(tool)) GTEST_SKIP() << "msgbase_reader not built";

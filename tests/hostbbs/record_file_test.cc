@@ -398,6 +398,21 @@ TEST_F(RecordFileTest, DamagedHeadersAreRefused) {
   EXPECT_TRUE(lines.empty());
 }
 
+TEST_F(RecordFileTest, ASizeThatCannotBeHadEndsAsAReadInsteadOfGrowingOverRecords) {
+  Open(RecordFileImage(16, 12, 4, 0));
+  const std::string before = Disk();
+  ASSERT_TRUE(hostbbs::RecordFileLock(rf, 0));
+  platform::FileHooksForTest().fail = [](platform::FileOp op, const std::string&) {
+    return op == platform::FileOp::kSize ? platform::kDosDiskReadError : 0;
+  };
+  EXPECT_EQ(2, EndCode([&] { hostbbs::AllocateRecord(rf); }));
+  platform::FileHooksForTest().fail = nullptr;
+  EXPECT_EQ(std::vector<std::string>{"READ Error 154 on file " + rf.path}, lines);
+  EXPECT_EQ(platform::kDosDiskReadError, hostbbs::SharedFiles().LastIoResult);
+  hostbbs::RecordFileClose(rf);
+  EXPECT_EQ(before, Disk());
+}
+
 TEST_F(RecordFileTest, AFileShorterThanItsHeaderIsAReadError) {
   Put("SHORT.SL2", {0, 0, 16, 0, 12});
   hostbbs::RecordFile s;
