@@ -12,6 +12,7 @@
 #include "ads/ad_record.h"
 #include "ads/ads_lock.h"
 #include "ads/ads_session.h"
+#include "ads/reader_file.h"
 #include "ads/reset_for_tests.h"
 #include "ads/rules.h"
 #include "doorkit/console.h"
@@ -53,6 +54,13 @@ inline std::string AdsBytes(const std::vector<AdSpec>& specs) {
   std::string out;
   for (const AdSpec& s : specs) out += AdBytes(s);
   return out;
+}
+
+// One record of the reader file: a caller's name and the date of their last scan.
+inline std::string ReaderBytes(const std::string& name, int32_t date) {
+  uint8_t b[ads::kReaderRecordSize];
+  ads::EncodeReaderRecord({name, date}, b);
+  return std::string(reinterpret_cast<char*>(b), sizeof b);
 }
 
 // The headings of the whole records of a data file's bytes.

@@ -8,12 +8,6 @@
 namespace adstest {
 namespace {
 
-std::string Reader(const std::string& name, int32_t date) {
-  uint8_t b[30];
-  ads::EncodeReaderRecord({name, date}, b);
-  return std::string(reinterpret_cast<char*>(b), 30);
-}
-
 class NewAdScanTest : public AdsTest {
  protected:
   void SetUp() override {
@@ -36,7 +30,7 @@ class NewAdScanTest : public AdsTest {
 };
 
 TEST_F(NewAdScanTest, ShowsAdsSinceTheLastScanDayIncluded) {
-  dir_.Write("reader.dat", Reader("JANE", 19940301) + Reader("JOHN DOE", 19940307));
+  dir_.Write("reader.dat", ReaderBytes("JANE", 19940301) + ReaderBytes("JOHN DOE", 19940307));
   // Two ads answered; the third one's screen is where the keys run out.
   Type("\rn\rn\r");
   EXPECT_EQ(Run([] { ads::ScanNewAds(); }), 0);
@@ -45,7 +39,7 @@ TEST_F(NewAdScanTest, ShowsAdsSinceTheLastScanDayIncluded) {
   EXPECT_FALSE(ScreenHas("eighth"));
   EXPECT_TRUE(ScreenHas("          [R]eply, or [N]ext:"));
   // The scan counted as done before any ad was shown.
-  EXPECT_EQ(dir_.Read("reader.dat"), Reader("JANE", 19940301) + Reader("JOHN DOE", 19940309));
+  EXPECT_EQ(dir_.Read("reader.dat"), ReaderBytes("JANE", 19940301) + ReaderBytes("JOHN DOE", 19940309));
 
   // Again the same day: that day's ad once more.
   harness_.reset();  // the old session's end must not stop the new one's clock
@@ -58,11 +52,11 @@ TEST_F(NewAdScanTest, ShowsAdsSinceTheLastScanDayIncluded) {
 TEST_F(NewAdScanTest, ACallerWithoutARecordSeesEverything) {
   dir_.Write("reader.dat", "");
   ScanExpecting(4);
-  EXPECT_EQ(dir_.Read("reader.dat"), Reader("JOHN DOE", 19940309));
+  EXPECT_EQ(dir_.Read("reader.dat"), ReaderBytes("JOHN DOE", 19940309));
 }
 
 TEST_F(NewAdScanTest, NothingNewShowsOnlyTheCategories) {
-  dir_.Write("reader.dat", Reader("JOHN DOE", 19940310));
+  dir_.Write("reader.dat", ReaderBytes("JOHN DOE", 19940310));
   ScanExpecting(0);
   for (const char* c : {" Now checking For Sale", " Now checking Cars", " Now checking Empty"}) {
     EXPECT_TRUE(ScreenHas(c)) << c;

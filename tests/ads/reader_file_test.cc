@@ -5,12 +5,6 @@
 namespace adstest {
 namespace {
 
-std::string Reader(const std::string& name, int32_t date) {
-  uint8_t b[30];
-  ads::EncodeReaderRecord({name, date}, b);
-  return std::string(reinterpret_cast<char*>(b), 30);
-}
-
 using ReaderFileTest = AdsTest;
 
 TEST_F(ReaderFileTest, FindsUpdatesOrAppendsTheCallersRecord) {
@@ -22,14 +16,14 @@ TEST_F(ReaderFileTest, FindsUpdatesOrAppendsTheCallersRecord) {
     int32_t since;
     std::string after;
   } cases[] = {
-      {Reader("JOHN DOE", 19940307), "JOHN DOE", 19940307, Reader("JOHN DOE", 19940309)},
-      {Reader("JANE", 19940301) + Reader("JOHN DOE", 19940307), "JOHN DOE", 19940307,
-       Reader("JANE", 19940301) + Reader("JOHN DOE", 19940309)},
-      {Reader("JANE", 19940301), "john doe", 0,
-       Reader("JANE", 19940301) + Reader("john doe", 19940309)},
-      {"", "JOHN DOE", 0, Reader("JOHN DOE", 19940309)},
+      {ReaderBytes("JOHN DOE", 19940307), "JOHN DOE", 19940307, ReaderBytes("JOHN DOE", 19940309)},
+      {ReaderBytes("JANE", 19940301) + ReaderBytes("JOHN DOE", 19940307), "JOHN DOE", 19940307,
+       ReaderBytes("JANE", 19940301) + ReaderBytes("JOHN DOE", 19940309)},
+      {ReaderBytes("JANE", 19940301), "john doe", 0,
+       ReaderBytes("JANE", 19940301) + ReaderBytes("john doe", 19940309)},
+      {"", "JOHN DOE", 0, ReaderBytes("JOHN DOE", 19940309)},
       // Names agreeing in their first 25 characters share a record.
-      {Reader(long_a, 19940305), long_b, 19940305, Reader(long_a.substr(0, 25), 19940309)},
+      {ReaderBytes(long_a, 19940305), long_b, 19940305, ReaderBytes(long_a.substr(0, 25), 19940309)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.user);
@@ -50,14 +44,14 @@ TEST_F(ReaderFileTest, ATornLastRecordIsIgnoredAndTheNextAppendMakesTheFileWhole
     int32_t since;
     std::string after;
   } cases[] = {
-      {"JOHN", 0, Reader("JANE", 19940301) + Reader("JOHN", 19940309)},
-      {"JANE", 19940301, Reader("JANE", 19940309) + torn},
+      {"JOHN", 0, ReaderBytes("JANE", 19940301) + ReaderBytes("JOHN", 19940309)},
+      {"JANE", 19940301, ReaderBytes("JANE", 19940309) + torn},
       // The torn record is no caller's, not even the one whose name it begins.
-      {"MARY", 0, Reader("JANE", 19940301) + Reader("MARY", 19940309)},
+      {"MARY", 0, ReaderBytes("JANE", 19940301) + ReaderBytes("MARY", 19940309)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.user);
-    dir_.Write("reader.dat", Reader("JANE", 19940301) + torn);
+    dir_.Write("reader.dat", ReaderBytes("JANE", 19940301) + torn);
     int32_t since = -1;
     RunOk([&] { since = ads::RecordScanDate(c.user, 19940309); });
     EXPECT_EQ(since, c.since);
@@ -67,7 +61,7 @@ TEST_F(ReaderFileTest, ATornLastRecordIsIgnoredAndTheNextAppendMakesTheFileWhole
   // Only a torn record: the file is read as empty.
   dir_.Write("reader.dat", torn);
   RunOk([] { EXPECT_EQ(ads::RecordScanDate("JOHN", 19940309), 0); });
-  EXPECT_EQ(dir_.Read("reader.dat"), Reader("JOHN", 19940309));
+  EXPECT_EQ(dir_.Read("reader.dat"), ReaderBytes("JOHN", 19940309));
 }
 
 }  // namespace

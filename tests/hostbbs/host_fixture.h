@@ -75,12 +75,13 @@ class HostTest : public ::testing::Test {
     c.node_count = nodes;
     ASSERT_EQ(0, hostbbs::LayOutConfig("", c));
   }
-  // The same for one node, with the mail directory, and opened.
-  void OpenHostWithMailDirectory() {
-    LayOutHostConfig(1, true);
+  // The same for one node, and opened; with the mail directory when `mail`.
+  void OpenHostConfig(bool mail = false) {
+    LayOutHostConfig(1, mail);
     if (HasFatalFailure()) return;
     ASSERT_TRUE(hostbbs::HostConfigOpen(hostbbs::kHostConfig));
   }
+  void OpenHostWithMailDirectory() { OpenHostConfig(true); }
 
   // Writes a 32-bit little-endian value into a file image.
   static void PutI32At(std::string& d, size_t at, int32_t v) {

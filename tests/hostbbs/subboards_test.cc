@@ -19,9 +19,7 @@ class SubboardTest : public hosttest::HostTest {
  protected:
   void SetUp() override {
     HostTest::SetUp();
-    LayOutHostConfig();
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(hostbbs::HostConfigOpen(hostbbs::kHostConfig));
+    OpenHostConfig();
   }
   void TearDown() override {
     hostbbs::CloseSubboardList(1);

@@ -14,9 +14,7 @@ class UsersTest : public hosttest::HostTest {
  protected:
   void SetUp() override {
     HostTest::SetUp();
-    LayOutHostConfig();
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(hostbbs::HostConfigOpen(hostbbs::kHostConfig));
+    OpenHostConfig();
   }
   void TearDown() override {
     hostbbs::UsersClose();
