@@ -2,8 +2,9 @@
 // ads each, half of them expired: the whole process (a local logon on a pty: name,
 // Enter after the maintenance, Q), against `cp` copying the same data files and
 // against a durable copy (the same files read, the bytes the door keeps written to
-// new files, the same 9 syncs) in the same run. And the door's peak memory during the
-// maintenance of 9 categories of 20 000 ads, against its peak at the menu.
+// new files, the same 9 syncs, one after another and all at once) in the same run. And
+// the door's peak memory during the maintenance of 9 categories of 20 000 ads, against
+// its peak at the menu.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -11,12 +12,14 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <cstring>
 #include <ctime>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ads/ad_record.h"
@@ -197,8 +200,9 @@ bool CopyWithCp() {
 
 // The floor of a durable rewrite, in a process of its own: each data file read, the
 // records the door keeps (every other one) written to a new file with its writeback
-// started, then the 9 new files synced.
-bool DurableCopy() {
+// started, then the 9 new files synced: one after another, or (`together`) all at
+// once, each on a thread of its own, so that the disk flushes its cache once for all.
+bool DurableCopy(bool together = false) {
   pid_t pid = fork();
   if (pid == 0) {
     std::vector<int> out;
@@ -222,8 +226,19 @@ bool DurableCopy() {
       sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
       out.push_back(fd);
     }
+    if (together) {
+      std::vector<std::thread> syncs;
+      std::atomic<bool> failed{false};
+      for (int fd : out) {
+        syncs.emplace_back([fd, &failed] {
+          if (fsync(fd) != 0) failed = true;
+        });
+      }
+      for (std::thread& t : syncs) t.join();
+      if (failed) _exit(1);
+    }
     for (int fd : out) {
-      if (fsync(fd) != 0 || close(fd) != 0) _exit(1);
+      if ((!together && fsync(fd) != 0) || close(fd) != 0) _exit(1);
     }
     _exit(0);
   }
@@ -236,7 +251,7 @@ bool DurableCopy() {
 // the maintenance measured in the same iteration (each on a fresh, synced directory):
 // the ratios are the counters.
 void BM_StartUpWithMaintenance(benchmark::State& state) {
-  int64_t door_ns = 0, cp_ns = 0, durable_ns = 0, plain_ns = 0;
+  int64_t door_ns = 0, cp_ns = 0, durable_ns = 0, together_ns = 0, plain_ns = 0;
   for (auto _ : state) {
     state.PauseTiming();
     {
@@ -262,6 +277,13 @@ void BM_StartUpWithMaintenance(benchmark::State& state) {
       if (!DurableCopy()) state.SkipWithError("the durable copy failed");
       durable_ns += adsbench::NowNs() - t0;
     }
+    {
+      adsbench::BenchDir dir;
+      MakeDoorDir();
+      int64_t t0 = adsbench::NowNs();
+      if (!DurableCopy(true)) state.SkipWithError("the durable copy failed");
+      together_ns += adsbench::NowNs() - t0;
+    }
     auto dir = std::make_unique<adsbench::BenchDir>();
     MakeDoorDir();
     state.ResumeTiming();
@@ -282,12 +304,16 @@ void BM_StartUpWithMaintenance(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * kCategories * kAdsPerCategory * ads::kAdRecordSize);
   state.counters["x_cp"] = static_cast<double>(door_ns) / static_cast<double>(cp_ns);
   state.counters["x_durable_copy"] = static_cast<double>(door_ns) / static_cast<double>(durable_ns);
+  state.counters["x_durable_together"] =
+      static_cast<double>(door_ns) / static_cast<double>(together_ns);
   // The maintenance alone: the start less the same start without it.
   state.counters["maintenance_x_durable_copy"] =
       static_cast<double>(door_ns - plain_ns) / static_cast<double>(durable_ns);
   state.counters["start_without_ms"] = plain_ns / 1e6 / static_cast<double>(state.iterations());
   state.counters["cp_ms"] = cp_ns / 1e6 / static_cast<double>(state.iterations());
   state.counters["durable_copy_ms"] = durable_ns / 1e6 / static_cast<double>(state.iterations());
+  state.counters["durable_together_ms"] =
+      together_ns / 1e6 / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_StartUpWithMaintenance)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "ads/ads_lock.h"
 #include "ads/ads_log.h"
@@ -300,28 +301,28 @@ int WriteRewriteTemp(std::string_view data_file, const RecordFilter& keep, Pendi
   return e;
 }
 
-int CommitRewrite(PendingRewrite& p) {
-  std::string old_link = BackupTempName(p.data_file);
-  if (int e = platform::FileCommit(p.temp)) return e;
-  if (int e = platform::FileClose(p.temp)) return e;
-  // A second name for the old content, which step 3 moves onto the backup name in one
-  // step; the data file keeps its old content throughout.
+namespace {
+
+// A second name for the old content of a data file, which FinishRewrite moves onto the
+// backup name in one step; the data file keeps its old content throughout.
+int NameOldContent(const std::string& data_file) {
+  std::string old_link = BackupTempName(data_file);
   int e = platform::FileDelete(old_link);
   if (e != 0 && e != platform::kDosFileNotFound) return e;
   TempFileBegun(old_link);
-  e = platform::FileLinkNew(p.data_file, old_link);
+  e = platform::FileLinkNew(data_file, old_link);
   if (e == 0) return 0;
   // A file system without links: copy instead.
   DosFile in, out;
   platform::FileCloser in_closer(in);
   platform::FileCloser out_closer(out);
-  CheckFile(platform::FileOpen(p.data_file, FileAccess::kRead, in), p.data_file);
+  CheckFile(platform::FileOpen(data_file, FileAccess::kRead, in), data_file);
   int64_t size = SizeOf(in);
   e = platform::FileCreate(old_link, out);
   std::vector<uint8_t> buf(64 * 1024);
   for (int64_t pos = 0; e == 0 && pos < size; pos += static_cast<int64_t>(buf.size())) {
     size_t want = static_cast<size_t>(std::min<int64_t>(size - pos, buf.size())), got = 0;
-    CheckFile(platform::FileReadAt(in, pos, buf.data(), want, got), p.data_file);
+    CheckFile(platform::FileReadAt(in, pos, buf.data(), want, got), data_file);
     size_t written = 0;
     e = platform::FileWrite(out, buf.data(), got, written);
   }
@@ -332,6 +333,21 @@ int CommitRewrite(PendingRewrite& p) {
     if (e == 0) e = c;
   }
   return e;
+}
+
+}  // namespace
+
+int CommitRewrites(std::vector<PendingRewrite>& pending, size_t& failed) {
+  std::vector<DosFile*> temps;
+  temps.reserve(pending.size());
+  for (PendingRewrite& p : pending) temps.push_back(&p.temp);
+  if (int e = platform::FileCommitAll(temps.data(), temps.size(), failed)) return e;
+  for (size_t i = 0; i < pending.size(); ++i) {
+    failed = i;
+    if (int e = platform::FileClose(pending[i].temp)) return e;
+    if (int e = NameOldContent(pending[i].data_file)) return e;
+  }
+  return 0;
 }
 
 void FinishRewrite(PendingRewrite& p) {
@@ -367,8 +383,11 @@ void RewriteDataFile(std::string_view data_file, const std::vector<uint8_t>& rec
   if (!records.empty()) {
     CheckFile(platform::FileWrite(p.temp, records.data(), records.size(), done), name);
   }
-  CheckFile(CommitRewrite(p), name);
-  FinishRewrite(p);
+  std::vector<PendingRewrite> one;
+  one.push_back(std::move(p));
+  size_t failed = 0;
+  CheckFile(CommitRewrites(one, failed), name);
+  FinishRewrite(one.front());
 }
 
 }  // namespace ads

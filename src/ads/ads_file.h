@@ -77,9 +77,10 @@ using RecordFilter = std::function<bool(const uint8_t* record)>;
 //    started. 0, or the error of a create or write that failed (then give the rewrite
 //    up). A failed read ends the program.
 int WriteRewriteTemp(std::string_view data_file, const RecordFilter& keep, PendingRewrite& p);
-// 2. The new content durable, and a second name for the old content, which is to
-//    become the backup. 0, or the error of what failed.
-int CommitRewrite(PendingRewrite& p);
+// 2. The new contents durable, all synced at once, and a second name for each old
+//    content, which is to become the backup. 0, or the error of what failed, with the
+//    index of its rewrite in `failed`.
+int CommitRewrites(std::vector<PendingRewrite>& pending, size_t& failed);
 // 3. The moves into place, each in one step: the backup then holds the old content,
 //    the data file the new. A failure ends the program.
 void FinishRewrite(PendingRewrite& p);

@@ -100,22 +100,38 @@ bool ExpireAds() {
     }
     doorkit::LocalWrite(" .");
   }
-  for (PendingRewrite& p : pending) {
-    if (int e = CommitRewrite(p)) return give_up(e, RewriteTempName(p.data_file));
+  size_t failed = 0;
+  if (int e = CommitRewrites(pending, failed)) {
+    return give_up(e, RewriteTempName(pending[failed].data_file));
   }
   for (PendingRewrite& p : pending) FinishRewrite(p);
   ReleaseAdsLock();
   return true;
 }
 
-int WriteDateFile(int32_t date) {
+int WriteDateFile(int32_t date, std::string& file) {
   uint8_t b[4];
   platform::PutI32(b, date);
-  // Built beside and moved into place, so no node ever reads a date.dat cut short.
-  std::string temp = DateTempName();
   platform::DosFile f;
+  platform::FileCloser f_closer(f);
+  file = kDateFileName;
+  int e = platform::FileOpen(kDateFileName, platform::FileAccess::kReadWrite, f);
+  if (e == 0) {
+    // Four bytes over the four that are there: no instant at which the file is cut
+    // short and nothing to allocate, so a crash leaves the old day or the new. Not
+    // synced: a day lost to a power cut only makes the maintenance run once more.
+    size_t done = 0;
+    e = platform::FileWriteAt(f, 0, b, 4, done);
+    int c = platform::FileClose(f);
+    return e != 0 ? e : c;
+  }
+  if (e != platform::kDosFileNotFound && e != platform::kDosAccessDenied) return e;
+  // Gone since it was read, or not to be written in place: made anew beside and moved
+  // into place, so no node ever reads a date.dat cut short.
+  std::string temp = DateTempName();
+  file = temp;
   TempFileBegun(temp);
-  int e = platform::FileCreate(temp, f);
+  e = platform::FileCreate(temp, f);
   size_t done = 0;
   if (e == 0) e = platform::FileWrite(f, b, 4, done);
   if (e == 0) e = platform::FileCommit(f);
@@ -141,12 +157,12 @@ void DailyMaintenance() {
   doorkit::DoorWrite("Please wait while the daily maintenance is being performed.");
   // A pass that could not be written is not marked done: the next start tries again.
   if (ExpireAds()) {
-    int e = WriteDateFile(today);
+    std::string file;
+    int e = WriteDateFile(today, file);
     if (e == platform::kDosDiskWriteError) {
-      doorkit::SysopLine("Daily maintenance not marked done: the disk is full (" + DateTempName() +
-                         ")");
+      doorkit::SysopLine("Daily maintenance not marked done: the disk is full (" + file + ")");
     } else {
-      CheckFile(e, DateTempName());
+      CheckFile(e, file);
     }
   }
   doorkit::DoorWriteLn("");

@@ -7,6 +7,9 @@
 #include <cerrno>
 #include <ctime>
 #include <optional>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "platform/dos_error.h"
 #include "platform/dos_path.h"
@@ -222,6 +225,39 @@ int FileCommit(DosFile& file) {
   if (!file.IsOpen()) return kDosInvalidHandle;
   if (int e = Hook(FileOp::kCommit, file.path)) return e;
   return fsync(file.fd) == 0 ? kDosOk : Err();
+}
+
+int FileCommitAll(DosFile* const* files, size_t count, size_t& failed) {
+  std::vector<int> errors(count, kDosOk);
+  std::vector<std::thread> syncs;
+  for (size_t i = 0; i < count; ++i) {
+    DosFile& f = *files[i];
+    if (!f.IsOpen()) {
+      errors[i] = kDosInvalidHandle;
+    } else if (int e = Hook(FileOp::kCommit, f.path)) {
+      errors[i] = e;
+    } else if (i + 1 < count) {
+      // Every sync but the last on a thread of its own, joined below: a file system
+      // serves syncs that wait together with one flush of the disk's cache, which is
+      // most of what a sync costs. Where no thread can be had, the sync runs here.
+      try {
+        syncs.emplace_back(
+            [&errors, i, fd = f.fd] { errors[i] = fsync(fd) == 0 ? kDosOk : Err(); });
+      } catch (const std::system_error&) {
+        errors[i] = fsync(f.fd) == 0 ? kDosOk : Err();
+      }
+    } else {
+      errors[i] = fsync(f.fd) == 0 ? kDosOk : Err();
+    }
+  }
+  for (std::thread& t : syncs) t.join();
+  for (size_t i = 0; i < count; ++i) {
+    if (errors[i] != kDosOk) {
+      failed = i;
+      return errors[i];
+    }
+  }
+  return kDosOk;
 }
 
 int FileDelete(std::string_view dos_path) {

@@ -67,6 +67,11 @@ class FileCloser {
 [[nodiscard]] int FileSize(DosFile& file, int64_t& size);
 // Writes the file's data and directory entry to disk.
 [[nodiscard]] int FileCommit(DosFile& file);
+// Commits several files at once: their syncs run side by side, so that the disk
+// empties its write cache once for all of them rather than once per file. 0 when all
+// are on disk; else the error of the first (in order) that failed, whose index goes
+// to `failed`.
+[[nodiscard]] int FileCommitAll(DosFile* const* files, size_t count, size_t& failed);
 
 [[nodiscard]] int FileDelete(std::string_view dos_path);
 [[nodiscard]] int FileRename(std::string_view from, std::string_view to);

@@ -1,8 +1,14 @@
 #include "ads/daily_maintenance.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+
 #include "ads/ads_lock.h"
 #include "ads/start_up_ads.h"
 #include "ads_fixture.h"
+#include "platform/dos_error.h"
 
 namespace adstest {
 namespace {
@@ -135,6 +141,49 @@ TEST_F(MaintenanceTest, FirstStartCreatesTheFiles) {
   EXPECT_EQ(reader.substr(26), Int32Bytes(19940301));
   EXPECT_FALSE(dir_.Exists("lock.rec"));
   EXPECT_EQ(dir_.Read("For_Sale.DAT"), sale_);
+}
+
+TEST_F(MaintenanceTest, TheDayIsWrittenOverTheOldOneOrIntoANewFileWhenItHasGone) {
+  struct Case {
+    const char* name;
+    bool gone;       // date.dat removed while the categories are rewritten
+    bool fail_temp;  // and the commit of the new one fails
+  } cases[] = {
+      {"in place", false, false}, {"gone", true, false}, {"gone, commit fails", true, true}};
+  std::string temp = "date.dat." + std::to_string(getpid());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::VideoResetForTest();
+    dir_.Write("For_Sale.DAT", sale_);
+    dir_.Write("Cars.DAT", cars_);
+    dir_.Write("date.dat", Int32Bytes(19940228));
+    struct stat before {};
+    ASSERT_EQ(stat(dir_.File("date.dat").c_str(), &before), 0);
+    platform::FileHooksForTest().fail = [&](platform::FileOp op, const std::string& path) {
+      if (c.gone && op == platform::FileOp::kRename && path == "Cars.TMP") {
+        std::remove(dir_.File("date.dat").c_str());
+      }
+      return c.fail_temp && op == platform::FileOp::kCommit && path == temp
+                 ? platform::kDosAccessDenied
+                 : 0;
+    };
+    Type("\r");
+    if (c.fail_temp) {
+      platform::ProgramEnd end = RunExpectingEnd([] { ads::StartUpAds(); });
+      EXPECT_EQ(end.code, platform::kDosAccessDenied);
+      EXPECT_EQ(end.file, temp);
+      EXPECT_FALSE(dir_.Exists("date.dat"));
+    } else {
+      RunOk([] { ads::StartUpAds(); });
+      EXPECT_EQ(dir_.Read("date.dat"), Int32Bytes(19940301));
+      struct stat after {};
+      ASSERT_EQ(stat(dir_.File("date.dat").c_str(), &after), 0);
+      EXPECT_EQ(after.st_ino == before.st_ino, !c.gone) << "the same file when it was there";
+    }
+    platform::FileHooksForTest() = platform::FileHooks{};
+    EXPECT_FALSE(dir_.Exists(temp));
+    EXPECT_EQ(Headings(dir_.Read("For_Sale.DAT")), (std::vector<std::string>{"february", "march"}));
+  }
 }
 
 TEST_F(MaintenanceTest, ShortDateFileIsARunTimeError) {

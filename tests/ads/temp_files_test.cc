@@ -79,8 +79,7 @@ TEST_F(TempFilesTest, FailedWritesLeaveNoTemporaryFiles) {
        }},
       {"reader.dat created", platform::FileOp::kWrite, "reader.dat." + pid, false,
        [] { ads::StartUpAds(); }},
-      {"date.dat written", platform::FileOp::kCommit, "date.dat." + pid, true,
-       [] { ads::StartUpAds(); }},
+      {"date.dat written", platform::FileOp::kWrite, "date.dat", true, [] { ads::StartUpAds(); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
