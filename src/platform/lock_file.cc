@@ -122,16 +122,26 @@ struct Watch {
 
 // Waiters announce themselves with a shared lock on one byte of the directory, held
 // for their whole wait; it outlives the holders' files, so every holder sees it. The
-// byte's offset is the time the wait began, so a waiter can see how long the others
-// have waited.
+// byte's offset is the time the wait began, so the lock passes in order of arrival.
 constexpr off_t kWaitersBase = 1;
-// Woken waiters race for the name, which hands the lock on fastest: the first awake
-// wins. A holder that saw others waiting sits the next race out for this long, time
-// enough for one of them to wake and take it.
-constexpr int64_t kCourtesyUs = 150;
-// A waiter that has waited this long goes first: the others let it have the lock (for
-// up to the longest look-again time), so no node waits on behind ever-faster ones.
-constexpr int64_t kServedFirstAfterUs = 1000;
+// Turns: a holder that finds others waiting when it lets go may take the lock again
+// at once, up to this many holds in a row or for this long; then it queues up behind
+// them. Handing the lock on costs a waiter's wake-up, during which nobody holds it: a
+// turn pays that once for many holds, and the queue gives every node its turns in
+// order of arrival.
+constexpr int kTurnHolds = 16;
+constexpr int64_t kTurnUs = 2000;
+// While a turn lasts the waiters leave the name to its holder for this long after each
+// release; a holder that does not come back in time has lost its turn.
+constexpr int64_t kTurnGapUs = 200;
+// A waiter with others before it is not woken by every release: it looks this often
+// whether it is next while the queue moves or a turn goes on, so that it is awake when
+// the turn before it ends, and at the longest look-again time otherwise.
+constexpr int64_t kBehindLookUs = 200;
+constexpr int64_t kBehindBusyUs = 1000;  // the queue moved this recently: it moves
+// A turn is marked by a shared lock on a byte far above every ticket, at the offset
+// of the time it began, so that a marker left behind soon stops counting.
+constexpr off_t kTurnBase = static_cast<off_t>(1) << 61;
 
 Watch& TheWatch() {
   static Watch w;
@@ -180,22 +190,25 @@ bool ReadEvents(int fd, const std::string& name) {
   }
 }
 
-// True when an event on the name ended the wait, false after `max_ms` (or at once
+// True when an event on the name ended the wait, false after `max_us` (or at once
 // when there is no watch: then it only sleeps).
-bool WaitForEvent(int fd, const Names& n, int max_ms) {
-  if (max_ms <= 0) return false;
+bool WaitForEvent(int fd, const Names& n, int64_t max_us) {
+  if (max_us <= 0) return false;
   if (fd < 0) {
-    SleepUs(static_cast<int64_t>(max_ms) * 1000);
+    SleepUs(max_us);
     return false;
   }
-  int64_t deadline = NowUs() + static_cast<int64_t>(max_ms) * 1000;
+  int64_t deadline = NowUs() + max_us;
   for (;;) {
     int64_t left = deadline - NowUs();
     if (left <= 0) return false;
     struct pollfd p {
       fd, POLLIN, 0
     };
-    int rc = poll(&p, 1, static_cast<int>((left + 999) / 1000));
+    struct timespec ts {
+      static_cast<time_t>(left / 1000000), static_cast<long>(left % 1000000) * 1000
+    };
+    int rc = ppoll(&p, 1, &ts, nullptr);
     if (rc < 0 && errno == EINTR) return false;  // a signal: let the caller look at it
     if (rc <= 0) return false;
     if (ReadEvents(fd, n.name)) return true;
@@ -282,14 +295,41 @@ void Withdraw(LockFileWaiter& w) {
   w.ticket = 0;
 }
 
-// True when some process announced its wait before this one (or, with `ticket` 0,
-// when anyone waits at all).
-bool WaitingBefore(int64_t ticket) {
+// The offset of a lock that another open holds on a byte of [start, start + len), or
+// -1 when there is none.
+off_t LockedInRange(off_t start, off_t len) {
   Watch& watch = TheWatch();
-  if (watch.dir_fd < 0) return false;
-  struct flock fl = ByteLock(F_WRLCK, kWaitersBase);
-  fl.l_len = ticket;  // 0: to the end
-  return fcntl(watch.dir_fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+  if (watch.dir_fd < 0) return -1;
+  struct flock fl = ByteLock(F_WRLCK, start);
+  fl.l_len = len;  // 0: to the end
+  if (fcntl(watch.dir_fd, F_OFD_GETLK, &fl) != 0 || fl.l_type == F_UNLCK) return -1;
+  return fl.l_start;
+}
+
+// The ticket of one who announced its wait before this one (or, with `ticket` 0, of
+// anyone waiting at all); 0 when there is none.
+int64_t WaitingBefore(int64_t ticket) {
+  off_t at = LockedInRange(kWaitersBase, ticket != 0 ? ticket : kTurnBase - kWaitersBase);
+  return at < 0 ? 0 : at - kWaitersBase;
+}
+
+// Another process's turn, begun a moment ago.
+bool TurnUnderWay() { return LockedInRange(kTurnBase + RealTimeUs() - kTurnUs, 0) >= 0; }
+
+void MarkTurn(LockFileOwner& owner) {
+  Watch& watch = TheWatch();
+  if (owner.turn_marked || watch.dir_fd < 0) return;
+  // Failure only costs the turn: the others may take the name at once.
+  owner.turn_marked = SetLock(watch.dir_fd, F_RDLCK, kTurnBase + owner.turn_began_us) == 0;
+}
+
+void EndTurn(LockFileOwner& owner) {
+  Watch& watch = TheWatch();
+  if (owner.turn_marked && watch.dir_fd >= 0) {
+    SetLock(watch.dir_fd, F_UNLCK, kTurnBase + owner.turn_began_us);
+  }
+  owner.turn_marked = false;
+  owner.turn_holds = 0;
 }
 
 }  // namespace
@@ -345,16 +385,28 @@ int LockFileTake(LockFileOwner& owner, std::string_view lock_path) {
 }
 
 void LockFileDrop(LockFileOwner& owner, std::string_view lock_path) {
-  owner.waiters_seen = false;
+  owner.turn_over = false;
   if (owner.fd < 0) return;
   Names n = Split(lock_path);
   struct stat st;
   if (stat(n.full.c_str(), &st) != 0 || !SameFile(st, owner.dev, owner.ino)) return;
   WatchDir(n.dir);
-  bool waiters = WaitingBefore(0);
+  if (WaitingBefore(0) == 0) {
+    EndTurn(owner);  // nobody to take turns with
+  } else {
+    int64_t now = RealTimeUs();
+    if (owner.turn_holds++ == 0) owner.turn_began_us = now;
+    if (owner.turn_holds < kTurnHolds && now - owner.turn_began_us < kTurnUs) {
+      // Before the name goes, so the woken waiters see it; not after a single hold,
+      // which is what most nodes do, so that nobody waits for a node that is done.
+      if (owner.turn_holds > 1) MarkTurn(owner);
+    } else {
+      EndTurn(owner);
+      owner.turn_over = true;
+    }
+  }
   // Nobody else removes a name whose file we hold locked, so it is still ours here.
   ::unlink(n.full.c_str());
-  owner.waiters_seen = waiters;
 }
 
 void LockFileClose(LockFileOwner& owner) {
@@ -381,11 +433,14 @@ LockFileWaitResult LockFileTakeWithin(LockFileOwner& owner, LockFileWaiter& w,
   if (w.wait_ms <= 0) w.wait_ms = first_ms;
   r.state = w.foreign ? LockFileState::kForeign : LockFileState::kLive;
   enum class Step { kLink, kWait, kCheck } step = Step::kLink;
-  if (owner.waiters_seen) {
-    // Others were waiting when we let go: let one of them in before trying again, or
-    // a node doing many operations in a row would starve the rest.
-    owner.waiters_seen = false;
-    SleepUs(kCourtesyUs);
+  if (owner.turn_over) {
+    // Our turn is over: queue up behind those waiting, or a node doing many operations
+    // in a row would starve the rest.
+    owner.turn_over = false;
+    if (watching) ReadEvents(TheWatch().gone, n.name);
+    Announce(w);
+    w.deferring = w.behind = w.ticket != 0;
+    if (w.deferring) step = Step::kWait;
   }
   for (;;) {
     switch (step) {
@@ -393,6 +448,7 @@ LockFileWaitResult LockFileTakeWithin(LockFileOwner& owner, LockFileWaiter& w,
         int e = LockFileTake(owner, lock_path);
         if (e != kDosFileExists) return done(e);
         if (w.ticket == 0) {
+          EndTurn(owner);  // another has the lock: a turn of ours is over
           // Removals from before this wait are no news.
           if (watching) ReadEvents(TheWatch().gone, n.name);
           Announce(w);
@@ -403,19 +459,51 @@ LockFileWaitResult LockFileTakeWithin(LockFileOwner& owner, LockFileWaiter& w,
       case Step::kWait: {
         int left = max_ms - spent_ms();
         if (left <= 0) return done(kDosFileExists);
-        if (WaitForEvent(watching ? TheWatch().gone : -1, n, std::min(w.wait_ms, left))) {
+        if (w.behind) {
+          // Others wait before us: no need to be woken by every release. Look now and
+          // then whether we are next, and when the one before us has not moved for the
+          // longest look-again time, try the name: no node waits on behind one that
+          // does not come.
+          bool soon = w.behind_us < kBehindBusyUs || TurnUnderWay();
+          int64_t look = soon ? kBehindLookUs : static_cast<int64_t>(longest_ms) * 1000;
+          int64_t slice = std::min<int64_t>(look, static_cast<int64_t>(left) * 1000);
+          SleepUs(slice);
+          w.behind_us += slice;
+          if (watching) ReadEvents(TheWatch().gone, n.name);
+          int64_t before = WaitingBefore(w.ticket);
+          bool older = before != 0;
+          if (before != w.behind_of) {
+            w.behind_of = before;  // the queue moved
+            w.behind_us = slice;
+          }
+          if (older && w.behind_us < static_cast<int64_t>(longest_ms) * 1000) break;
+          w.behind = false;
+          w.behind_us = 0;
+          w.behind_of = 0;
+          w.wait_ms = first_ms;
+          w.turn_gap = !older && TurnUnderWay();
+          w.deferring = w.turn_gap;
+          step = w.deferring ? Step::kWait : Step::kLink;
+          break;
+        }
+        int64_t wait_us = w.turn_gap ? kTurnGapUs : static_cast<int64_t>(w.wait_ms) * 1000;
+        if (WaitForEvent(watching ? TheWatch().gone : -1, n,
+                         std::min(wait_us, static_cast<int64_t>(left) * 1000))) {
           // The name went. The holder that takes it next lives, as far as anyone can
           // tell without a call; a dead one is found when no news comes.
           w.wait_ms = first_ms;
           w.foreign = false;
           r.state = LockFileState::kLive;
-          // One who has waited long goes first (itself too, before any younger).
-          w.deferring =
-              w.ticket != 0 && WaitingBefore(std::min(w.ticket, RealTimeUs() - kServedFirstAfterUs));
-          if (w.deferring) w.wait_ms = longest_ms;
+          // Whoever has waited longest goes first, and a turn goes on while its holder
+          // comes back at once.
+          bool older = w.ticket != 0 && WaitingBefore(w.ticket) != 0;
+          w.behind = older;
+          w.turn_gap = !older && TurnUnderWay();
+          w.deferring = older || w.turn_gap;
           step = w.deferring ? Step::kWait : Step::kLink;
         } else if (w.deferring) {
           w.deferring = false;
+          w.turn_gap = false;
           step = Step::kLink;
         } else {
           w.wait_ms = std::min(w.wait_ms * 2, longest_ms);

@@ -14,7 +14,10 @@
 // keeps them when the holder dies.
 //
 // Waiters announce themselves with a shared lock on a byte of the directory, so a
-// holder can see at release that others are waiting, and let one of them in.
+// holder can see at release that others are waiting, and the waiters can see who came
+// first. The lock passes in turns: a holder that others wait for may take it again at
+// once for a few holds (a turn, which it marks on another byte of the directory), then
+// it queues up behind them and the longest waiter has the next turn.
 #pragma once
 
 #include <cstdint>
@@ -27,7 +30,10 @@ struct LockFileOwner {
   int fd = -1;               // our private file, write lock on byte 0 held
   std::string private_path;  // its native path
   uint64_t dev = 0, ino = 0;
-  bool waiters_seen = false;  // others were waiting when we last released
+  int turn_holds = 0;         // holds of this turn (others waited at each release)
+  int64_t turn_began_us = 0;  // when it began (real time)
+  bool turn_marked = false;   // the others can see the turn
+  bool turn_over = false;     // the last release ended it: queue up behind the others
 };
 
 // Creates and locks this process's private file beside `lock_path` (once; later calls
@@ -55,10 +61,14 @@ enum class LockFileState {
 
 // A waiter: announced to the holders for as long as it waits.
 struct LockFileWaiter {
-  int64_t ticket = 0;     // when the announced wait began (0: not announced)
-  bool deferring = false;  // letting one who has waited long go first
-  int wait_ms = 0;       // how long the next wait without news may last
-  bool foreign = false;  // the name's file is another program's: this one
+  int64_t ticket = 0;      // when the announced wait began (0: not announced)
+  bool deferring = false;  // letting one who has waited longer go first, or a turn go on
+  bool turn_gap = false;   // waiting for a turn's holder to come back
+  bool behind = false;     // others have waited longer
+  int64_t behind_of = 0;   // the one it last saw before it
+  int64_t behind_us = 0;   // behind that one for this long
+  int wait_ms = 0;         // how long the next wait without news may last
+  bool foreign = false;    // the name's file is another program's: this one
   uint64_t dev = 0, ino = 0;
 };
 
@@ -76,10 +86,12 @@ struct LockFileWaitResult {
 // Takes the lock, waiting for up to about `max_ms` while another holds it: woken at
 // once when the name is removed, looking again after `first_ms`, then twice as long
 // each time up to `longest_ms` (a holder that dies, or one on another machine, sends
-// no event). A file a dead holder left is removed; any other is waited for. Woken
-// waiters race for the lock, except that one who has waited over a millisecond goes
-// first; after a release that found others waiting, this process sits the next race
-// out. Call again after 80; close the waiter when done.
+// no event). A file a dead holder left is removed; any other is waited for. The
+// longest waiter goes first, once another's turn is over; the others look now and
+// then whether they are next, and try the name after `longest_ms` at the latest, so
+// a waiter that does not come holds nobody up for long. After a release that ended a
+// turn, this process queues up behind those waiting. Call again after 80; close the
+// waiter when done.
 [[nodiscard]] LockFileWaitResult LockFileTakeWithin(LockFileOwner& owner, LockFileWaiter& waiter,
                                                     std::string_view lock_path, int max_ms,
                                                     int first_ms, int longest_ms);

@@ -4,10 +4,14 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
+#include <new>
 #include <thread>
 
 #include "ads/ads_file.h"
@@ -145,6 +149,166 @@ TEST_F(AdsLockTest, ManyWaitersOnAStaleLockTakeItOneAtATime) {
   }
   for (pid_t k : kids) EXPECT_EQ(WaitChild(k), 0);
   EXPECT_FALSE(dir_.Exists("lock.rec"));
+}
+
+// Monotonic time in microseconds, comparable across the processes of a test.
+int64_t NowUs() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// Shared between the processes of a test.
+template <typename T>
+T* MapShared() {
+  void* p = mmap(nullptr, sizeof(T), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  return new (p) T();
+}
+
+TEST_F(AdsLockTest, NodesTakingTheLockOverAndOverHaveItInTurns) {
+  constexpr int kNodes = 4, kHolds = 150;
+  struct Log {
+    std::atomic<int> ready{0};
+    std::atomic<int> next{0};
+    int holder[kNodes * kHolds];
+    int done_when_first_finished[kNodes];
+    std::atomic<bool> first_finished{false};
+  };
+  Log* log = MapShared<Log>();
+  std::string inside = dir_.File("inside");
+  std::vector<pid_t> kids;
+  for (int node = 0; node < kNodes; ++node) {
+    kids.push_back(StartChild([&, node] {
+      // All start together, so that the others want the lock from the first hold on.
+      ++log->ready;
+      while (log->ready < kNodes) {
+      }
+      for (int i = 0; i < kHolds; ++i) {
+        ads::AcquireAdsLock();
+        // Exclusive create of a marker: fails if another process is inside too.
+        int fd = open(inside.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0666);
+        if (fd < 0) _exit(3);
+        close(fd);
+        log->holder[log->next++] = node;
+        unlink(inside.c_str());
+        ads::ReleaseAdsLock();
+      }
+      if (!log->first_finished.exchange(true)) {
+        ads::AcquireAdsLock();
+        for (int j = 0; j < kNodes; ++j) {
+          int n = 0;
+          for (int k = 0; k < log->next; ++k) n += log->holder[k] == j;
+          log->done_when_first_finished[j] = n;
+        }
+        ads::ReleaseAdsLock();
+      }
+    }));
+  }
+  for (pid_t k : kids) EXPECT_EQ(WaitChild(k), 0);
+  ASSERT_EQ(log->next, kNodes * kHolds);
+  // While others still want it, no node holds the lock for long runs: a turn is 16
+  // holds, and now and then a waiter that looked late may slip in between two turns.
+  int left[kNodes];
+  for (int& l : left) l = kHolds;
+  int run = 0, longest = 0;
+  for (int k = 0; k < log->next; ++k) {
+    int h = log->holder[k];
+    run = k > 0 && log->holder[k - 1] == h ? run + 1 : 1;
+    int wanting = 0;
+    for (int j = 0; j < kNodes; ++j) wanting += j != h && left[j] > 0;
+    if (wanting > 0) longest = std::max(longest, run);
+    --left[h];
+  }
+  EXPECT_LE(longest, 33);
+  // Nobody is left far behind: when the first node is done, the others have had most
+  // of their holds.
+  for (int j = 0; j < kNodes; ++j) {
+    SCOPED_TRACE(j);
+    EXPECT_GE(log->done_when_first_finished[j], kHolds / 3);
+  }
+  munmap(log, sizeof(Log));
+}
+
+TEST_F(AdsLockTest, AWaiterThatDoesNotComeHoldsNobodyUp) {
+  // The longest waiter is stopped; the next one gets the lock when the holder lets go.
+  struct Times {
+    std::atomic<int64_t> released{0}, taken{0};
+  };
+  Times* t = MapShared<Times>();
+  int hold[2];
+  ASSERT_EQ(pipe(hold), 0);
+  pid_t holder = StartChild([&] {
+    close(hold[1]);
+    ads::AcquireAdsLock();
+    char c;
+    (void)!read(hold[0], &c, 1);  // until the waiters are in place
+    t->released = NowUs();
+    ads::ReleaseAdsLock();
+  });
+  close(hold[0]);
+  while (!dir_.Exists("lock.rec")) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  pid_t stuck = StartChild([] {
+    ads::AcquireAdsLock();
+    ads::ReleaseAdsLock();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // it waits, first
+  ASSERT_EQ(kill(stuck, SIGSTOP), 0);
+  pid_t next = StartChild([&] {
+    ads::AcquireAdsLock();
+    t->taken = NowUs();
+    ads::ReleaseAdsLock();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // it waits, second
+  ASSERT_EQ(write(hold[1], "x", 1), 1);
+  close(hold[1]);
+  EXPECT_EQ(WaitChild(holder), 0);
+  EXPECT_EQ(WaitChild(next), 0);
+  kill(stuck, SIGCONT);
+  EXPECT_EQ(WaitChild(stuck), 0);
+  ASSERT_GT(t->taken, 0);
+  // Looked at least every few milliseconds: a second is plenty on a loaded machine.
+  EXPECT_LT(t->taken - t->released, 1000000);
+  munmap(t, sizeof(Times));
+}
+
+TEST_F(AdsLockTest, ANodeDoneInTheMiddleOfItsTurnHoldsNobodyUp) {
+  // A node takes the lock a few times in a row while another waits, then stays alive
+  // without it; the waiter has the lock at once, not when the node ends.
+  struct Times {
+    std::atomic<int64_t> released{0}, taken{0};
+  };
+  Times* t = MapShared<Times>();
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  pid_t busy = StartChild([&] {
+    close(go[1]);
+    ads::AcquireAdsLock();
+    char c;
+    (void)!read(go[0], &c, 1);  // until the other waits
+    ads::ReleaseAdsLock();
+    for (int i = 0; i < 3; ++i) {
+      ads::AcquireAdsLock();
+      ads::ReleaseAdsLock();
+    }
+    t->released = NowUs();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  });
+  close(go[0]);
+  while (!dir_.Exists("lock.rec")) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  pid_t waiter = StartChild([&] {
+    ads::AcquireAdsLock();
+    t->taken = NowUs();
+    ads::ReleaseAdsLock();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_EQ(write(go[1], "x", 1), 1);
+  close(go[1]);
+  EXPECT_EQ(WaitChild(waiter), 0);
+  EXPECT_EQ(WaitChild(busy), 0);
+  ASSERT_GT(t->taken, 0);
+  // Taken between the busy node's holds, or soon after its last.
+  EXPECT_LT(t->taken - t->released, 500000);
+  munmap(t, sizeof(Times));
 }
 
 // How often `text` stands on the local screen.
