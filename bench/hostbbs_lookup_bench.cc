@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "host_bench_util.h"
-#include "hostbbs/bytes.h"
 #include "hostbbs/host_config.h"
 #include "hostbbs/host_layout.h"
 #include "hostbbs/message_base.h"
@@ -21,6 +20,7 @@
 #include "hostbbs/subboards.h"
 #include "hostbbs/tasker.h"
 #include "hostbbs/users.h"
+#include "platform/bytes.h"
 #include "platform/dos_file.h"
 #include "platform/system.h"
 
@@ -85,8 +85,8 @@ void BuildBase() {
   hostbbs::LockBase(15, true);
   std::vector<uint8_t> h(256, 0);
   for (int32_t n = 1; n <= 100000; ++n) {
-    hostbbs::PutI32(&h[hostbbs::kHdrNumber], n);
-    hostbbs::PutI32(&h[hostbbs::kHdrId], 200000 - n);
+    platform::PutI32(&h[hostbbs::kHdrNumber], n);
+    platform::PutI32(&h[hostbbs::kHdrId], 200000 - n);
     hostbbs::InsertHeader(h.data(), 0);
   }
   hostbbs::UnlockBase();

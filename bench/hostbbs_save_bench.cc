@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "host_bench_util.h"
-#include "hostbbs/bytes.h"
 #include "hostbbs/host_config.h"
 #include "hostbbs/host_layout.h"
 #include "hostbbs/message_base.h"
@@ -24,6 +23,7 @@
 #include "hostbbs/subboards.h"
 #include "hostbbs/tasker.h"
 #include "hostbbs/users.h"
+#include "platform/bytes.h"
 #include "platform/dos_file.h"
 #include "platform/system.h"
 
@@ -62,8 +62,8 @@ void LayOutBase(int32_t count, bool bunched) {
     const int32_t id =
         bunched ? top - (n - 1) : MinuteBase(kHour, 0) - kMinuteIds * (count - n + 1) + 5;
     uint8_t* h = headers[static_cast<size_t>(n - 1)].data();
-    hostbbs::PutI32(h + hostbbs::kHdrNumber, n);
-    hostbbs::PutI32(h + hostbbs::kHdrId, id);
+    platform::PutI32(h + hostbbs::kHdrNumber, n);
+    platform::PutI32(h + hostbbs::kHdrId, id);
     h[hostbbs::kHdrTime] = kHour;
     h[hostbbs::kHdrDate] = kYear;
     h[hostbbs::kHdrDate + 1] = kMonth;
@@ -95,9 +95,9 @@ void BM_SaveMail(benchmark::State& state) {
     hostbbs::NewMessageText(text);
     hostbbs::AddTextLine(text, "Is the bicycle still for sale? I would come by on Saturday.");
     std::vector<uint8_t> h(hostbbs::kHeaderRecordSize, 0);
-    hostbbs::PutPString(&h[hostbbs::kHdrSender], 26, "JOHN DOE");
-    hostbbs::PutPString(&h[hostbbs::kHdrRecipient], 26, "JANE ROE");
-    hostbbs::PutPString(&h[hostbbs::kHdrSubject], 41, "A Reply To Your Ad");
+    platform::PutPString(&h[hostbbs::kHdrSender], 26, "JOHN DOE");
+    platform::PutPString(&h[hostbbs::kHdrRecipient], 26, "JANE ROE");
+    platform::PutPString(&h[hostbbs::kHdrSubject], 41, "A Reply To Your Ad");
     h[hostbbs::kHdrTime] = static_cast<uint8_t>(bunched ? kHour : kHour + saves / 60);
     h[hostbbs::kHdrTime + 1] = static_cast<uint8_t>(bunched ? 0 : saves % 60);
     h[hostbbs::kHdrDate] = kYear;

@@ -5,12 +5,12 @@
 #include <map>
 #include <set>
 
-#include "hostbbs/bytes.h"
 #include "hostbbs/index_tree.h"
 #include "hostbbs/members.h"
 #include "hostbbs/message_base.h"
 #include "hostbbs/message_header.h"
 #include "hostbbs/message_text.h"
+#include "platform/bytes.h"
 #include "platform/dos_file.h"
 
 namespace hostbbs {
@@ -44,8 +44,8 @@ std::string Load(const std::string& path, uint16_t want_size, Image& img) {
   if (rc != 0) return path + ": cannot read (DOS error " + std::to_string(rc) + ")";
   if (done < img.bytes.size()) return path + ": short read";
   if (size < kRecordFileHeaderSize) return path + ": shorter than its 12-byte header";
-  img.record_size = GetU16(&img.bytes[2]);
-  img.data_offset = GetI32(&img.bytes[4]);
+  img.record_size = platform::GetU16(&img.bytes[2]);
+  img.data_offset = platform::GetI32(&img.bytes[4]);
   if (img.record_size != want_size) {
     return path + ": record size " + std::to_string(img.record_size) + ", expected " +
            std::to_string(want_size);
@@ -58,7 +58,7 @@ std::string Load(const std::string& path, uint16_t want_size, Image& img) {
 }
 
 std::string CheckFreeChain(const Image& img, std::set<int32_t>& free_records) {
-  int32_t r = GetI32(&img.bytes[8]);
+  int32_t r = platform::GetI32(&img.bytes[8]);
   while (r != 0) {
     if (r < 1 || r > img.count) {
       return img.path + ": free chain leads to record " + std::to_string(r) + " outside the file";
@@ -71,7 +71,7 @@ std::string CheckFreeChain(const Image& img, std::set<int32_t>& free_records) {
       return img.path + ": free chain names record " + std::to_string(r) +
              ", which is not marked free";
     }
-    r = GetI32(rec + 2);
+    r = platform::GetI32(rec + 2);
   }
   return "";
 }
@@ -86,7 +86,7 @@ std::string CheckChains(const Image& hdr) {
   for (int k = 0; k < 2; ++k) {
     std::vector<int> seen(static_cast<size_t>(hdr.count) + 1, 0);
     for (int b = 0; b < kHashBuckets; ++b) {
-      int32_t r = GetI32(&hdr.bytes[kHashTablesPos + k * kHashTableBytes + 4 * b]);
+      int32_t r = platform::GetI32(&hdr.bytes[kHashTablesPos + k * kHashTableBytes + 4 * b]);
       bool first = true;
       int32_t prev = 0;
       const std::string where = "chain " + std::to_string(k) + " bucket " + std::to_string(b);
@@ -97,7 +97,7 @@ std::string CheckChains(const Image& hdr) {
           return where + ": record " + std::to_string(r) + " is in more than one place (loop)";
         const uint8_t* h = hdr.Record(r);
         if (h[0] != 0) return where + ": record " + std::to_string(r) + " is not a live header";
-        const int32_t key = GetI32(h + kHdrChainKey[k]);
+        const int32_t key = platform::GetI32(h + kHdrChainKey[k]);
         if (key < 0 || key % kHashBuckets != b) {
           return where + ": key " + std::to_string(key) + " of record " + std::to_string(r) +
                  " belongs elsewhere";
@@ -108,7 +108,7 @@ std::string CheckChains(const Image& hdr) {
         }
         first = false;
         prev = key;
-        r = GetI32(h + kHdrChainNext[k]);
+        r = platform::GetI32(h + kHdrChainNext[k]);
       }
     }
     for (int32_t n = 1; n <= hdr.count; ++n) {
@@ -126,7 +126,7 @@ std::string CheckMemberTree(const Image& mbr, std::vector<std::string>& listing,
                             std::vector<int32_t>& members) {
   std::vector<int32_t> stack;
   std::vector<bool> visited(static_cast<size_t>(mbr.count) + 1, false);
-  int32_t node = GetI32(&mbr.bytes[kTreeHeaderPos]);
+  int32_t node = platform::GetI32(&mbr.bytes[kTreeHeaderPos]);
   int32_t reached = 0;
   std::string prev_name;
   bool have_prev = false;
@@ -138,12 +138,12 @@ std::string CheckMemberTree(const Image& mbr, std::vector<std::string>& listing,
       }
       visited[node] = true;
       stack.push_back(node);
-      node = GetI32(mbr.Record(node) + kNodeLeft);
+      node = platform::GetI32(mbr.Record(node) + kNodeLeft);
     }
     node = stack.back();
     stack.pop_back();
     const uint8_t* m = mbr.Record(node);
-    std::string member = GetPString(m + kMemberName, kMemberNameWidth);
+    std::string member = platform::GetPString(m + kMemberName, kMemberNameWidth);
     if (have_prev && member <= prev_name) {
       return mbr.path + ": member \"" + member + "\" out of order after \"" + prev_name + "\"";
     }
@@ -152,12 +152,13 @@ std::string CheckMemberTree(const Image& mbr, std::vector<std::string>& listing,
     ++reached;
     members.push_back(node);
     listing.push_back("  member \"" + member + "\" record " + std::to_string(node) +
-                      " first mail " + std::to_string(GetI32(m + kMemberFirstMail)) + " last " +
-                      std::to_string(GetI32(m + kMemberLastMail)) + " (record " +
-                      std::to_string(GetI32(m + kMemberLastMailRecord)) + ")");
-    node = GetI32(m + kNodeRight);
+                      " first mail " + std::to_string(platform::GetI32(m + kMemberFirstMail)) +
+                      " last " + std::to_string(platform::GetI32(m + kMemberLastMail)) +
+                      " (record " + std::to_string(platform::GetI32(m + kMemberLastMailRecord)) +
+                      ")");
+    node = platform::GetI32(m + kNodeRight);
   }
-  const int32_t tree_count = GetI32(&mbr.bytes[kTreeHeaderPos + 8]);
+  const int32_t tree_count = platform::GetI32(&mbr.bytes[kTreeHeaderPos + 8]);
   if (tree_count != reached) {
     return mbr.path + ": tree count " + std::to_string(tree_count) + " but " +
            std::to_string(reached) + " members in the tree";
@@ -186,7 +187,7 @@ std::string ReadText(const Image& msg, int32_t first, std::vector<int>& owner, i
              std::to_string(message) + " is not a text block";
     }
     stream.append(reinterpret_cast<const char*>(b + 2), b[1]);
-    r = GetI32(b + kTextBlockNext);
+    r = platform::GetI32(b + kTextBlockNext);
   }
   return "";
 }
@@ -197,10 +198,11 @@ std::string CheckMailChain(const Image& hdr, const Image& mbr, int32_t member,
                            const std::multimap<int32_t, int32_t>& by_number,
                            std::vector<std::string>& listing) {
   const uint8_t* m = mbr.Record(member);
-  const std::string who = "member \"" + GetPString(m + kMemberName, kMemberNameWidth) + "\"";
-  const int32_t first = GetI32(m + kMemberFirstMail);
-  const int32_t last = GetI32(m + kMemberLastMail);
-  const int32_t last_record = GetI32(m + kMemberLastMailRecord);
+  const std::string who =
+      "member \"" + platform::GetPString(m + kMemberName, kMemberNameWidth) + "\"";
+  const int32_t first = platform::GetI32(m + kMemberFirstMail);
+  const int32_t last = platform::GetI32(m + kMemberLastMail);
+  const int32_t last_record = platform::GetI32(m + kMemberLastMailRecord);
   if (first == 0 && last == 0) return "";
   auto it = by_number.find(first);
   if (first == 0 || it == by_number.end()) {
@@ -211,15 +213,15 @@ std::string CheckMailChain(const Image& hdr, const Image& mbr, int32_t member,
   std::string mail = "    mail:";
   for (int32_t steps = 0;; ++steps) {
     const uint8_t* h = hdr.Record(r);
-    const int32_t number = GetI32(h + kHdrNumber);
+    const int32_t number = platform::GetI32(h + kHdrNumber);
     if (steps > static_cast<int32_t>(by_number.size())) return who + ": mail chain loops";
-    if (steps > 0 && GetI32(h + kHdrPrevToRecipient) != prev_number) {
+    if (steps > 0 && platform::GetI32(h + kHdrPrevToRecipient) != prev_number) {
       return who + ": #" + std::to_string(number) + " links back to #" +
-             std::to_string(GetI32(h + kHdrPrevToRecipient)) + ", not #" +
+             std::to_string(platform::GetI32(h + kHdrPrevToRecipient)) + ", not #" +
              std::to_string(prev_number);
     }
     mail += " #" + std::to_string(number);
-    const int32_t next = GetI32(h + kHdrNextToRecipient);
+    const int32_t next = platform::GetI32(h + kHdrNextToRecipient);
     if (next == 0) {
       if (number != last || r != last_record) {
         return who + ": mail chain ends at #" + std::to_string(number) + " (record " +
@@ -228,9 +230,9 @@ std::string CheckMailChain(const Image& hdr, const Image& mbr, int32_t member,
       }
       break;
     }
-    const int32_t nr = GetI32(h + kHdrNextToRecipientRecord);
+    const int32_t nr = platform::GetI32(h + kHdrNextToRecipientRecord);
     if (nr < 1 || nr > hdr.count || hdr.Record(nr)[0] != 0 ||
-        GetI32(hdr.Record(nr) + kHdrNumber) != next) {
+        platform::GetI32(hdr.Record(nr) + kHdrNumber) != next) {
       return who + ": #" + std::to_string(number) + " names next mail #" + std::to_string(next) +
              " at record " + std::to_string(nr) + ", which is not that message";
     }
@@ -253,12 +255,12 @@ std::string CheckLinkPairs(const Image& hdr) {
     const uint8_t* h = hdr.Record(n);
     if (h[0] != 0) continue;
     for (const auto& p : kPairs) {
-      const int32_t r = GetI32(h + p.record);
+      const int32_t r = platform::GetI32(h + p.record);
       if (r == 0) continue;
       if (r < 1 || r > hdr.count || hdr.Record(r)[0] != 0 ||
-          GetI32(hdr.Record(r) + kHdrNumber) != GetI32(h + p.number)) {
+          platform::GetI32(hdr.Record(r) + kHdrNumber) != platform::GetI32(h + p.number)) {
         return "header " + std::to_string(n) + ": " + p.what + " #" +
-               std::to_string(GetI32(h + p.number)) + " at record " + std::to_string(r) +
+               std::to_string(platform::GetI32(h + p.number)) + " at record " + std::to_string(r) +
                " is not that message";
       }
     }
@@ -282,11 +284,11 @@ BaseCheck CheckMessageBase(const std::string& prefix, const std::string& name) {
   // Loaded now for the listing; a fault in it is reported after the headers' own.
   const std::string msg_error = Load(prefix + name + ".MSG", kTextBlockSize, msg);
   const uint8_t* info = &hdr.bytes[kBaseInfoPos];
-  const int32_t message_count = GetI32(info + kInfoMessageCount);
-  const int32_t highest = GetI32(info + kInfoHighestNumber);
-  const int32_t first_number = GetI32(info + kInfoFirstNumber);
-  const int32_t last_number = GetI32(info + kInfoLastNumber);
-  const int32_t last_record = GetI32(info + kInfoLastHeaderRecord);
+  const int32_t message_count = platform::GetI32(info + kInfoMessageCount);
+  const int32_t highest = platform::GetI32(info + kInfoHighestNumber);
+  const int32_t first_number = platform::GetI32(info + kInfoFirstNumber);
+  const int32_t last_number = platform::GetI32(info + kInfoLastNumber);
+  const int32_t last_record = platform::GetI32(info + kInfoLastHeaderRecord);
   const bool coded = info[kInfoCompressText] != 0;
   out.listing.push_back("Base " + name + ": " + std::to_string(hdr.count) + " header records");
   out.listing.push_back("  messages " + std::to_string(message_count) + ", highest number " +
@@ -304,21 +306,21 @@ BaseCheck CheckMessageBase(const std::string& prefix, const std::string& name) {
     const uint8_t* h = hdr.Record(n);
     if (h[0] != 0) continue;
     ++live;
-    max_number = std::max(max_number, GetI32(h + kHdrNumber));
-    by_number.emplace(GetI32(h + kHdrNumber), n);
+    max_number = std::max(max_number, platform::GetI32(h + kHdrNumber));
+    by_number.emplace(platform::GetI32(h + kHdrNumber), n);
   }
   std::vector<int> block_owner(msg_error.empty() ? static_cast<size_t>(msg.count) + 1 : 0, 0);
   std::string text_fault;
   for (const auto& [number, n] : by_number) {
     const uint8_t* h = hdr.Record(n);
-    out.listing.push_back("  #" + std::to_string(number) + " id " +
-                          std::to_string(GetI32(h + kHdrId)) + " record " + std::to_string(n) +
-                          " " + Date(h + kHdrDate) + " from \"" + HeaderSender(h) + "\" to \"" +
-                          HeaderRecipient(h) + "\" subject \"" + HeaderSubject(h) + "\" text " +
-                          std::to_string(GetI32(h + kHdrFirstTextBlock)));
-    if (!msg_error.empty() || GetI32(h + kHdrFirstTextBlock) == 0) continue;
+    out.listing.push_back(
+        "  #" + std::to_string(number) + " id " + std::to_string(platform::GetI32(h + kHdrId)) +
+        " record " + std::to_string(n) + " " + Date(h + kHdrDate) + " from \"" + HeaderSender(h) +
+        "\" to \"" + HeaderRecipient(h) + "\" subject \"" + HeaderSubject(h) + "\" text " +
+        std::to_string(platform::GetI32(h + kHdrFirstTextBlock)));
+    if (!msg_error.empty() || platform::GetI32(h + kHdrFirstTextBlock) == 0) continue;
     std::string stream;
-    std::string e = ReadText(msg, GetI32(h + kHdrFirstTextBlock), block_owner, n, stream);
+    std::string e = ReadText(msg, platform::GetI32(h + kHdrFirstTextBlock), block_owner, n, stream);
     if (!e.empty()) {
       if (text_fault.empty()) text_fault = msg.path + ": " + e;
       continue;
@@ -367,7 +369,7 @@ BaseCheck CheckMessageBase(const std::string& prefix, const std::string& name) {
   }
   if (last_number != 0) {
     if (last_record < 1 || last_record > hdr.count || hdr.Record(last_record)[0] != 0 ||
-        GetI32(hdr.Record(last_record) + kHdrNumber) != last_number) {
+        platform::GetI32(hdr.Record(last_record) + kHdrNumber) != last_number) {
       out.fault = "last header record " + std::to_string(last_record) + " is not message " +
                   std::to_string(last_number);
       return out;

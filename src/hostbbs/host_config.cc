@@ -3,9 +3,9 @@
 #include <cstring>
 #include <vector>
 
-#include "hostbbs/bytes.h"
 #include "hostbbs/shared_file.h"
 #include "hostbbs/tasker.h"
+#include "platform/bytes.h"
 #include "platform/dos_error.h"
 #include "platform/program_end.h"
 #include "platform/system.h"
@@ -54,11 +54,11 @@ void CompleteDirectory(std::string& dir) {
   if (!dir.empty() && dir.back() != ':' && dir.back() != '\\') dir += '\\';
 }
 
-int16_t HostNodeNumber() { return GetI16(HostCfg().HostConfig + kCfgHostNodeNumber); }
-int16_t NodeCount() { return GetI16(HostCfg().HostConfig + kCfgNodeCount); }
-int16_t ConfigVersion() { return GetI16(HostCfg().HostConfig + kCfgConfigVersion); }
+int16_t HostNodeNumber() { return platform::GetI16(HostCfg().HostConfig + kCfgHostNodeNumber); }
+int16_t NodeCount() { return platform::GetI16(HostCfg().HostConfig + kCfgNodeCount); }
+int16_t ConfigVersion() { return platform::GetI16(HostCfg().HostConfig + kCfgConfigVersion); }
 std::string DataDirectory() {
-  return GetPString(HostCfg().HostConfig + kCfgDataDirectory, kCfgDataDirectoryWidth);
+  return platform::GetPString(HostCfg().HostConfig + kCfgDataDirectory, kCfgDataDirectoryWidth);
 }
 std::string ChatDirectory() {
   const uint8_t* p = HostCfg().HostConfig + kCfgChatDirectory;

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <map>
 
-#include "hostbbs/bytes.h"
 #include "hostbbs/host_config.h"
 #include "hostbbs/index_tree.h"
 #include "hostbbs/message_base.h"
 #include "hostbbs/record_file.h"
+#include "platform/bytes.h"
 #include "platform/dos_file.h"
 
 namespace hostbbs {
@@ -17,11 +17,11 @@ namespace {
 std::vector<uint8_t> ConfigBytes(const ConfigLayout& layout) {
   const size_t size = layout.file_size > 0 ? static_cast<size_t>(layout.file_size) : 0;
   std::vector<uint8_t> b(size > kConfigFileSize ? size : kConfigFileSize, 0);
-  PutI16(&b[kCfgHostNodeNumber], layout.host_node);
-  PutI16(&b[kCfgNodeCount], layout.node_count);
-  PutI16(&b[kCfgConfigVersion], layout.version);
-  PutPString(&b[kCfgDataDirectory], kCfgDataDirectoryWidth, layout.data_directory);
-  PutPString(&b[kCfgChatDirectory], 256, layout.chat_directory);
+  platform::PutI16(&b[kCfgHostNodeNumber], layout.host_node);
+  platform::PutI16(&b[kCfgNodeCount], layout.node_count);
+  platform::PutI16(&b[kCfgConfigVersion], layout.version);
+  platform::PutPString(&b[kCfgDataDirectory], kCfgDataDirectoryWidth, layout.data_directory);
+  platform::PutPString(&b[kCfgChatDirectory], 256, layout.chat_directory);
   b[kCfgPauseMethod] = layout.pause_method;
   b.resize(size);
   return b;
@@ -32,9 +32,9 @@ std::vector<uint8_t> ConfigBytes(const ConfigLayout& layout) {
 std::vector<uint8_t> EmptyRecordFileBytes(uint16_t record_size, int32_t data_offset) {
   const int32_t size = std::max(data_offset, kRecordFileHeaderSize);
   std::vector<uint8_t> b(static_cast<size_t>(size), 0);
-  PutU16(&b[2], record_size);
-  PutI32(&b[4], data_offset);
-  PutI32(&b[8], 0);
+  platform::PutU16(&b[2], record_size);
+  platform::PutI32(&b[4], data_offset);
+  platform::PutI32(&b[8], 0);
   return b;
 }
 
@@ -75,7 +75,7 @@ std::vector<uint8_t> TreeFileBytes(uint16_t record_size,
   for (const std::vector<uint8_t>& src : records) {
     std::vector<uint8_t> rec(record_size, 0);
     std::copy(src.begin(), src.begin() + std::min<size_t>(src.size(), record_size), rec.begin());
-    std::string key = GetPString(&rec[key_offset], record_size - key_offset);
+    std::string key = platform::GetPString(&rec[key_offset], record_size - key_offset);
     if (keys.count(key)) continue;
     const int32_t n = ++count;
     left.push_back(0);
@@ -94,17 +94,17 @@ std::vector<uint8_t> TreeFileBytes(uint16_t record_size,
   }
   for (int32_t n = 1; n <= count; ++n) {
     uint8_t* rec = &b[kTreeFileDataOffset + static_cast<size_t>(n - 1) * record_size];
-    PutI32(rec + kNodeLeft, left[n]);
-    PutI32(rec + kNodeRight, right[n]);
+    platform::PutI32(rec + kNodeLeft, left[n]);
+    platform::PutI32(rec + kNodeRight, right[n]);
   }
-  PutI32(&b[kTreeHeaderPos], root);
-  PutI32(&b[kTreeHeaderPos + 8], count);
+  platform::PutI32(&b[kTreeHeaderPos], root);
+  platform::PutI32(&b[kTreeHeaderPos + 8], count);
   return b;
 }
 
 std::vector<uint8_t> UserRecordBytes(const std::string& name) {
   std::vector<uint8_t> r(256, 0);
-  PutPString(&r[17], 26, name);
+  platform::PutPString(&r[17], 26, name);
   return r;
 }
 
@@ -112,8 +112,8 @@ namespace {
 
 std::vector<uint8_t> AliasRecordBytes(const std::string& user, const std::string& alias) {
   std::vector<uint8_t> r(256, 0);
-  PutPString(&r[17], 26, user);
-  PutPString(&r[43], 26, alias);
+  platform::PutPString(&r[17], 26, user);
+  platform::PutPString(&r[43], 26, alias);
   return r;
 }
 
@@ -123,16 +123,16 @@ std::vector<uint8_t> SubboardRecordBytes(const std::string& name,
                                          const std::string& message_directory, uint8_t attr,
                                          uint32_t attr_set) {
   std::vector<uint8_t> r(160, 0);
-  PutPString(&r[17], 9, name);
-  PutPString(&r[26], 82, message_directory);
+  platform::PutPString(&r[17], 9, name);
+  platform::PutPString(&r[26], 82, message_directory);
   r[108] = attr;
-  PutU32(&r[110], attr_set);
+  platform::PutU32(&r[110], attr_set);
   return r;
 }
 
 std::vector<uint8_t> MemberRecordBytes(const std::string& name) {
   std::vector<uint8_t> r(kMemberRecordSize, 0);
-  PutPString(&r[17], 26, name);
+  platform::PutPString(&r[17], 26, name);
   return r;
 }
 
@@ -181,23 +181,23 @@ int LayOutSavedHeaders(const std::string& dir, const std::string& name,
     h.resize(kHeaderRecordSize, 0);
     h[kHdrStatus] = 0;
     for (int k = 0; k < 2; ++k) {
-      const int32_t key = GetI32(&h[kHdrChainKey[k]]);
+      const int32_t key = platform::GetI32(&h[kHdrChainKey[k]]);
       chains[k][static_cast<size_t>(key % kHashBuckets)].push_back({key, r});
     }
     const bool last = r == count;
-    PutI32(&h[kHdrPrevLatest], r > 1 ? GetI32(&headers[r - 2][kHdrNumber]) : 0);
-    PutI32(&h[kHdrNextSaved], last ? 0 : GetI32(&headers[r][kHdrNumber]));
-    PutI32(&h[kHdrNextSavedRecord], last ? 0 : r + 1);
+    platform::PutI32(&h[kHdrPrevLatest], r > 1 ? platform::GetI32(&headers[r - 2][kHdrNumber]) : 0);
+    platform::PutI32(&h[kHdrNextSaved], last ? 0 : platform::GetI32(&headers[r][kHdrNumber]));
+    platform::PutI32(&h[kHdrNextSavedRecord], last ? 0 : r + 1);
   }
   for (int k = 0; k < 2; ++k) {
     for (int32_t b = 0; b < kHashBuckets; ++b) {
       auto& chain = chains[k][static_cast<size_t>(b)];
       std::sort(chain.rbegin(), chain.rend());
-      PutI32(&img[kHashTablesPos + k * kHashTableBytes + 4 * b],
-             chain.empty() ? 0 : chain.front().second);
+      platform::PutI32(&img[kHashTablesPos + k * kHashTableBytes + 4 * b],
+                       chain.empty() ? 0 : chain.front().second);
       for (size_t i = 0; i < chain.size(); ++i) {
-        PutI32(&headers[static_cast<size_t>(chain[i].second - 1)][kHdrChainNext[k]],
-               i + 1 < chain.size() ? chain[i + 1].second : 0);
+        platform::PutI32(&headers[static_cast<size_t>(chain[i].second - 1)][kHdrChainNext[k]],
+                         i + 1 < chain.size() ? chain[i + 1].second : 0);
       }
     }
   }
@@ -206,13 +206,15 @@ int LayOutSavedHeaders(const std::string& dir, const std::string& name,
               img.begin() + static_cast<ptrdiff_t>(data + (r - 1) * kHeaderRecordSize));
   }
   uint8_t* info = &img[kBaseInfoPos];
-  PutI32(info + kInfoMessageCount, count);
+  platform::PutI32(info + kInfoMessageCount, count);
   int32_t highest = 0;
-  for (const auto& h : headers) highest = std::max(highest, GetI32(&h[kHdrNumber]));
-  PutI32(info + kInfoHighestNumber, highest);
-  PutI32(info + kInfoFirstNumber, count > 0 ? GetI32(&headers.front()[kHdrNumber]) : 0);
-  PutI32(info + kInfoLastNumber, count > 0 ? GetI32(&headers.back()[kHdrNumber]) : 0);
-  PutI32(info + kInfoLastHeaderRecord, count);
+  for (const auto& h : headers) highest = std::max(highest, platform::GetI32(&h[kHdrNumber]));
+  platform::PutI32(info + kInfoHighestNumber, highest);
+  platform::PutI32(info + kInfoFirstNumber,
+                   count > 0 ? platform::GetI32(&headers.front()[kHdrNumber]) : 0);
+  platform::PutI32(info + kInfoLastNumber,
+                   count > 0 ? platform::GetI32(&headers.back()[kHdrNumber]) : 0);
+  platform::PutI32(info + kInfoLastHeaderRecord, count);
   return WriteWholeFile(dir + name + ".HDR", img);
 }
 

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "hostbbs/bytes.h"
 #include "hostbbs/shared_file.h"
+#include "platform/bytes.h"
 
 namespace hostbbs {
 namespace {
@@ -45,13 +45,13 @@ int CompareTreeKeys(TreeCompare compare, const uint8_t* key, const uint8_t* node
 int32_t TreeRoot(RecordFile& rf) {
   uint8_t th[kTreeHeaderSize];
   ReadTreeHeader(rf, th);
-  return GetI32(th);
+  return platform::GetI32(th);
 }
 
 int32_t TreeCount(RecordFile& rf) {
   uint8_t th[kTreeHeaderSize];
   ReadTreeHeader(rf, th);
-  return GetI32(th + kTreeCountPos);
+  return platform::GetI32(th + kTreeCountPos);
 }
 
 namespace {
@@ -95,9 +95,9 @@ TreeSearchResult TreeSearch(RecordFile& rf, uint8_t* key, TreeCompare compare) {
     result = CompareTreeKeys(compare, key, scratch.data(), rs);
     last = node;
     if (result == kTreeLeft) {
-      node = GetI32(&scratch[kNodeLeft]);
+      node = platform::GetI32(&scratch[kNodeLeft]);
     } else if (result == kTreeRight) {
-      node = GetI32(&scratch[kNodeRight]);
+      node = platform::GetI32(&scratch[kNodeRight]);
     } else {
       node = 0;
     }
@@ -123,24 +123,24 @@ int32_t TreeInsert(RecordFile& rf, uint8_t* record, TreeCompare compare, int32_t
     return 0;
   }
   // A count that cannot grow is damage too: no node is added that it would not count.
-  if (GetI32(th + kTreeCountPos) == INT32_MAX) {
+  if (platform::GetI32(th + kTreeCountPos) == INT32_MAX) {
     ReportDamagedIndex(rf);
     RecordFileUnlock(rf);
     return 0;
   }
-  PutI32(record + kNodeLeft, 0);
-  PutI32(record + kNodeRight, 0);
+  platform::PutI32(record + kNodeLeft, 0);
+  platform::PutI32(record + kNodeRight, 0);
   if (n == 0) n = AllocateRecord(rf);
   WriteRecord(rf, n, record);
   if (at.parent != 0) {
     std::vector<uint8_t> parent(rf.record_size);
     ReadRecord(rf, at.parent, parent.data());
-    PutI32(&parent[at.result == kTreeLeft ? kNodeLeft : kNodeRight], n);
+    platform::PutI32(&parent[at.result == kTreeLeft ? kNodeLeft : kNodeRight], n);
     WriteRecord(rf, at.parent, parent.data());
   } else {
-    PutI32(th, n);
+    platform::PutI32(th, n);
   }
-  PutI32(th + kTreeCountPos, GetI32(th + kTreeCountPos) + 1);
+  platform::PutI32(th + kTreeCountPos, platform::GetI32(th + kTreeCountPos) + 1);
   SharedWriteAt(rf.file, th, kTreeHeaderPos, kTreeHeaderSize);
   RecordFileUnlock(rf);
   return n;

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "hostbbs/bytes.h"
 #include "hostbbs/dates_and_names.h"
 #include "hostbbs/index_tree.h"
 #include "hostbbs/message_base.h"
+#include "platform/bytes.h"
 
 namespace hostbbs {
 
@@ -15,7 +15,7 @@ int32_t FindMember(const std::string& name, uint8_t buffer[128]) {
   RecordFile& mf = Base().member_file;
   if (!mf.open) return 0;
   uint8_t rec[kMemberRecordSize] = {};
-  PutPString(rec + kMemberName, kMemberNameWidth, key);
+  platform::PutPString(rec + kMemberName, kMemberNameWidth, key);
   TreeSearchResult at = TreeSearch(mf, rec, kCompareAt17);
   if (at.result != kTreeFound) return 0;
   ReadMember(buffer, at.found);
@@ -26,7 +26,8 @@ int32_t AddMember(const uint8_t* user_record, uint8_t buffer[128]) {
   RecordFile& mf = Base().member_file;
   if (!mf.open) return 0;
   std::memset(buffer, 0, kMemberRecordSize);
-  PutPString(buffer + kMemberName, kMemberNameWidth, GetPString(user_record + 17, 26));
+  platform::PutPString(buffer + kMemberName, kMemberNameWidth,
+                       platform::GetPString(user_record + 17, 26));
   TodayHostDate(buffer + kMemberDate1);
   TodayHostDate(buffer + kMemberDate2);
   return TreeInsert(mf, buffer, kCompareAt17, 0);

@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "hostbbs/bytes.h"
 #include "hostbbs/host_memory.h"
 #include "hostbbs/index_tree.h"
 #include "hostbbs/shared_file.h"
 #include "hostbbs/subboards.h"
+#include "platform/bytes.h"
 #include "platform/clock.h"
 #include "platform/program_end.h"
 
@@ -15,9 +15,9 @@ namespace {
 
 constexpr int kMemberCacheRecords = 6;
 
-int32_t KeyOf(const uint8_t* h, int k) { return GetI32(h + kHdrChainKey[k]); }
-int32_t LinkOf(const uint8_t* h, int k) { return GetI32(h + kHdrChainNext[k]); }
-void SetLink(uint8_t* h, int k, int32_t r) { PutI32(h + kHdrChainNext[k], r); }
+int32_t KeyOf(const uint8_t* h, int k) { return platform::GetI32(h + kHdrChainKey[k]); }
+int32_t LinkOf(const uint8_t* h, int k) { return platform::GetI32(h + kHdrChainNext[k]); }
+void SetLink(uint8_t* h, int k, int32_t r) { platform::PutI32(h + kHdrChainNext[k], r); }
 
 int32_t Bucket(int32_t key, int32_t buckets) {
   int64_t v = key;
@@ -27,8 +27,9 @@ int32_t Bucket(int32_t key, int32_t buckets) {
 
 void SetWordSumFlag() {
   uint8_t* info = Base().info;
-  uint16_t sum = static_cast<uint16_t>(GetU16(info + kInfoWords) + GetU16(info + kInfoWords + 2) +
-                                       GetU16(info + kInfoWords + 4));
+  uint16_t sum = static_cast<uint16_t>(platform::GetU16(info + kInfoWords) +
+                                       platform::GetU16(info + kInfoWords + 2) +
+                                       platform::GetU16(info + kInfoWords + 4));
   info[kInfoWordSumFlag] = sum != 0 ? 1 : 0;
 }
 
@@ -193,7 +194,7 @@ int32_t RunNeighbour(int32_t latest_id, int32_t key, int32_t r) {
   const int32_t id = KeyOf(h, 1);
   const bool usable = h[kHdrStatus] == 0 && id > key &&
                       Bucket(id, kHashBuckets) == Bucket(key, kHashBuckets) &&
-                      GetI32(h + kHdrNextSaved) != 0;
+                      platform::GetI32(h + kHdrNextSaved) != 0;
   return usable ? at.found : 0;
 }
 
@@ -385,21 +386,22 @@ void WriteHeaderRecord(const uint8_t* buffer, int32_t n) {
 int32_t ReadChainHead(int k, int32_t b) {
   if (b < 0 || b >= kHashBuckets) return 0;
   MessageBaseState& base = Base();
-  if (!base.hash_tables.empty()) return GetI32(&base.hash_tables[k * kHashTableBytes + 4 * b]);
+  if (!base.hash_tables.empty())
+    return platform::GetI32(&base.hash_tables[k * kHashTableBytes + 4 * b]);
   uint8_t v[4];
   SharedReadAt(base.header_file.file, v, kHashTablesPos + k * kHashTableBytes + 4 * b, 4);
-  return GetI32(v);
+  return platform::GetI32(v);
 }
 
 void WriteChainHead(int k, int32_t b, int32_t record) {
   if (b < 0 || b >= kHashBuckets) return;
   MessageBaseState& base = Base();
   if (!base.hash_tables.empty()) {
-    PutI32(&base.hash_tables[k * kHashTableBytes + 4 * b], record);
+    platform::PutI32(&base.hash_tables[k * kHashTableBytes + 4 * b], record);
     return;
   }
   uint8_t v[4];
-  PutI32(v, record);
+  platform::PutI32(v, record);
   SharedWriteAt(base.header_file.file, v, kHashTablesPos + k * kHashTableBytes + 4 * b, 4);
 }
 
@@ -461,8 +463,8 @@ int32_t InsertHeader(uint8_t* header, int32_t r) {
     header[kHdrStatus] = 0;
   }
   const bool changed = number != KeyOf(header, 0) || id != KeyOf(header, 1);
-  PutI32(header + kHdrNumber, number);
-  PutI32(header + kHdrId, id);
+  platform::PutI32(header + kHdrNumber, number);
+  platform::PutI32(header + kHdrId, id);
   LinkIntoChain(header, r, 0, by_number);
   LinkIntoChain(header, r, 1, by_id);
   if (changed) WriteHeaderRecord(header, r);
@@ -486,7 +488,7 @@ int32_t MakeMessageId(const uint8_t* header) {
   return w < 0 ? -w : w;
 }
 
-int32_t InfoI32(int offset) { return GetI32(Base().info + offset); }
-void SetInfoI32(int offset, int32_t value) { PutI32(Base().info + offset, value); }
+int32_t InfoI32(int offset) { return platform::GetI32(Base().info + offset); }
+void SetInfoI32(int offset, int32_t value) { platform::PutI32(Base().info + offset, value); }
 
 }  // namespace hostbbs

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "hostbbs/bytes.h"
 #include "hostbbs/message_base.h"
+#include "platform/bytes.h"
 #include "platform/text_file.h"
 
 namespace hostbbs {
@@ -40,7 +40,7 @@ struct BlockWriter {
   void Flush(bool final) {
     const int32_t r = AllocateRecord(file);
     // Under the lock the next block gets exactly this number.
-    PutI32(block + kTextBlockNext, final ? 0 : NextRecordNumber(file));
+    platform::PutI32(block + kTextBlockNext, final ? 0 : NextRecordNumber(file));
     std::memset(block + 2 + used(), 0, static_cast<size_t>(kTextBlockBytes - used()));
     WriteRecord(file, r, block);
     last = r;
@@ -209,7 +209,7 @@ int32_t StoreText(RecordFile& file, MessageText& text, bool compress) {
     // The block flushed last named a successor that will never be written.
     uint8_t b[kTextBlockSize];
     ReadRecord(file, w.last, b);
-    PutI32(b + kTextBlockNext, 0);
+    platform::PutI32(b + kTextBlockNext, 0);
     WriteRecord(file, w.last, b);
   }
   ReleaseHeader(file);

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "hostbbs/bytes.h"
 #include "hostbbs/host_memory.h"
 #include "hostbbs/shared_file.h"
+#include "platform/bytes.h"
 #include "platform/dos_error.h"
 #include "platform/program_end.h"
 
@@ -217,8 +217,8 @@ bool RecordFileOpen(RecordFile& rf) {
   // Every user of a record file locks its header bytes and nothing else.
   rf.file.lockable_end = kRecordFileHeaderSize;
   SharedReadAt(rf.file, rf.header, 0, kRecordFileHeaderSize);
-  rf.record_size = GetU16(rf.header + 2);
-  rf.data_offset = GetI32(rf.header + 4);
+  rf.record_size = platform::GetU16(rf.header + 2);
+  rf.data_offset = platform::GetI32(rf.header + 4);
   const bool bad_size = rf.record_size < kMinRecordSize || rf.record_size < rf.min_record_size ||
                         (rf.max_record_size != 0 && rf.record_size > rf.max_record_size);
   const bool bad_offset =
@@ -333,8 +333,8 @@ void FlushHeader(RecordFile& rf) {
   rf.state->header_changed = false;
 }
 
-int32_t FreeHead(const RecordFile& rf) { return GetI32(rf.header + 8); }
-void SetFreeHead(RecordFile& rf, int32_t record) { PutI32(rf.header + 8, record); }
+int32_t FreeHead(const RecordFile& rf) { return platform::GetI32(rf.header + 8); }
+void SetFreeHead(RecordFile& rf, int32_t record) { platform::PutI32(rf.header + 8, record); }
 
 int32_t RecordPosition(const RecordFile& rf, int32_t n) {
   // 32-bit arithmetic, wrapping as it did on the PC; a wrapped position is negative
@@ -427,7 +427,7 @@ void GrowFile(RecordFile& rf, int32_t count) {
     uint8_t* rec = buf.data() + static_cast<size_t>(i - 1) * rs;
     rec[0] = 0xFF;
     rec[1] = 0x00;
-    PutI32(rec + 2, i < count ? c + i + 1 : FreeHead(rf));
+    platform::PutI32(rec + 2, i < count ? c + i + 1 : FreeHead(rf));
   }
   SharedWriteAt(rf.file, buf.data(), RecordPosition(rf, c + 1), buf.size());
   rf.state->growth_unsynced = true;
@@ -456,7 +456,7 @@ int32_t NextFree(RecordFile& rf, int32_t r) {
   uint8_t mark[6];
   ReadRecordMark(rf, r, mark);
   if (mark[0] != 0xFF) ReportCorrupt(rf, false);
-  return GetI32(mark + 2);
+  return platform::GetI32(mark + 2);
 }
 
 }  // namespace

@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "doorkit/local_screen.h"
-#include "hostbbs/bytes.h"
 #include "hostbbs/host_memory.h"
 #include "hostbbs/index_tree.h"
 #include "hostbbs/members.h"
 #include "hostbbs/message_base.h"
 #include "hostbbs/shared_file.h"
 #include "hostbbs/users.h"
+#include "platform/bytes.h"
 #include "platform/program_end.h"
 
 namespace hostbbs {
@@ -27,8 +27,8 @@ std::vector<int32_t>& NewHeaders() {
   return records;
 }
 
-int32_t Field(const uint8_t* h, int offset) { return GetI32(h + offset); }
-void SetField(uint8_t* h, int offset, int32_t v) { PutI32(h + offset, v); }
+int32_t Field(const uint8_t* h, int offset) { return platform::GetI32(h + offset); }
+void SetField(uint8_t* h, int offset, int32_t v) { platform::PutI32(h + offset, v); }
 
 // Puts the blocks of a text chain back on the file's free chain (the lock is held).
 void FreeTextChain(RecordFile& rf, int32_t first) {
@@ -36,10 +36,10 @@ void FreeTextChain(RecordFile& rf, int32_t first) {
   uint8_t block[kTextBlockSize];
   for (int32_t r = first, steps = 0; r > 0 && r <= count && ++steps <= count;) {
     ReadRecord(rf, r, block);
-    const int32_t next = GetI32(block + kTextBlockNext);
+    const int32_t next = platform::GetI32(block + kTextBlockNext);
     block[0] = 0xFF;
     block[1] = 0x00;
-    PutI32(block + 2, FreeHead(rf));
+    platform::PutI32(block + 2, FreeHead(rf));
     WriteRecord(rf, r, block);
     ReadHeader(rf);
     SetFreeHead(rf, r);
@@ -108,7 +108,7 @@ void LinkIntoBaseOrder(uint8_t* header, int32_t r) {
 
 // The recipient's chain of mail (offsets 226, 230, 240 and the member's mail fields).
 void LinkIntoRecipientChain(uint8_t* header, int32_t r) {
-  const std::string recipient = GetPString(header + kHdrRecipient, 26);
+  const std::string recipient = platform::GetPString(header + kHdrRecipient, 26);
   if (recipient.empty()) return;
   MessageBaseState& b = Base();
   if (!RecordFileLock(b.member_file, 0)) return;
@@ -117,7 +117,7 @@ void LinkIntoRecipientChain(uint8_t* header, int32_t r) {
   if (mr == 0 && (b.info[kInfoResolveAliases] != 0 || b.base_name == "MAIL")) {
     uint8_t alias[kUserRecordMax];
     if (FindAlias(recipient, alias) != 0) {
-      mr = FindMember(GetPString(alias + kAliasUserName, kNameFieldWidth), m);
+      mr = FindMember(platform::GetPString(alias + kAliasUserName, kNameFieldWidth), m);
     }
   }
   if (mr != 0) {
@@ -173,7 +173,7 @@ bool FreeChainHolds(RecordFile& rf, int32_t need) {
     uint8_t mark[6];
     ReadRecordMark(rf, r, mark);
     if (mark[0] != 0xFF) return false;
-    r = GetI32(mark + 2);
+    r = platform::GetI32(mark + 2);
   }
   return true;
 }
@@ -250,7 +250,7 @@ bool CheckBaseForSave(const MessageText& text, const std::string& recipient) {
   if (mr == 0 && !met_damage() && (b.info[kInfoResolveAliases] != 0 || b.base_name == "MAIL")) {
     uint8_t alias[kUserRecordMax];
     if (FindAlias(recipient, alias) != 0) {
-      mr = FindMember(GetPString(alias + kAliasUserName, kNameFieldWidth), m);
+      mr = FindMember(platform::GetPString(alias + kAliasUserName, kNameFieldWidth), m);
     }
   }
   if (met_damage()) return false;
@@ -264,7 +264,7 @@ void ResolveRecipient(const std::string& name) {
   const int before = DamageReports();
   std::string n = name;
   uint8_t buffer[kUserRecordMax];
-  if (FindAlias(n, buffer) != 0) n = GetPString(buffer + kAliasUserName, kNameFieldWidth);
+  if (FindAlias(n, buffer) != 0) n = platform::GetPString(buffer + kAliasUserName, kNameFieldWidth);
   // Past a damaged file the name may stand for someone else: nobody is made a member.
   if (DamageReports() != before) return;
   uint8_t member[kMemberRecordSize];
@@ -292,7 +292,7 @@ int32_t SaveMessage(MessageText& text, uint8_t* header, int32_t t, bool show, bo
     return 0;
   }
   UnfinishedSave unfinished(outermost);
-  if (!CheckBaseForSave(text, GetPString(header + kHdrRecipient, 26))) {
+  if (!CheckBaseForSave(text, platform::GetPString(header + kHdrRecipient, 26))) {
     UnlockBase();
     return 0;
   }

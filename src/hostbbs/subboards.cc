@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "hostbbs/bytes.h"
 #include "hostbbs/dates_and_names.h"
 #include "hostbbs/host_config.h"
 #include "hostbbs/index_tree.h"
 #include "hostbbs/shared_file.h"
+#include "platform/bytes.h"
 #include "platform/dos_error.h"
 #include "platform/program_end.h"
 #include "platform/text_file.h"
@@ -57,7 +57,7 @@ void BuildIndexFromTree(SubboardList& l) {
         break;
       }
       stack.push_back(node);
-      node = GetI32(&rec[kNodeLeft]);
+      node = platform::GetI32(&rec[kNodeLeft]);
     }
     if (damaged || stack.empty()) break;
     node = stack.back();
@@ -66,10 +66,10 @@ void BuildIndexFromTree(SubboardList& l) {
     SubboardIndexEntry& e = l.index[taken++];
     // An entry holds a 16-bit record number; an area beyond it cannot be named.
     e.record = node > 65535 ? 0 : static_cast<uint16_t>(node);
-    e.name = GetPString(&rec[kSubName], kSubNameWidth);
+    e.name = platform::GetPString(&rec[kSubName], kSubNameWidth);
     e.attr = rec[kSubAttr];
-    e.attr_set = GetU32(&rec[kSubAttrSet]);
-    node = GetI32(&rec[kNodeRight]);
+    e.attr_set = platform::GetU32(&rec[kSubAttrSet]);
+    node = platform::GetI32(&rec[kNodeRight]);
   }
   if (damaged) ReportDamagedIndex(rf);
 }
@@ -154,26 +154,26 @@ void SubboardsReset() {
 }
 
 std::string SubboardName(const uint8_t* record) {
-  return GetPString(record + kSubName, kSubNameWidth);
+  return platform::GetPString(record + kSubName, kSubNameWidth);
 }
 std::string MessageDirectory(const uint8_t* record) {
-  return GetPString(record + kSubMessageDirectory, kSubMessageDirectoryWidth);
+  return platform::GetPString(record + kSubMessageDirectory, kSubMessageDirectoryWidth);
 }
 
 void EncodeIndexEntry(const SubboardIndexEntry& e, uint8_t out[kIndexEntrySize]) {
   std::memset(out, 0, kIndexEntrySize);
-  PutU16(out, e.record);
-  PutPString(out + 2, 9, e.name);
+  platform::PutU16(out, e.record);
+  platform::PutPString(out + 2, 9, e.name);
   out[11] = e.attr;
-  PutU32(out + 12, e.attr_set);
+  platform::PutU32(out + 12, e.attr_set);
 }
 
 SubboardIndexEntry DecodeIndexEntry(const uint8_t in[kIndexEntrySize]) {
   SubboardIndexEntry e;
-  e.record = GetU16(in);
-  e.name = GetPString(in + 2, 9);
+  e.record = platform::GetU16(in);
+  e.name = platform::GetPString(in + 2, 9);
   e.attr = in[11];
-  e.attr_set = GetU32(in + 12);
+  e.attr_set = platform::GetU32(in + 12);
   return e;
 }
 
@@ -306,7 +306,7 @@ void UpdateSubboardEntry(const std::string& name, const uint8_t source[6]) {
   int p = IndexLookup(name, 1);
   if (p != 0) {
     l.index[p - 1].attr = source[0];
-    l.index[p - 1].attr_set = GetU32(source + 2);
+    l.index[p - 1].attr_set = platform::GetU32(source + 2);
     if (p == s.current_position && s.current_list == 1) {
       s.current_list = 0;
       s.current_position = 0;

@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "hostbbs/bytes.h"
 #include "hostbbs/host_config.h"
 #include "hostbbs/index_tree.h"
 #include "hostbbs/members.h"
 #include "hostbbs/shared_file.h"
+#include "platform/bytes.h"
 #include "platform/program_end.h"
 
 namespace hostbbs {
@@ -18,7 +18,7 @@ void EndOfProgramClose() {
 
 int32_t Find(RecordFile& rf, int offset, const std::string& name, uint8_t buffer[256]) {
   uint8_t key[kUserRecordMax] = {};
-  PutPString(key + offset, kNameFieldWidth, name.substr(0, kMaxNameKey));
+  platform::PutPString(key + offset, kNameFieldWidth, name.substr(0, kMaxNameKey));
   TreeSearchResult at = TreeSearch(rf, key, TreeCompare{offset});
   if (at.result != kTreeFound) return 0;
   ReadRecord(rf, at.found, buffer);

@@ -8,9 +8,9 @@
 #include <functional>
 
 #include "host_fixture.h"
-#include "hostbbs/bytes.h"
 #include "hostbbs/host_layout.h"
 #include "hostbbs/members.h"
+#include "platform/bytes.h"
 
 namespace {
 
@@ -32,9 +32,9 @@ class BaseCheckTest : public hosttest::HostTest {
     const int32_t numbers[3] = {1, 1025, 2};
     for (int i = 0; i < 3; ++i) {
       std::vector<uint8_t> h(256, 0);
-      hostbbs::PutI32(&h[hostbbs::kHdrNumber], numbers[i]);
-      hostbbs::PutI32(&h[hostbbs::kHdrId], 5000 + 1024 * i);
-      hostbbs::PutPString(&h[hostbbs::kHdrSubject], 41, "Subject " + std::to_string(i));
+      platform::PutI32(&h[hostbbs::kHdrNumber], numbers[i]);
+      platform::PutI32(&h[hostbbs::kHdrId], 5000 + 1024 * i);
+      platform::PutPString(&h[hostbbs::kHdrSubject], 41, "Subject " + std::to_string(i));
       ASSERT_EQ(i + 1, hostbbs::InsertHeader(h.data(), 0));
     }
     hostbbs::SetInfoI32(hostbbs::kInfoMessageCount, 3);

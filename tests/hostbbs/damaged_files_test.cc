@@ -6,9 +6,9 @@
 
 #include "host_fixture.h"
 #include "hostbbs/base_check.h"
-#include "hostbbs/bytes.h"
 #include "hostbbs/host_layout.h"
 #include "hostbbs/members.h"
+#include "platform/bytes.h"
 
 namespace {
 
@@ -38,8 +38,8 @@ class DamagedFilesTest : public hosttest::HostTest {
     ASSERT_TRUE(hostbbs::LockBase(15, true));
     for (int32_t n = 1; n <= 30; ++n) {
       std::vector<uint8_t> h(256, 0);
-      hostbbs::PutI32(&h[hostbbs::kHdrNumber], (n * 37) % 3000 + 1);
-      hostbbs::PutI32(&h[hostbbs::kHdrId], 90000 - n * 1024);
+      platform::PutI32(&h[hostbbs::kHdrNumber], (n * 37) % 3000 + 1);
+      platform::PutI32(&h[hostbbs::kHdrId], 90000 - n * 1024);
       hostbbs::InsertHeader(h.data(), 0);
       uint8_t m[128];
       hostbbs::AddMember(hostbbs::UserRecordBytes(users[n % users.size()]).data(), m);

@@ -7,10 +7,10 @@
 #include <cstring>
 
 #include "host_fixture.h"
-#include "hostbbs/bytes.h"
 #include "hostbbs/dates_and_names.h"
 #include "hostbbs/host_layout.h"
 #include "hostbbs/members.h"
+#include "platform/bytes.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ class TreeTest : public hosttest::HostTest {
   }
   hostbbs::TreeSearchResult Search(const std::string& name, std::vector<uint8_t>* out = nullptr) {
     std::vector<uint8_t> key(256, 0);
-    hostbbs::PutPString(&key[17], 26, name);
+    platform::PutPString(&key[17], 26, name);
     hostbbs::TreeSearchResult r = hostbbs::TreeSearch(rf, key.data(), hostbbs::kCompareAt17);
     if (out) *out = key;
     return r;
@@ -140,7 +140,7 @@ TEST_F(TreeTest, DamagedTreesAreNotFollowed) {
     if (c.offset == 0) {
       img[at] = static_cast<uint8_t>(c.value);
     } else {
-      hostbbs::PutI32(&img[at], c.value);
+      platform::PutI32(&img[at], c.value);
     }
     Put("USER.SL2", img);
     hostbbs::RecordFileInit(rf);
@@ -159,7 +159,7 @@ TEST_F(TreeTest, DamagedTreesAreNotFollowed) {
 TEST_F(TreeTest, ACountAtItsLimitTakesNoFurtherNode) {
   std::vector<uint8_t> img = hostbbs::TreeFileBytes(
       256, {hostbbs::UserRecordBytes("MARY"), hostbbs::UserRecordBytes("CHARLES")}, 17);
-  hostbbs::PutI32(&img[hostbbs::kTreeHeaderPos + 8], INT32_MAX);
+  platform::PutI32(&img[hostbbs::kTreeHeaderPos + 8], INT32_MAX);
   Put("USER.SL2", img);
   hostbbs::RecordFileInit(rf);
   rf.path = "USER.SL2";

@@ -9,9 +9,9 @@
 #include <functional>
 
 #include "host_fixture.h"
-#include "hostbbs/bytes.h"
 #include "hostbbs/host_layout.h"
 #include "hostbbs/host_memory.h"
+#include "platform/bytes.h"
 #include "platform/dos_error.h"
 
 namespace {
@@ -21,10 +21,10 @@ constexpr size_t kData = hostbbs::kHashTablesPos + hostbbs::kHashTablesBytes;
 
 std::vector<uint8_t> Header(int32_t number, int32_t id) {
   std::vector<uint8_t> h(256, 0);
-  hostbbs::PutI32(&h[hostbbs::kHdrNumber], number);
-  hostbbs::PutI32(&h[hostbbs::kHdrId], id);
+  platform::PutI32(&h[hostbbs::kHdrNumber], number);
+  platform::PutI32(&h[hostbbs::kHdrId], id);
   h[150] = 0xAB;  // a byte nobody interprets
-  hostbbs::PutPString(&h[hostbbs::kHdrRecipient], 26, "JOHN DOE");
+  platform::PutPString(&h[hostbbs::kHdrRecipient], 26, "JOHN DOE");
   return h;
 }
 
@@ -126,8 +126,8 @@ TEST_F(BaseTest, TakenKeysMoveNumbersUpAndIdentifiersDown) {
   std::vector<uint8_t> h = Header(5, 1000);
   int32_t r = hostbbs::InsertHeader(h.data(), 0);
   EXPECT_EQ(3, r);
-  EXPECT_EQ(7, hostbbs::GetI32(&h[1]));    // 5 and 6 taken
-  EXPECT_EQ(998, hostbbs::GetI32(&h[5]));  // 1000 and 999 taken
+  EXPECT_EQ(7, platform::GetI32(&h[1]));    // 5 and 6 taken
+  EXPECT_EQ(998, platform::GetI32(&h[5]));  // 1000 and 999 taken
   hostbbs::UnlockBase();
   std::string d = Hdr();
   EXPECT_EQ(7, I32At(d, kData + 2 * 256 + 1));
@@ -158,7 +158,7 @@ TEST_F(BaseTest, ALongRunOfTakenIdentifiersIsCrossedWithoutLookingAtEach) {
     platform::FileHooksForTest().reads = 0;
     std::vector<uint8_t> h = Header(601, 100000 - 2);
     EXPECT_EQ(601, hostbbs::InsertHeader(h.data(), 0));
-    EXPECT_EQ(100000 - 600, hostbbs::GetI32(&h[hostbbs::kHdrId]));  // the first one free
+    EXPECT_EQ(100000 - 600, platform::GetI32(&h[hostbbs::kHdrId]));  // the first one free
     EXPECT_LE(platform::FileHooksForTest().reads, c.max_reads);
     hostbbs::UnlockBase();
     EXPECT_EQ(std::vector<int32_t>{100000 - 600}, Chain(1, (100000 - 600) % 1024));
@@ -181,7 +181,7 @@ TEST_F(BaseTest, BunchedSavesAtALargeBaseTakeTheIdentifiersBelowTheRunWithoutWal
       {"as the saves left it", [](std::vector<uint8_t>&) {}, 10},
       {"deleted", [](std::vector<uint8_t>& h) { h[hostbbs::kHdrStatus] = 0xFF; }, 40},
       {"its save not completed",
-       [](std::vector<uint8_t>& h) { hostbbs::PutI32(&h[hostbbs::kHdrNextSaved], 0); }, 40},
+       [](std::vector<uint8_t>& h) { platform::PutI32(&h[hostbbs::kHdrNextSaved], 0); }, 40},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -205,7 +205,7 @@ TEST_F(BaseTest, BunchedSavesAtALargeBaseTakeTheIdentifiersBelowTheRunWithoutWal
       std::vector<uint8_t> h = Header(kCount + i, kTop);  // the minute's identifiers are taken
       const int32_t r = hostbbs::InsertHeader(h.data(), 0);
       ASSERT_EQ(kCount + i, r);
-      EXPECT_EQ(kBottom - i, hostbbs::GetI32(&h[hostbbs::kHdrId]));
+      EXPECT_EQ(kBottom - i, platform::GetI32(&h[hostbbs::kHdrId]));
       EXPECT_LE(platform::FileHooksForTest().reads, c.max_reads);
       hostbbs::SetInfoI32(hostbbs::kInfoLastNumber, kCount + i);
       hostbbs::SetInfoI32(hostbbs::kInfoLastHeaderRecord, r);

@@ -6,7 +6,6 @@
 #include <random>
 
 #include "host_fixture.h"
-#include "hostbbs/bytes.h"
 #include "hostbbs/host_layout.h"
 
 namespace {

@@ -10,8 +10,8 @@
 
 #include "host_fixture.h"
 #include "hostbbs/base_check.h"
-#include "hostbbs/bytes.h"
 #include "hostbbs/host_layout.h"
+#include "platform/bytes.h"
 
 namespace {
 
@@ -46,17 +46,17 @@ int Node(int node, int count, int barrier_read, int ready_write,
       }
       const int32_t number = hostbbs::InfoI32(hostbbs::kInfoHighestNumber) + 1;
       std::vector<uint8_t> h(256, 0);
-      hostbbs::PutI32(&h[hostbbs::kHdrNumber], number);
-      hostbbs::PutI32(&h[hostbbs::kHdrId], id(node, i));
-      hostbbs::PutPString(&h[hostbbs::kHdrSender], 26, "NODE " + std::to_string(node));
+      platform::PutI32(&h[hostbbs::kHdrNumber], number);
+      platform::PutI32(&h[hostbbs::kHdrId], id(node, i));
+      platform::PutPString(&h[hostbbs::kHdrSender], 26, "NODE " + std::to_string(node));
       int32_t r = hostbbs::InsertHeader(h.data(), 0);
       if (r == 0) return 26;
       hostbbs::SetInfoI32(hostbbs::kInfoMessageCount, hostbbs::InfoI32(hostbbs::kInfoMessageCount) + 1);
-      hostbbs::SetInfoI32(hostbbs::kInfoHighestNumber, hostbbs::GetI32(&h[hostbbs::kHdrNumber]));
+      hostbbs::SetInfoI32(hostbbs::kInfoHighestNumber, platform::GetI32(&h[hostbbs::kHdrNumber]));
       if (hostbbs::InfoI32(hostbbs::kInfoFirstNumber) == 0) {
         hostbbs::SetInfoI32(hostbbs::kInfoFirstNumber, number);
       }
-      hostbbs::SetInfoI32(hostbbs::kInfoLastNumber, hostbbs::GetI32(&h[hostbbs::kHdrNumber]));
+      hostbbs::SetInfoI32(hostbbs::kInfoLastNumber, platform::GetI32(&h[hostbbs::kHdrNumber]));
       hostbbs::SetInfoI32(hostbbs::kInfoLastHeaderRecord, r);
       hostbbs::WriteBaseInfo();
       hostbbs::UnlockBase();
@@ -92,8 +92,8 @@ TEST_F(MultinodeBaseTest, TwoNodesSavingBunchedAtALargeBaseTakeTheIdentifiersBel
   std::vector<std::vector<uint8_t>> headers;
   for (int32_t n = 1; n <= kCount; ++n) {
     std::vector<uint8_t> h(256, 0);
-    hostbbs::PutI32(&h[hostbbs::kHdrNumber], n);
-    hostbbs::PutI32(&h[hostbbs::kHdrId], kTop - (n - 1));
+    platform::PutI32(&h[hostbbs::kHdrNumber], n);
+    platform::PutI32(&h[hostbbs::kHdrId], kTop - (n - 1));
     headers.push_back(h);
   }
   ASSERT_EQ(0, hostbbs::LayOutSavedHeaders("mail\\", "MAIL", headers));

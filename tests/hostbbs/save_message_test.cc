@@ -14,11 +14,11 @@
 
 #include "host_fixture.h"
 #include "hostbbs/base_check.h"
-#include "hostbbs/bytes.h"
 #include "hostbbs/dates_and_names.h"
 #include "hostbbs/host_layout.h"
 #include "hostbbs/members.h"
 #include "hostbbs/message_text.h"
+#include "platform/bytes.h"
 
 namespace {
 
@@ -55,9 +55,9 @@ class SaveMessageTest : public hosttest::HostTest {
   // A header as the reply path fills it.
   static std::vector<uint8_t> Header(const std::string& from, const std::string& to) {
     std::vector<uint8_t> h(256, 0);
-    hostbbs::PutPString(&h[hostbbs::kHdrSender], 26, from);
-    hostbbs::PutPString(&h[hostbbs::kHdrRecipient], 26, to);
-    hostbbs::PutPString(&h[hostbbs::kHdrSubject], 41, "A Reply To Your Ad");
+    platform::PutPString(&h[hostbbs::kHdrSender], 26, from);
+    platform::PutPString(&h[hostbbs::kHdrRecipient], 26, to);
+    platform::PutPString(&h[hostbbs::kHdrSubject], 41, "A Reply To Your Ad");
     hostbbs::NowHostTime(&h[hostbbs::kHdrTime]);
     hostbbs::TodayHostDate(&h[hostbbs::kHdrDate]);
     return h;
@@ -69,7 +69,7 @@ class SaveMessageTest : public hosttest::HostTest {
     hostbbs::NewMessageText(text);
     for (const std::string& l : lines) hostbbs::AddTextLine(text, l);
     std::vector<uint8_t> h = Header("JOHN DOE", to);
-    hostbbs::PutI32(&h[hostbbs::kHdrId], id);
+    platform::PutI32(&h[hostbbs::kHdrId], id);
     if (!hostbbs::LockBase(15, true)) return -1;
     hostbbs::ResolveRecipient(to);
     int32_t r = hostbbs::SaveMessage(text, h.data(), target, true, id == 0, true);
@@ -105,11 +105,11 @@ TEST_F(SaveMessageTest, TheFirstMessageOfAnEmptyBaseByteByByte) {
   ASSERT_EQ(1, Save("JANE ROE", {"Hi JANE ROE,", "", "two lines"}, 0, 777, &saved));
 
   std::vector<uint8_t> want = Header("JOHN DOE", "JANE ROE");
-  hostbbs::PutI32(&want[hostbbs::kHdrNumber], 1);
-  hostbbs::PutI32(&want[hostbbs::kHdrId], 777);
-  hostbbs::PutI32(&want[hostbbs::kHdrFirstTextBlock], 1);
-  hostbbs::PutI32(&want[hostbbs::kHdrThreadFirst], 777);
-  hostbbs::PutI32(&want[hostbbs::kHdrLatestReply], 777);
+  platform::PutI32(&want[hostbbs::kHdrNumber], 1);
+  platform::PutI32(&want[hostbbs::kHdrId], 777);
+  platform::PutI32(&want[hostbbs::kHdrFirstTextBlock], 1);
+  platform::PutI32(&want[hostbbs::kHdrThreadFirst], 777);
+  platform::PutI32(&want[hostbbs::kHdrLatestReply], 777);
   EXPECT_EQ(std::string(want.begin(), want.end()), Hdr(1));
   EXPECT_EQ(want, saved);
 
@@ -615,8 +615,8 @@ int Node(int node, int count, int barrier_read, int ready_write) {
       hostbbs::NewMessageText(text);
       hostbbs::AddTextLine(text, "node " + std::to_string(node) + " letter " + std::to_string(i));
       std::vector<uint8_t> h(256, 0);
-      hostbbs::PutPString(&h[hostbbs::kHdrSender], 26, "NODE " + std::to_string(node));
-      hostbbs::PutPString(&h[hostbbs::kHdrRecipient], 26, to[(i + node) % 3]);
+      platform::PutPString(&h[hostbbs::kHdrSender], 26, "NODE " + std::to_string(node));
+      platform::PutPString(&h[hostbbs::kHdrRecipient], 26, to[(i + node) % 3]);
       hostbbs::ResolveRecipient(to[(i + node) % 3]);
       if (hostbbs::SaveMessage(text, h.data(), 0, false, true, true) == 0) return 26;
       hostbbs::CommitSave();

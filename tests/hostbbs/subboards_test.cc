@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "host_fixture.h"
-#include "hostbbs/bytes.h"
 #include "hostbbs/host_layout.h"
 #include "hostbbs/index_tree.h"
+#include "platform/bytes.h"
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
 
@@ -281,7 +281,7 @@ TEST_F(SubboardTest, ADamagedTreeGivesAPartialIndexAndAMessage) {
                                             hostbbs::SubboardRecordBytes("SALES", "s\\")};
   std::vector<uint8_t> img = hostbbs::TreeFileBytes(160, recs, 17);
   // GENERAL's right child points back at the root.
-  hostbbs::PutI32(&img[hostbbs::kTreeFileDataOffset + 160 + hostbbs::kNodeRight], 1);
+  platform::PutI32(&img[hostbbs::kTreeFileDataOffset + 160 + hostbbs::kNodeRight], 1);
   Put("data/SUBBOARD.SL2", img);
   ASSERT_TRUE(hostbbs::OpenSubboardList(1, ""));
   EXPECT_EQ(std::vector<std::string>{"Damaged index on file data\\SUBBOARD.SL2"}, lines);

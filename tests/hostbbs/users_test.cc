@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "host_fixture.h"
-#include "hostbbs/bytes.h"
 #include "hostbbs/host_layout.h"
+#include "platform/bytes.h"
 #include "platform/dos_error.h"
 
 namespace {
@@ -46,16 +46,16 @@ TEST_F(UsersTest, UsersAreFoundByTheirNameAsStored) {
     uint8_t buf[256] = {};
     EXPECT_EQ(c.user, hostbbs::FindUser(c.name, buf));
     if (c.user != 0) {
-      EXPECT_EQ(c.name.substr(0, 25), hostbbs::GetPString(buf + 17, 26));
+      EXPECT_EQ(c.name.substr(0, 25), platform::GetPString(buf + 17, 26));
     }
     EXPECT_EQ(c.alias, hostbbs::FindAlias(c.name, buf));
     if (c.alias != 0) {
-      EXPECT_EQ(c.name, hostbbs::GetPString(buf + 43, 26));
+      EXPECT_EQ(c.name, platform::GetPString(buf + 43, 26));
     }
   }
   uint8_t buf[256];
   ASSERT_EQ(2, hostbbs::FindAlias("Moonbeam", buf));
-  EXPECT_EQ("MARY SMITH", hostbbs::GetPString(buf + 17, 26));  // whose alias it is
+  EXPECT_EQ("MARY SMITH", platform::GetPString(buf + 17, 26));  // whose alias it is
 }
 
 TEST_F(UsersTest, WithoutAliasFileUsersStillOpen) {

@@ -13,9 +13,9 @@
 #include "fuzz_support.h"
 #include "host_set.h"
 #include "hostbbs/base_check.h"
-#include "hostbbs/bytes.h"
 #include "hostbbs/members.h"
 #include "hostbbs/message_base.h"
+#include "platform/bytes.h"
 #include "platform/program_end.h"
 
 namespace {
@@ -28,13 +28,13 @@ struct LiveHeader {
 std::vector<LiveHeader> LiveHeaders(std::string_view hdr) {
   std::vector<LiveHeader> out;
   const auto* b = reinterpret_cast<const uint8_t*>(hdr.data());
-  const int32_t offset = hostbbs::GetI32(b + 4);
+  const int32_t offset = platform::GetI32(b + 4);
   int32_t r = 1;
   for (size_t at = static_cast<size_t>(offset); at + hostbbs::kHeaderRecordSize <= hdr.size();
        at += hostbbs::kHeaderRecordSize, ++r) {
     if (b[at] == 0) {
-      out.push_back({r, hostbbs::GetI32(b + at + hostbbs::kHdrNumber),
-                     hostbbs::GetI32(b + at + hostbbs::kHdrId)});
+      out.push_back({r, platform::GetI32(b + at + hostbbs::kHdrNumber),
+                     platform::GetI32(b + at + hostbbs::kHdrId)});
     }
   }
   return out;

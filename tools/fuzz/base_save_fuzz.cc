@@ -15,18 +15,18 @@
 #include "fuzz_support.h"
 #include "host_set.h"
 #include "hostbbs/base_check.h"
-#include "hostbbs/bytes.h"
 #include "hostbbs/message_base.h"
 #include "hostbbs/message_header.h"
 #include "hostbbs/message_text.h"
 #include "hostbbs/save_message.h"
+#include "platform/bytes.h"
 #include "platform/program_end.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 5) return 0;
   static const char* const kRecipients[] = {"JANE ROE", "BIKER", "NOBODY", "MARY MOE"};
   const std::string to = kRecipients[data[0] % 4];
-  const int32_t target = hostbbs::GetI32(data + 1);
+  const int32_t target = platform::GetI32(data + 1);
   fuzz::ResetCommonState();
   const fuzz::BaseFiles files = fuzz::SplitBaseFiles(data + 5, size - 5);
   fuzz::LayOutHostWithBase(files);

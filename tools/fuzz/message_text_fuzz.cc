@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "hostbbs/bytes.h"
 #include "hostbbs/host_layout.h"
 #include "hostbbs/message_base.h"
 #include "hostbbs/message_text.h"
 #include "hostbbs/record_file.h"
 #include "hostbbs/shared_file.h"
 #include "hostbbs/tasker.h"
+#include "platform/bytes.h"
 #include "platform/program_end.h"
 
 namespace {
@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       hostbbs::ReadRecord(rf, r, block);
       FUZZ_CHECK(block[0] == hostbbs::kTextBlockKind && block[1] <= hostbbs::kTextBlockBytes);
       stored.append(reinterpret_cast<const char*>(block + 2), block[1]);
-      r = hostbbs::GetI32(block + hostbbs::kTextBlockNext);
+      r = platform::GetI32(block + hostbbs::kTextBlockNext);
     }
     FUZZ_CHECK(stored == stream);
     const size_t full = hostbbs::kTextBlockBytes;

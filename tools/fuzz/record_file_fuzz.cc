@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "hostbbs/bytes.h"
 #include "hostbbs/index_tree.h"
 #include "hostbbs/record_file.h"
 #include "hostbbs/shared_file.h"
 #include "hostbbs/tasker.h"
+#include "platform/bytes.h"
 #include "platform/program_end.h"
 
 namespace {
@@ -29,7 +29,7 @@ constexpr const char* kFile = "TREE.SL2";
 
 std::vector<uint8_t> KeyRecord(size_t size, int offset, const std::string& name) {
   std::vector<uint8_t> rec(size, 0);
-  hostbbs::PutPString(&rec[offset], 26, name);
+  platform::PutPString(&rec[offset], 26, name);
   return rec;
 }
 
