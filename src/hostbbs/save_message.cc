@@ -10,6 +10,7 @@
 #include "hostbbs/index_tree.h"
 #include "hostbbs/members.h"
 #include "hostbbs/message_base.h"
+#include "hostbbs/message_header.h"
 #include "hostbbs/shared_file.h"
 #include "hostbbs/users.h"
 #include "platform/bytes.h"
@@ -108,7 +109,7 @@ void LinkIntoBaseOrder(uint8_t* header, int32_t r) {
 
 // The recipient's chain of mail (offsets 226, 230, 240 and the member's mail fields).
 void LinkIntoRecipientChain(uint8_t* header, int32_t r) {
-  const std::string recipient = platform::GetPString(header + kHdrRecipient, 26);
+  const std::string recipient = HeaderRecipient(header);
   if (recipient.empty()) return;
   MessageBaseState& b = Base();
   if (!RecordFileLock(b.member_file, 0)) return;
@@ -292,7 +293,7 @@ int32_t SaveMessage(MessageText& text, uint8_t* header, int32_t t, bool show, bo
     return 0;
   }
   UnfinishedSave unfinished(outermost);
-  if (!CheckBaseForSave(text, platform::GetPString(header + kHdrRecipient, 26))) {
+  if (!CheckBaseForSave(text, HeaderRecipient(header))) {
     UnlockBase();
     return 0;
   }
