@@ -11,6 +11,7 @@
 #include <functional>
 #include <random>
 #include <set>
+#include <span>
 
 #include "host_fixture.h"
 #include "hostbbs/base_check.h"
@@ -26,6 +27,11 @@ using hosttest::I32At;
 
 constexpr size_t kData = hostbbs::kHashTablesPos + hostbbs::kHashTablesBytes;
 constexpr uint8_t kAllFiles = hostbbs::kBaseHeader | hostbbs::kBaseText | hostbbs::kBaseMember;
+
+// A header field of a message record, and the value it must hold.
+struct HdrRow {
+  int32_t record, offset, value;
+};
 
 class SaveMessageTest : public hosttest::HostTest {
  protected:
@@ -80,6 +86,20 @@ class SaveMessageTest : public hosttest::HostTest {
   }
   std::string Hdr(int32_t r) { return Bytes("mail/MAIL.HDR").substr(kData + (r - 1) * 256, 256); }
   int32_t HdrField(int32_t r, int offset) { return I32At(Hdr(r), offset); }
+  // The base opened, and messages 1 to 3 saved in it: to JANE ROE, JOHN DOE, JANE ROE.
+  void SaveThreeMessages() {
+    Open();
+    ASSERT_EQ(1, Save("JANE ROE", {"one"}, 0, 100));
+    ASSERT_EQ(2, Save("JOHN DOE", {"two"}, 0, 200));
+    ASSERT_EQ(3, Save("JANE ROE", {"three"}, 0, 300));
+  }
+  // Each header field holds its value.
+  void ExpectHdrFields(std::span<const HdrRow> rows) {
+    for (const HdrRow& row : rows) {
+      SCOPED_TRACE("record " + std::to_string(row.record) + " offset " + std::to_string(row.offset));
+      EXPECT_EQ(row.value, HdrField(row.record, row.offset));
+    }
+  }
   int32_t Info(int offset) { return I32At(Bytes("mail/MAIL.HDR"), 12 + offset); }
   int32_t ChainHead(int k, int32_t key) {
     return I32At(Bytes("mail/MAIL.HDR"), hostbbs::kHashTablesPos + k * 4096 + 4 * (key % 1024));
@@ -166,14 +186,9 @@ TEST_F(SaveMessageTest, SavesBunchedInOneMinuteGetDistinctIdentifiersCloseBelowI
 }
 
 TEST_F(SaveMessageTest, LaterMessagesLinkIntoTheBaseOrderAndTheMembersMail) {
-  Open();
-  ASSERT_EQ(1, Save("JANE ROE", {"one"}, 0, 100));
-  ASSERT_EQ(2, Save("JOHN DOE", {"two"}, 0, 200));
-  ASSERT_EQ(3, Save("JANE ROE", {"three"}, 0, 300));
+  ASSERT_NO_FATAL_FAILURE(SaveThreeMessages());
 
-  struct Row {
-    int32_t record, offset, value;
-  } rows[] = {
+  const HdrRow rows[] = {
       {1, hostbbs::kHdrPrevLatest, 0},
       {1, hostbbs::kHdrNextSaved, 2},
       {1, hostbbs::kHdrNextSavedRecord, 2},
@@ -188,10 +203,7 @@ TEST_F(SaveMessageTest, LaterMessagesLinkIntoTheBaseOrderAndTheMembersMail) {
       {2, hostbbs::kHdrPrevToRecipient, 0},
       {2, hostbbs::kHdrNextToRecipient, 0},
   };
-  for (const Row& row : rows) {
-    SCOPED_TRACE("record " + std::to_string(row.record) + " offset " + std::to_string(row.offset));
-    EXPECT_EQ(row.value, HdrField(row.record, row.offset));
-  }
+  ExpectHdrFields(rows);
   std::string jane = Member("JANE ROE");
   EXPECT_EQ(1, I32At(jane, hostbbs::kMemberFirstMail));
   EXPECT_EQ(3, I32At(jane, hostbbs::kMemberLastMail));
@@ -237,9 +249,7 @@ TEST_F(SaveMessageTest, RepliesJoinTheirThreadInOrder) {
   ASSERT_EQ(2, Save("JANE ROE", {"first reply"}, 1000, 2000));  // by identifier
   ASSERT_EQ(3, Save("JANE ROE", {"second reply"}, -1, 3000));   // by number
   ASSERT_EQ(4, Save("JANE ROE", {"reply to the reply"}, 2000, 4000));
-  struct Row {
-    int32_t record, offset, value;
-  } rows[] = {
+  const HdrRow rows[] = {
       {1, hostbbs::kHdrReplies, 2},
       {1, hostbbs::kHdrLatestReply, 3000},
       {1, hostbbs::kHdrThreadNext, 2000},
@@ -260,10 +270,7 @@ TEST_F(SaveMessageTest, RepliesJoinTheirThreadInOrder) {
       {4, hostbbs::kHdrThreadFirst, 1000},
       {4, hostbbs::kHdrAnswers, 2000},
   };
-  for (const Row& row : rows) {
-    SCOPED_TRACE("record " + std::to_string(row.record) + " offset " + std::to_string(row.offset));
-    EXPECT_EQ(row.value, HdrField(row.record, row.offset));
-  }
+  ExpectHdrFields(rows);
   ASSERT_EQ(5, Save("JANE ROE", {"unknown parent"}, 99999, 5000));
   EXPECT_EQ(5000, HdrField(5, hostbbs::kHdrThreadFirst));
   EXPECT_EQ(0, HdrField(5, hostbbs::kHdrAnswers));
@@ -340,10 +347,7 @@ TEST_F(SaveMessageTest, ABaseThatCannotBeLockedSavesNothing) {
 // The reader follows what a save links: text chains and members' mail. Each break of
 // them is named.
 TEST_F(SaveMessageTest, TheReaderNamesBrokenTextAndMailChains) {
-  Open();
-  ASSERT_EQ(1, Save("JANE ROE", {"one"}, 0, 100));
-  ASSERT_EQ(2, Save("JOHN DOE", {"two"}, 0, 200));
-  ASSERT_EQ(3, Save("JANE ROE", {"three"}, 0, 300));
+  ASSERT_NO_FATAL_FAILURE(SaveThreeMessages());
   hostbbs::CloseBase();
   ExpectSound();
   const size_t block1 = 12, hdr = kData;
