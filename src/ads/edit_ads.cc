@@ -21,6 +21,11 @@ using doorkit::DoorSetColor;
 using doorkit::DoorWrite;
 using doorkit::DoorWriteLn;
 
+// An ad is the caller's own when its poster is the caller's name cut to 30.
+bool IsOwnAd(const AdRecord& ad) {
+  return ad.PosterName == doorkit::Session().UserName.substr(0, kPosterNameWidth);
+}
+
 // Lists the own ads; returns how many there are. They are gathered under the lock
 // and written after it is released: a caller who holds up the output (XOFF, or by
 // not reading) must not hold up every other node.
@@ -80,53 +85,7 @@ void Ruler() {
   DoorWriteLn(kRuler70);
 }
 
-}  // namespace
-
-bool IsOwnAd(const AdRecord& ad) {
-  return ad.PosterName == doorkit::Session().UserName.substr(0, kPosterNameWidth);
-}
-
-void EditOwnAds() {
-  AdsSession& a = Ads();
-  doorkit::DoorClearScreen();
-  DoorWriteLn("");
-  DoorSetColor(10, 0);
-  DoorWriteLn("You posted the following ads in this section:");
-  DoorWriteLn("");
-  if (ListOwnAds() == 0) {
-    DoorSetColor(10, 0);
-    DoorWriteLn("Sorry, there are no ads in this section posted by you.");
-    DoorWrite("Please press <Enter> to continue.");
-    WaitForEnter();
-    return;
-  }
-  DoorWriteLn("");
-  if (!ChooseOwnAd()) return;
-  DoorSetColor(10, 0);
-  DoorWriteLn("");
-  DoorWriteLn("Would you like to edit this ad or delete it?");
-  DoorWrite("     [E or D]: ");
-  DoorSetColor(15, 0);
-  uint8_t key = ReadChoiceKey("ED");
-  DoorWriteLn(std::string(1, static_cast<char>(key)));
-  if (key == 'E') {
-    EditAd();
-    return;
-  }
-  WriteIn(10, 0, "Are you sure? [Y or N]: ");
-  DoorSetColor(15, 0);
-  key = ReadChoiceKey("YN");
-  DoorWriteLn(std::string(1, static_cast<char>(key)));
-  if (key == 'Y') {
-    DoorWriteLn("Please wait a moment...");
-    // Only the ad the caller chose, wherever other nodes' removals have moved it.
-    AdRecord chosen = a.FetchedAd;
-    if (!DeleteAd(a.CurrentAdNumber, &chosen)) {
-      GoneNotice("Sorry, this ad had already been removed.");
-    }
-  }
-}
-
+// The edit screen of the current ad; returns on Q.
 void EditAd() {
   AdsSession& a = Ads();
   for (;;) {
@@ -174,6 +133,48 @@ void EditAd() {
     if (!StoreAd(a.CurrentAdNumber)) {
       GoneNotice("Sorry, this ad has been removed meanwhile: your change was not saved.");
       return;
+    }
+  }
+}
+}  // namespace
+
+void EditOwnAds() {
+  AdsSession& a = Ads();
+  doorkit::DoorClearScreen();
+  DoorWriteLn("");
+  DoorSetColor(10, 0);
+  DoorWriteLn("You posted the following ads in this section:");
+  DoorWriteLn("");
+  if (ListOwnAds() == 0) {
+    DoorSetColor(10, 0);
+    DoorWriteLn("Sorry, there are no ads in this section posted by you.");
+    DoorWrite("Please press <Enter> to continue.");
+    WaitForEnter();
+    return;
+  }
+  DoorWriteLn("");
+  if (!ChooseOwnAd()) return;
+  DoorSetColor(10, 0);
+  DoorWriteLn("");
+  DoorWriteLn("Would you like to edit this ad or delete it?");
+  DoorWrite("     [E or D]: ");
+  DoorSetColor(15, 0);
+  uint8_t key = ReadChoiceKey("ED");
+  DoorWriteLn(std::string(1, static_cast<char>(key)));
+  if (key == 'E') {
+    EditAd();
+    return;
+  }
+  WriteIn(10, 0, "Are you sure? [Y or N]: ");
+  DoorSetColor(15, 0);
+  key = ReadChoiceKey("YN");
+  DoorWriteLn(std::string(1, static_cast<char>(key)));
+  if (key == 'Y') {
+    DoorWriteLn("Please wait a moment...");
+    // Only the ad the caller chose, wherever other nodes' removals have moved it.
+    AdRecord chosen = a.FetchedAd;
+    if (!DeleteAd(a.CurrentAdNumber, &chosen)) {
+      GoneNotice("Sorry, this ad had already been removed.");
     }
   }
 }

@@ -79,8 +79,9 @@ void TellCallerNotDelivered() {
   WaitForEnter();
 }
 
-}  // namespace
-
+// Creates the letter file for `bytes` under a name no other process holds:
+// ReplyLetterFileName() when it is free, else that name with ".<pid>.<n>" after it.
+// Returns the name. A file that cannot be written is a run-time error stop.
 std::string WriteLetterFile(const std::string& bytes) {
   platform::DosFile f;
   std::string name = CreateNewFile(PrivateNames(ReplyLetterFileName()), f);
@@ -89,6 +90,9 @@ std::string WriteLetterFile(const std::string& bytes) {
   return name;
 }
 
+// Delivers the letter file: into the host's MAIL base when this host has one, else
+// through the sysop's ZORVIK_REPLY_COMMAND when set. True when it reached the
+// poster's mail.
 bool DeliverReplyLetter(const std::string& letter_file, const std::string& bytes) {
   const std::string command = ReplyCommand();
   MailOutcome m = MailReplyLetter(letter_file, command.empty());
@@ -99,6 +103,8 @@ bool DeliverReplyLetter(const std::string& letter_file, const std::string& bytes
   return false;
 }
 
+// Keeps an undelivered letter in the door's directory, with its addressee, sender and
+// subject above it, and names the file on the sysop's screen. Returns its name.
 std::string KeepUndeliveredLetter(const std::string& letter_file, const std::string& bytes) {
   const ReplyDraft& r = Ads().Reply;
   platform::DateTime now = platform::Now();
@@ -124,6 +130,7 @@ std::string KeepUndeliveredLetter(const std::string& letter_file, const std::str
   doorkit::SysopLine("Reply to " + r.ReplyTo + " not delivered; kept in " + kept);
   return kept;
 }
+}  // namespace
 
 std::string ReplyLetterFileName() {
   std::string node = std::to_string(doorkit::Session().NodeNumber).substr(0, 3);

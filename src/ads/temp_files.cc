@@ -27,6 +27,15 @@ TempFiles& State() {
   return t;
 }
 
+// Removes every temporary file begun and not done (a rewrite given up).
+void RemoveBegunTempFiles() {
+  std::vector<std::string> begun;
+  begun.swap(State().begun);
+  // On the way out, nothing is left to report to: a file that stays is a left-over that
+  // a later start removes.
+  for (const std::string& name : begun) (void)platform::FileDelete(name);
+}
+
 void TempFilesExitStep() {
   RemoveBegunTempFiles();
   State().exit_step_installed = false;
@@ -50,14 +59,6 @@ void TempFileDone(const std::string& name) {
   std::vector<std::string>& b = State().begun;
   auto it = std::find(b.begin(), b.end(), name);
   if (it != b.end()) b.erase(it);
-}
-
-void RemoveBegunTempFiles() {
-  std::vector<std::string> begun;
-  begun.swap(State().begun);
-  // On the way out, nothing is left to report to: a file that stays is a left-over that
-  // a later start removes.
-  for (const std::string& name : begun) (void)platform::FileDelete(name);
 }
 
 void ForgetTempFiles() { State() = TempFiles{}; }

@@ -11,8 +11,6 @@ namespace ads {
 void TempFileBegun(const std::string& name);
 // `name` has been moved into place or removed.
 void TempFileDone(const std::string& name);
-// Removes every temporary file begun and not done (a rewrite given up).
-void RemoveBegunTempFiles();
 
 // Tests: forget the files begun, without touching them.
 void ForgetTempFiles();

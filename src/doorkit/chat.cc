@@ -48,6 +48,28 @@ void EndChat(int x, int y, int fg, int bg) {
   DoorGotoXY(x, y);
 }
 
+// Scrolls one half (colour 15: the sysop's, 11: the caller's), keeping its last four
+// rows at its top.
+void ChatScrollHalf(int colour) {
+  int top;
+  if (colour == kSysopColour) {
+    LocalSaveRect(1, 7, 80, 10, g.scratch);
+    top = 1;
+  } else {
+    LocalSaveRect(1, 18, 80, 21, g.scratch);
+    top = 12;
+  }
+  DoorGotoXY(1, top);
+  for (int i = 0; i < 10; ++i) DoorWriteLn("\x1b[K");
+  DoorGotoXY(1, top);
+  DoorSetColor(colour, 0);
+  for (int row = 0; row < 4; ++row) {
+    std::string text;
+    for (int x = 0; x < 80; ++x) text.push_back(static_cast<char>(g.scratch[(row * 80 + x) * 2]));
+    DoorWrite(text);
+  }
+}
+
 void NewLine(Half& h) {
   ++h.y;
   h.x = 1;
@@ -144,6 +166,34 @@ void SplitScreenChat() {
   }
 }
 
+// Line-chat output of one character, with word wrap at the right edge.
+void ChatLineWrite(uint8_t c) {
+  if (LocalWhereX() != 80) {
+    DoorWrite(Char(c));
+    return;
+  }
+  int y = LocalWhereY();
+  LocalSaveRect(1, y, 79, y, g.scratch);
+  int b = 0;
+  for (int x = 79; x >= 2; --x) {
+    if (g.scratch[(x - 1) * 2] == ' ') {
+      b = x;
+      break;
+    }
+  }
+  if (b == 0) {
+    DoorWrite(Char(c));
+    return;
+  }
+  for (int i = 0; i < 79 - b; ++i) DoorWrite("\x08 \x08");
+  DoorWriteLn(" ");
+  std::string word;
+  // Columns b + 1 to 79 are cells b to 78 of the saved row.
+  for (int i = b; i < 79; ++i) word.push_back(static_cast<char>(g.scratch[i * 2]));
+  DoorWrite(word);
+  DoorWrite(Char(c));
+}
+
 void LineChat() {
   DoorSetColor(13, 0);
   DoorWriteLn("");
@@ -215,53 +265,6 @@ void ChatWrapWord(std::string& line, uint8_t c, std::string& carry) {
   for (size_t i = 0; i < line.size() - p; ++i) DoorWrite("\x08 \x08");
   carry = line.substr(p + 1) + Char(c);
   line.resize(p);
-}
-
-void ChatScrollHalf(int colour) {
-  int top;
-  if (colour == kSysopColour) {
-    LocalSaveRect(1, 7, 80, 10, g.scratch);
-    top = 1;
-  } else {
-    LocalSaveRect(1, 18, 80, 21, g.scratch);
-    top = 12;
-  }
-  DoorGotoXY(1, top);
-  for (int i = 0; i < 10; ++i) DoorWriteLn("\x1b[K");
-  DoorGotoXY(1, top);
-  DoorSetColor(colour, 0);
-  for (int row = 0; row < 4; ++row) {
-    std::string text;
-    for (int x = 0; x < 80; ++x) text.push_back(static_cast<char>(g.scratch[(row * 80 + x) * 2]));
-    DoorWrite(text);
-  }
-}
-
-void ChatLineWrite(uint8_t c) {
-  if (LocalWhereX() != 80) {
-    DoorWrite(Char(c));
-    return;
-  }
-  int y = LocalWhereY();
-  LocalSaveRect(1, y, 79, y, g.scratch);
-  int b = 0;
-  for (int x = 79; x >= 2; --x) {
-    if (g.scratch[(x - 1) * 2] == ' ') {
-      b = x;
-      break;
-    }
-  }
-  if (b == 0) {
-    DoorWrite(Char(c));
-    return;
-  }
-  for (int i = 0; i < 79 - b; ++i) DoorWrite("\x08 \x08");
-  DoorWriteLn(" ");
-  std::string word;
-  // Columns b + 1 to 79 are cells b to 78 of the saved row.
-  for (int i = b; i < 79; ++i) word.push_back(static_cast<char>(g.scratch[i * 2]));
-  DoorWrite(word);
-  DoorWrite(Char(c));
 }
 
 void RepaintSaved(const uint8_t* buffer) {

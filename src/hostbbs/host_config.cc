@@ -56,16 +56,19 @@ void CompleteDirectory(std::string& dir) {
 
 int16_t HostNodeNumber() { return platform::GetI16(HostCfg().HostConfig + kCfgHostNodeNumber); }
 int16_t NodeCount() { return platform::GetI16(HostCfg().HostConfig + kCfgNodeCount); }
-int16_t ConfigVersion() { return platform::GetI16(HostCfg().HostConfig + kCfgConfigVersion); }
 std::string DataDirectory() {
   return platform::GetPString(HostCfg().HostConfig + kCfgDataDirectory, kCfgDataDirectoryWidth);
 }
+
+namespace {
+int16_t ConfigVersion() { return platform::GetI16(HostCfg().HostConfig + kCfgConfigVersion); }
 std::string ChatDirectory() {
   const uint8_t* p = HostCfg().HostConfig + kCfgChatDirectory;
   size_t n = p[0] < kCfgChatDirectoryUsed ? p[0] : kCfgChatDirectoryUsed;
   return std::string(reinterpret_cast<const char*>(p + 1), n);
 }
 uint8_t PauseMethod() { return HostCfg().HostConfig[kCfgPauseMethod]; }
+}  // namespace
 
 bool HostConfigOpen(HostFileSet files) {
   HostConfigState& s = HostCfg();

@@ -47,10 +47,7 @@ void HostConfigClose();
 
 int16_t HostNodeNumber();
 int16_t NodeCount();
-int16_t ConfigVersion();
 std::string DataDirectory();
-std::string ChatDirectory();
-uint8_t PauseMethod();
 
 // Appends a backslash unless the string is empty or ends in ':' or '\'.
 void CompleteDirectory(std::string& dir);

@@ -114,6 +114,13 @@ int64_t SharedFileSize(platform::DosFile& file) {
   return size;
 }
 
+namespace {
+[[noreturn]] void RequireDos33() {
+  HostLine("DOS 3.3 or higher is required for running multinode systems.");
+  platform::EndProgram(2);
+}
+}  // namespace
+
 int LockRegion(LockOp op, platform::DosFile& file, int32_t offset, int32_t length) {
   SharedFileState& s = SharedFiles();
   // Whatever the host's node count says: a local logon beside a caller, or a host
@@ -189,11 +196,6 @@ void ReportShareError(int code) {
   }
   HostLine("");
   HostLine(text);
-  platform::EndProgram(2);
-}
-
-void RequireDos33() {
-  HostLine("DOS 3.3 or higher is required for running multinode systems.");
   platform::EndProgram(2);
 }
 

@@ -22,7 +22,7 @@ struct SharedFileState {
   bool MultinodeEnabled = false;  // the host counts several nodes; locking does not depend on it
   int dos_major = 0;
   int dos_minor = 0;
-  uint8_t open_mode = 0;             // 0 until start-up sets the shared mode
+  uint8_t open_mode = 0;   // 0 until start-up sets the shared mode
   int damage_reports = 0;  // since ClearDamageReports
 };
 
@@ -47,7 +47,8 @@ void SharedWriteAt(platform::DosFile& file, const void* buffer, int32_t position
 int64_t SharedFileSize(platform::DosFile& file);
 
 enum class LockOp { kLock, kUnlock };
-// Always locks, one node or several. 0 on success, else the DOS error code of the last of up to 46 attempts.
+// Always locks, one node or several. 0 on success, else the DOS error code of the last of up to 46
+// attempts.
 int LockRegion(LockOp op, platform::DosFile& file, int32_t offset, int32_t length);
 
 void FlushFile(platform::DosFile& file);
@@ -58,7 +59,6 @@ void RefreshFileSize(platform::DosFile& file);
 void ReportFileError(std::string_view operation, int code, const std::string& path);
 // Codes 1, 6 and 36 end the program with code 2; others are left to the retries.
 void ReportShareError(int code);
-[[noreturn]] void RequireDos33();
 
 // "Damaged <what> on file <path>" for the sysop: a file whose links or counters cannot
 // be followed. The reports are counted, so that an operation spanning several files

@@ -74,6 +74,15 @@ void BuildIndexFromTree(SubboardList& l) {
   if (damaged) ReportDamagedIndex(rf);
 }
 
+// 16-byte file form of an index entry.
+void EncodeIndexEntry(const SubboardIndexEntry& e, uint8_t out[kIndexEntrySize]) {
+  std::memset(out, 0, kIndexEntrySize);
+  platform::PutU16(out, e.record);
+  platform::PutPString(out + 2, 9, e.name);
+  out[11] = e.attr;
+  platform::PutU32(out + 12, e.attr_set);
+}
+
 void WriteIndexFile(int list) {
   SubboardList& l = List(list);
   platform::DosFile f;
@@ -93,6 +102,15 @@ void WriteIndexFile(int list) {
   // A stamp not read only makes the close restamp the index, which is current.
   (void)platform::FileGetTime(f, l.index_time);
   (void)platform::FileClose(f);  // the writes were checked; a close has nothing to add
+}
+
+SubboardIndexEntry DecodeIndexEntry(const uint8_t in[kIndexEntrySize]) {
+  SubboardIndexEntry e;
+  e.record = platform::GetU16(in);
+  e.name = platform::GetPString(in + 2, 9);
+  e.attr = in[11];
+  e.attr_set = platform::GetU32(in + 12);
+  return e;
 }
 
 // False when the index file cannot be read or is not this list's (its length is not
@@ -160,22 +178,65 @@ std::string MessageDirectory(const uint8_t* record) {
   return platform::GetPString(record + kSubMessageDirectory, kSubMessageDirectoryWidth);
 }
 
-void EncodeIndexEntry(const SubboardIndexEntry& e, uint8_t out[kIndexEntrySize]) {
-  std::memset(out, 0, kIndexEntrySize);
-  platform::PutU16(out, e.record);
-  platform::PutPString(out + 2, 9, e.name);
-  out[11] = e.attr;
-  platform::PutU32(out + 12, e.attr_set);
+namespace {
+
+int IndexLookup(const std::string& name, int list) {
+  SubboardList& l = List(list);
+  if (l.from_list_file) {
+    for (size_t i = 0; i < l.index.size(); ++i) {
+      if (l.index[i].name == name) return static_cast<int>(i) + 1;
+    }
+    return 0;
+  }
+  int lo = 1, hi = static_cast<int>(l.index.size());
+  while (lo <= hi) {
+    int mid = (lo + hi) / 2;
+    int c = CompareNames(l.index[mid - 1].name, name);
+    if (c == 0) return mid;
+    if (c < 0) {
+      lo = mid + 1;
+    } else {
+      hi = mid - 1;
+    }
+  }
+  return 0;
 }
 
-SubboardIndexEntry DecodeIndexEntry(const uint8_t in[kIndexEntrySize]) {
-  SubboardIndexEntry e;
-  e.record = platform::GetU16(in);
-  e.name = platform::GetPString(in + 2, 9);
-  e.attr = in[11];
-  e.attr_set = platform::GetU32(in + 12);
-  return e;
+void LoadListFile(const std::string& file_name, int list) {
+  platform::TextFile tf;
+  if (platform::TextOpenRead(file_name, tf) != 0) return;
+  SubboardList& l = List(list);
+  std::vector<SubboardIndexEntry> added;
+  auto add = [&](const std::string& name) {
+    int p = IndexLookup(name, list);
+    if (p == 0 || l.index[p - 1].record == 0) return;
+    added.push_back(l.index[p - 1]);
+    l.index[p - 1].record = 0;
+  };
+  if (list == 1) {
+    add("MAIL");
+    add("BULLETIN");
+  }
+  std::string line;
+  while (platform::TextPeek(tf) >= 0) {
+    platform::TextReadLine(tf, line);
+    UpcaseName(line);
+    TrimSpaces(line);
+    if (line.empty() || line[0] == '#') continue;
+    add(line);
+  }
+  if (platform::TextClose(tf) != 0) {
+    // Not read whole: the index stays as it was, as when the file cannot be opened.
+    for (const SubboardIndexEntry& e : added)
+      l.index[IndexLookup(e.name, list) - 1].record = e.record;
+    return;
+  }
+  if (!added.empty()) {
+    l.index = std::move(added);
+    l.from_list_file = true;
+  }
 }
+}  // namespace
 
 bool OpenSubboardList(int list, const std::string& list_file_name) {
   SubboardsState& s = Subboards();
@@ -236,32 +297,6 @@ void CloseSubboardList(int list) {
   s.current_list = 0;
 }
 
-namespace {
-
-int IndexLookup(const std::string& name, int list) {
-  SubboardList& l = List(list);
-  if (l.from_list_file) {
-    for (size_t i = 0; i < l.index.size(); ++i) {
-      if (l.index[i].name == name) return static_cast<int>(i) + 1;
-    }
-    return 0;
-  }
-  int lo = 1, hi = static_cast<int>(l.index.size());
-  while (lo <= hi) {
-    int mid = (lo + hi) / 2;
-    int c = CompareNames(l.index[mid - 1].name, name);
-    if (c == 0) return mid;
-    if (c < 0) {
-      lo = mid + 1;
-    } else {
-      hi = mid - 1;
-    }
-  }
-  return 0;
-}
-
-}  // namespace
-
 const uint8_t* FindSubboard(const std::string& name, int list) {
   SubboardsState& s = Subboards();
   if (list == s.current_list && name == SubboardName(s.current)) return s.current;
@@ -313,41 +348,6 @@ void UpdateSubboardEntry(const std::string& name, const uint8_t source[6]) {
     }
   }
   l.index_changed = true;
-}
-
-void LoadListFile(const std::string& file_name, int list) {
-  platform::TextFile tf;
-  if (platform::TextOpenRead(file_name, tf) != 0) return;
-  SubboardList& l = List(list);
-  std::vector<SubboardIndexEntry> added;
-  auto add = [&](const std::string& name) {
-    int p = IndexLookup(name, list);
-    if (p == 0 || l.index[p - 1].record == 0) return;
-    added.push_back(l.index[p - 1]);
-    l.index[p - 1].record = 0;
-  };
-  if (list == 1) {
-    add("MAIL");
-    add("BULLETIN");
-  }
-  std::string line;
-  while (platform::TextPeek(tf) >= 0) {
-    platform::TextReadLine(tf, line);
-    UpcaseName(line);
-    TrimSpaces(line);
-    if (line.empty() || line[0] == '#') continue;
-    add(line);
-  }
-  if (platform::TextClose(tf) != 0) {
-    // Not read whole: the index stays as it was, as when the file cannot be opened.
-    for (const SubboardIndexEntry& e : added)
-      l.index[IndexLookup(e.name, list) - 1].record = e.record;
-    return;
-  }
-  if (!added.empty()) {
-    l.index = std::move(added);
-    l.from_list_file = true;
-  }
 }
 
 }  // namespace hostbbs

@@ -53,13 +53,8 @@ void CloseSubboardList(int list);
 // FindSubboard; nullptr when nothing matches.
 const uint8_t* FindSubboard(const std::string& name, int list);
 void UpdateSubboardEntry(const std::string& name, const uint8_t source[6]);
-void LoadListFile(const std::string& file_name, int list);
 
 std::string SubboardName(const uint8_t* record);
 std::string MessageDirectory(const uint8_t* record);
-
-// 16-byte file form of an index entry.
-void EncodeIndexEntry(const SubboardIndexEntry& e, uint8_t out[kIndexEntrySize]);
-SubboardIndexEntry DecodeIndexEntry(const uint8_t in[kIndexEntrySize]);
 
 }  // namespace hostbbs

@@ -15,6 +15,11 @@ constexpr int kDaysPerMonth[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 3
 
 uint16_t TickLowWord() { return static_cast<uint16_t>(platform::BiosTicks() & 0xFFFF); }
 
+void TaskerRelease() {
+  ++Tasker().releases;
+  platform::SleepMs(kReleaseMs);
+}
+
 // Ticks since midnight, low word. Linux keeps its own date, so no reading of this
 // clock ever swallows a midnight flag and the date never needs moving on here.
 void PauseBiosClock(int n) {
@@ -78,11 +83,6 @@ void TaskerInit() {
   // None of the DOS multitaskers' probes can answer on Linux.
   t.TaskerKind = kTaskerNone;
   t.releases = 0;
-}
-
-void TaskerRelease() {
-  ++Tasker().releases;
-  platform::SleepMs(kReleaseMs);
 }
 
 void TaskerPause(int16_t ticks) {

@@ -35,7 +35,6 @@ struct TaskerState {
 TaskerState& Tasker();
 
 void TaskerInit();
-void TaskerRelease();
 void TaskerPause(int16_t ticks);
 // Moves the DOS date on by one day.
 void AdvanceDate();

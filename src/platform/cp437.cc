@@ -45,6 +45,15 @@ const HighUtf8& HighTable() {
   return table;
 }
 
+// The Unicode code point of the glyph the PC shows for a CP437 byte (0..31 and 127
+// are the PC's graphic symbols, not control codes).
+char32_t Cp437ToUnicode(uint8_t c) {
+  if (c < 32) return kLow[c];
+  if (c == 127) return 0x2302;
+  if (c < 128) return c;
+  return kHigh[c - 128];
+}
+
 // Bytes 128-255 by the code point of their glyph, for a binary search.
 struct HighByGlyph {
   std::array<std::pair<char32_t, uint8_t>, 128> rows{};
@@ -55,13 +64,6 @@ struct HighByGlyph {
 };
 
 }  // namespace
-
-char32_t Cp437ToUnicode(uint8_t c) {
-  if (c < 32) return kLow[c];
-  if (c == 127) return 0x2302;
-  if (c < 128) return c;
-  return kHigh[c - 128];
-}
 
 void AppendGlyphUtf8(uint8_t c, std::string& out) {
   char32_t cp = Cp437ToUnicode(c);

@@ -324,6 +324,7 @@ uint32_t DosTimeFromUnix(int64_t unix_seconds) {
   return (date << 16) | tod;
 }
 
+namespace {
 int64_t UnixFromDosTime(uint32_t dos_time) {
   uint32_t date = dos_time >> 16;
   uint32_t tod = dos_time & 0xFFFF;
@@ -337,6 +338,7 @@ int64_t UnixFromDosTime(uint32_t dos_time) {
   tm.tm_isdst = -1;
   return static_cast<int64_t>(mktime(&tm));
 }
+}  // namespace
 
 int FileGetTime(DosFile& file, uint32_t& dos_time) {
   if (!file.IsOpen()) return kDosInvalidHandle;

@@ -135,6 +135,5 @@ FileHooks& FileHooksForTest();
 
 // DOS packed time <-> Unix time (local time).
 uint32_t DosTimeFromUnix(int64_t unix_seconds);
-int64_t UnixFromDosTime(uint32_t dos_time);
 
 }  // namespace platform

@@ -83,8 +83,8 @@ void AppendMove(int x, int y, std::string& out) {
 
 // The one-line notice of a terminal too small for the door's screen, cut to its width.
 std::string SmallNotice(int cols, int rows) {
-  std::string text = "ZORVIK needs 80x25; this terminal is " + std::to_string(cols) + "x" +
-                     std::to_string(rows);
+  std::string text =
+      "ZORVIK needs 80x25; this terminal is " + std::to_string(cols) + "x" + std::to_string(rows);
   if (text.size() > static_cast<size_t>(cols)) text.resize(static_cast<size_t>(cols));
   return text;
 }
@@ -160,6 +160,28 @@ void DrawView() {
     g.shown_cy = g.cy;
   }
   if (!out.empty()) WriteAll(g.fd, out);
+}
+
+// The screen as text: 25 lines of UTF-8 glyphs, an empty line, 25 lines of 160 hex
+// digits (the attributes), and a last line "cursor X Y" (1-based).
+std::string VideoDumpText() {
+  std::string out;
+  for (int y = 0; y < kScreenRows; ++y) {
+    for (int x = 0; x < kScreenCols; ++x) AppendGlyphUtf8(g.cells[(y * kScreenCols + x) * 2], out);
+    out += "\n";
+  }
+  out += "\n";
+  static const char kHex[] = "0123456789ABCDEF";
+  for (int y = 0; y < kScreenRows; ++y) {
+    for (int x = 0; x < kScreenCols; ++x) {
+      uint8_t a = g.cells[(y * kScreenCols + x) * 2 + 1];
+      out += kHex[a >> 4];
+      out += kHex[a & 15];
+    }
+    out += "\n";
+  }
+  out += "cursor " + std::to_string(g.cx + 1) + " " + std::to_string(g.cy + 1) + "\n";
+  return out;
 }
 
 void WriteDumpFile() {
@@ -243,26 +265,6 @@ void VideoResumeView() {
   g.shown_cx = g.shown_cy = -1;
   g_resized = 1;
   VideoFlush();
-}
-
-std::string VideoDumpText() {
-  std::string out;
-  for (int y = 0; y < kScreenRows; ++y) {
-    for (int x = 0; x < kScreenCols; ++x) AppendGlyphUtf8(g.cells[(y * kScreenCols + x) * 2], out);
-    out += "\n";
-  }
-  out += "\n";
-  static const char kHex[] = "0123456789ABCDEF";
-  for (int y = 0; y < kScreenRows; ++y) {
-    for (int x = 0; x < kScreenCols; ++x) {
-      uint8_t a = g.cells[(y * kScreenCols + x) * 2 + 1];
-      out += kHex[a >> 4];
-      out += kHex[a & 15];
-    }
-    out += "\n";
-  }
-  out += "cursor " + std::to_string(g.cx + 1) + " " + std::to_string(g.cy + 1) + "\n";
-  return out;
 }
 
 void VideoResetForTest() {

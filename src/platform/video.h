@@ -48,9 +48,6 @@ void VideoCloseView();
 void VideoSuspendView();
 void VideoResumeView();
 
-// The screen as text: 25 lines of UTF-8 glyphs, an empty line, 25 lines of 160 hex
-// digits (the attributes), and a last line "cursor X Y" (1-based).
-std::string VideoDumpText();
 // Clears the store and forgets the view (tests).
 void VideoResetForTest();
 
