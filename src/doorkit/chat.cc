@@ -7,6 +7,7 @@
 #include "doorkit/key_input.h"
 #include "doorkit/local_screen.h"
 #include "doorkit/serial_driver.h"
+#include "doorkit/session_clock.h"
 #include "doorkit/status_line.h"
 #include "doorkit/terminal_detect.h"
 #include "platform/clock.h"
@@ -199,16 +200,16 @@ void LineChat() {
   DoorWriteLn("");
   DoorWriteLn("Chat mode entered..........");
   DoorWriteLn("");
-  int32_t t = ClockSeconds();
+  IdlePeriods status;  // the status line's clock figures are redrawn once a period
   bool remote = Session().BaudRate != 0;
   for (;;) {
     bool busy = false;
     if (remote && !ComCarrier()) platform::EndProgram(0);
     if (platform::TerminationRequested()) platform::EndProgram(0);
     if (SysopGone()) break;
-    if (ClockElapsed(t, ClockSeconds()) > 60) {
+    if (status.PeriodOver()) {
       DoorStatusLine(false);
-      t = ClockSeconds();
+      status.StartNext();
     }
     if (LocalKeyWaiting()) {
       busy = true;

@@ -5,6 +5,7 @@
 #include "doorkit/door_session.h"
 #include "doorkit/dos_shell.h"
 #include "doorkit/serial_driver.h"
+#include "doorkit/session_clock.h"
 #include "doorkit/status_line.h"
 #include "platform/clock.h"
 #include "platform/input_wait.h"
@@ -56,13 +57,17 @@ void CheckTermination() {
   if (platform::TerminationRequested()) platform::EndProgram(0);
 }
 
-void Watchdog(int32_t& t, int& idle) {
+// A key wait with no key for this many periods of more than 60 seconds ends the call.
+constexpr int kIdlePeriodsAllowed = 3;
+
+void Watchdog(IdlePeriods& idle) {
   CheckTermination();
-  if (ClockElapsed(t, ClockSeconds()) > 60) {
+  if (idle.PeriodOver()) {
     DoorStatusLine(false);
-    t = ClockSeconds();
-    ++idle;
-    if (idle >= 3) EndWithMessage("Keyboard input time has expired!", true);
+    idle.StartNext();
+    if (idle.passed >= kIdlePeriodsAllowed) {
+      EndWithMessage("Keyboard input time has expired!", true);
+    }
   }
   if (DoorTimeLeft() < 1) EndWithMessage("Sorry, your time has expired!", true);
 }
@@ -91,23 +96,6 @@ uint8_t CallerKey() {
 
 void ResetCallerKeys() { g_caller = CallerKeys(); }
 
-int32_t ClockSeconds() {
-  platform::DateTime now = platform::Now();
-  return now.hour * 3600 + now.minute * 60 + now.second;
-}
-
-int32_t ClockElapsed(int32_t then, int32_t now) {
-  return now >= then ? now - then : now + 86400 - then;
-}
-
-int16_t DoorMinutesOn() {
-  const LogonClock& l = Session().LogonTime;
-  int32_t logon = l.hour * 3600 + l.minute * 60 + l.second;
-  return static_cast<int16_t>(ClockElapsed(logon, ClockSeconds()) / 60);
-}
-
-int16_t DoorTimeLeft() { return static_cast<int16_t>(Session().MinutesLeft - DoorMinutesOn()); }
-
 void DoorReleaseSlice() {
   int pending = CallerPendingMs();
   platform::WaitForInput(pending >= 0 && pending < kIdleWaitMs ? pending : kIdleWaitMs);
@@ -117,23 +105,22 @@ bool LocalKeyWaiting() { return platform::KeyWaiting(); }
 
 uint8_t DoorGetKey() {
   for (;;) {
-    int32_t t = ClockSeconds();
+    IdlePeriods idle;
     DoorStatusLine(false);
-    int idle = 0;
     if (Session().BaudRate != 0) {
       if (!ComCarrier()) EndWithMessage("Loss of Carrier Detected!  Returning to BBS!", false);
       while (!LocalKeyWaiting() && !CallerKeyWaiting()) {
         // A line that has hung up is noticed during the wait too: on Linux the BBS
         // and the line itself tell us at once, and the node should not stay taken.
         if (!ComCarrier()) EndWithMessage("Loss of Carrier Detected!  Returning to BBS!", false);
-        Watchdog(t, idle);
+        Watchdog(idle);
         DoorReleaseSlice();
       }
       if (!LocalKeyWaiting()) return CallerKey();
     } else {
       while (!LocalKeyWaiting()) {
         CheckLocalHangup();
-        Watchdog(t, idle);
+        Watchdog(idle);
         DoorReleaseSlice();
       }
     }
@@ -152,17 +139,16 @@ void DoorEndIfCallOver() {
 uint8_t DoorLocalKey() {
   uint8_t c = platform::ReadKey();
   if (c != 0) return c;
-  DoorSession& s = Session();
   switch (platform::ReadKey()) {
     case platform::scan::kAltD:
       DoorDosShell();
       break;
     case platform::scan::kF6:
-      s.MinutesLeft = static_cast<int16_t>(s.MinutesLeft - 5);
+      AdjustMinutesLeft(-5);
       DoorStatusLine(false);
       break;
     case platform::scan::kF7:
-      s.MinutesLeft = static_cast<int16_t>(s.MinutesLeft + 5);
+      AdjustMinutesLeft(5);
       DoorStatusLine(false);
       break;
     case platform::scan::kF9:

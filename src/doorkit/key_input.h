@@ -23,13 +23,7 @@ bool LocalKeyWaiting();
 bool CallerKeyWaiting();
 // The caller's next key, once CallerKeyWaiting said there is one (0 when there is not).
 uint8_t CallerKey();
-int16_t DoorMinutesOn();
-int16_t DoorTimeLeft();
 void DoorReleaseSlice();
-// Local time of day in seconds since midnight.
-int32_t ClockSeconds();
-// now - then in seconds, with one midnight crossing.
-int32_t ClockElapsed(int32_t then, int32_t now);
 // Forgets a half-decoded key of the caller (tests).
 void ResetCallerKeys();
 

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "doorkit/door_session.h"
-#include "doorkit/key_input.h"
 #include "doorkit/local_screen.h"
+#include "doorkit/session_clock.h"
 #include "doorkit/text.h"
 #include "platform/video.h"
 
