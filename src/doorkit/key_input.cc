@@ -1,9 +1,8 @@
 #include "doorkit/key_input.h"
 
-#include "doorkit/chat.h"
 #include "doorkit/console.h"
 #include "doorkit/door_session.h"
-#include "doorkit/dos_shell.h"
+#include "doorkit/hot_keys.h"
 #include "doorkit/serial_driver.h"
 #include "doorkit/session_clock.h"
 #include "doorkit/status_line.h"
@@ -139,30 +138,7 @@ void DoorEndIfCallOver() {
 uint8_t DoorLocalKey() {
   uint8_t c = platform::ReadKey();
   if (c != 0) return c;
-  switch (platform::ReadKey()) {
-    case platform::scan::kAltD:
-      DoorDosShell();
-      break;
-    case platform::scan::kF6:
-      AdjustMinutesLeft(-5);
-      DoorStatusLine(false);
-      break;
-    case platform::scan::kF7:
-      AdjustMinutesLeft(5);
-      DoorStatusLine(false);
-      break;
-    case platform::scan::kF9:
-      platform::EndProgram(0);
-    case platform::scan::kF10:
-      if (!ChatActive()) DoorChat();
-      break;
-    case platform::scan::kHome:
-      SetStatusHelpShown(!StatusHelpShown());
-      DoorStatusLine(true);
-      break;
-    default:
-      break;
-  }
+  DoorHotKey(platform::ReadKey());  // 0 announces an extended key: its scan code follows
   return 0;
 }
 

@@ -1,5 +1,5 @@
-// Waiting for keys: the carrier, inactivity and time watchdogs, and the sysop's hot
-// keys on the local keyboard.
+// Waiting for keys: the carrier, inactivity and time watchdogs; a key of the sysop's
+// keyboard that is a hot key is handed to DoorHotKey (hot_keys.h).
 #pragma once
 
 #include <cstdint>
@@ -14,6 +14,8 @@ uint8_t DoorGetKey();
 // key wait would when the BBS has asked the door to end or the caller's line has lost
 // its carrier.
 void DoorEndIfCallOver();
+// The next key of the sysop's keyboard, or 0 after a hot key or another extended key
+// (carried out by DoorHotKey). Called only when a local key is waiting.
 uint8_t DoorLocalKey();
 // True when a key of the sysop's keyboard is waiting.
 bool LocalKeyWaiting();
