@@ -51,6 +51,75 @@ TEST(KeyDecoder, TerminalSequencesBecomePcKeys) {
   }
 }
 
+// Every named key in each form a terminal sends it, with the PC's scan code.
+TEST(KeyDecoder, EveryNamedKeyInEachForm) {
+  struct Case {
+    const char* in;
+    uint8_t scan;
+  } cases[] = {
+      {"\x1b[A", 0x48},
+      {"\x1b[B", 0x50},
+      {"\x1b[C", 0x4D},
+      {"\x1b[D", 0x4B},
+      {"\x1b[H", 0x47},
+      {"\x1b[F", 0x4F},
+      {"\x1b[P", 0x3B},
+      {"\x1b[Q", 0x3C},
+      {"\x1b[R", 0x3D},
+      {"\x1b[S", 0x3E},
+      {"\x1bOA", 0x48},
+      {"\x1bOB", 0x50},
+      {"\x1bOC", 0x4D},
+      {"\x1bOD", 0x4B},
+      {"\x1bOH", 0x47},
+      {"\x1bOF", 0x4F},
+      {"\x1bOP", 0x3B},
+      {"\x1bOQ", 0x3C},
+      {"\x1bOR", 0x3D},
+      {"\x1bOS", 0x3E},
+      {"\x1b[1~", 0x47},
+      {"\x1b[2~", 0x52},
+      {"\x1b[3~", 0x53},
+      {"\x1b[4~", 0x4F},
+      {"\x1b[5~", 0x49},
+      {"\x1b[6~", 0x51},
+      {"\x1b[7~", 0x47},
+      {"\x1b[8~", 0x4F},
+      {"\x1b[11~", 0x3B},
+      {"\x1b[12~", 0x3C},
+      {"\x1b[13~", 0x3D},
+      {"\x1b[14~", 0x3E},
+      {"\x1b[15~", 0x3F},
+      {"\x1b[17~", 0x40},
+      {"\x1b[18~", 0x41},
+      {"\x1b[19~", 0x42},
+      {"\x1b[20~", 0x43},
+      {"\x1b[21~", 0x44},
+      {"\x1b[23~", 0x85},
+      {"\x1b[24~", 0x86},
+      {"\x1b[[A", 0x3B},
+      {"\x1b[[B", 0x3C},
+      {"\x1b[[C", 0x3D},
+      {"\x1b[[D", 0x3E},
+      {"\x1b[[E", 0x3F},
+      // With modifiers: only the first number, or the final letter, names the key.
+      {"\x1b[17;2~", 0x40},
+      {"\x1b[3;5~", 0x53},
+      {"\x1b[1;2P", 0x3B},
+      {"\x1b[1;3F", 0x4F},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in + 1);
+    EXPECT_EQ(Decode(c.in), Ext(c.scan));
+  }
+  // Numbers and letters that name no key give nothing.
+  for (const char* none : {"\x1b[9~", "\x1b[16~", "\x1b[22~", "\x1b[25~", "\x1b[~", "\x1b[G",
+                           "\x1bOx", "\x1b[[F", "\x1b[1001~"}) {
+    SCOPED_TRACE(none + 1);
+    EXPECT_EQ(Decode(none), "");
+  }
+}
+
 TEST(KeyDecoder, HostileStreamsNeverGrowThePendingSequence) {
   platform::KeyDecoder d;
   uint32_t x = 12345;
