@@ -18,34 +18,30 @@ namespace {
 
 // How a drop file is spelt and named. The existence test and the open use the
 // spellings the BBS documentation gives, which differ in letter case for some files;
-// the file system finds the same file under either.
+// the file system finds the same file under either. Messages name the file in
+// capitals, after the upper-cased directory.
+constexpr const char* kReadingFrom = "\xfe ERROR reading from file: ";
 struct DropFileNames {
   const char* test_name;
   const char* open_name;
-  const char* shown;            // the name in messages, after the upper-cased directory
-  const char* reading_message;  // start of the "could not read" message
-  const char* reading_end;      // what follows the file name in that message
+  const char* reading_message = kReadingFrom;  // start of the "could not read" message
+  const char* reading_end = "!";               // what follows the file name in it
 };
 
-constexpr DropFileNames kDoorSys = {"door.sys", "door.sys", "DOOR.SYS",
+constexpr DropFileNames kDoorSys = {"door.sys", "door.sys",
                                     "\xfe ERROR: Could not read from file: ", ""};
-constexpr DropFileNames kDorinfo = {"dorinfo1.def", "dorinfo1.def", "DORINFO1.DEF",
-                                    "\xfe ERROR reading from file: ", ""};
-constexpr DropFileNames kCallinfo = {"callinfo.bbs", "callinfo.bbs", "CALLINFO.BBS",
-                                     "\xfe ERROR reading from file: ", "!"};
-constexpr DropFileNames kSfdoors = {"sfdoors.dat", "sfdoors.dat", "SFDOORS.DAT",
-                                    "\xfe ERROR reading from file: ", "!"};
-constexpr DropFileNames kChainTxt = {"CHAIN.TXT", "CHAIN.TXT", "CHAIN.TXT",
-                                     "\xfe ERROR reading from file: ", "!"};
-constexpr DropFileNames kTribbs = {"tribbs.sys", "TRIBBS.SYS", "TRIBBS.SYS",
-                                   "\xfe ERROR reading from file: ", "!"};
-constexpr DropFileNames kDoor32 = {"door32.sys", "door32.sys", "DOOR32.SYS",
-                                   "\xfe ERROR reading from file: ", "!"};
-constexpr DropFileNames kPcboard = {"pcboard.sys", "pcboard.sys", "PCBOARD.SYS",
-                                    "\xfe ERROR reading from file: ", "!"};
-constexpr DropFileNames kUsers = {"USERS", "users", "USERS", "\xfe ERROR reading from file: ", "!"};
+constexpr DropFileNames kDorinfo = {"dorinfo1.def", "dorinfo1.def", kReadingFrom, ""};
+constexpr DropFileNames kCallinfo = {"callinfo.bbs", "callinfo.bbs"};
+constexpr DropFileNames kSfdoors = {"sfdoors.dat", "sfdoors.dat"};
+constexpr DropFileNames kChainTxt = {"CHAIN.TXT", "CHAIN.TXT"};
+constexpr DropFileNames kTribbs = {"tribbs.sys", "TRIBBS.SYS"};
+constexpr DropFileNames kDoor32 = {"door32.sys", "door32.sys"};
+constexpr DropFileNames kPcboard = {"pcboard.sys", "pcboard.sys"};
+constexpr DropFileNames kUsers = {"USERS", "users"};
 
-std::string ShownPath(const DropFileNames& f) { return UpperCase(Session().DropFileDir) + f.shown; }
+std::string ShownPath(const DropFileNames& f) {
+  return UpperCase(Session().DropFileDir + f.test_name);
+}
 
 [[noreturn]] void NotFound(const DropFileNames& f) {
   StartupError("\xfe ERROR: " + ShownPath(f) + " not found!");
@@ -388,24 +384,23 @@ void Door32ChooseLine() {
 constexpr size_t kPcboardRecord = 128;
 constexpr size_t kUsersRecord = 400;
 
-enum class RecordRead { kOk, kOpenFailed, kReadFailed };
-
-// Reads record `record_index` of a file of `size`-byte records. The file is opened for
-// reading and writing, like the existence test, but never written.
-
-RecordRead ReadRecord(const std::string& path, int32_t record_index, size_t size,
-                      std::string& record) {
+// Record `record_index` of a drop file of `size`-byte records; ends the program with
+// the file's message when it cannot be opened or read. The file is opened for reading
+// and writing, like the existence test, but never written.
+std::string ReadRecord(const DropFileNames& f, int32_t record_index, size_t size) {
   platform::DosFile file;
-  if (platform::FileOpen(path, platform::FileAccess::kReadWrite, file) != 0) {
-    return RecordRead::kOpenFailed;
+  if (platform::FileOpen(Session().DropFileDir + f.open_name, platform::FileAccess::kReadWrite,
+                         file) != 0) {
+    OpeningFailed(f);
   }
-  record.assign(size, '\0');
+  std::string record(size, '\0');
   size_t got = 0;
   bool ok = record_index >= 0 &&
             platform::FileSeek(file, static_cast<int64_t>(record_index) * size) == 0 &&
             platform::FileRead(file, record.data(), size, got) == 0 && got == size;
   if (platform::FileClose(file) != 0) ok = false;
-  return ok ? RecordRead::kOk : RecordRead::kReadFailed;
+  if (!ok) ReadingFailed(f);
+  return record;
 }
 
 // A fixed-width text field. Besides blank padding, software that writes these files
@@ -471,27 +466,11 @@ void ReadPcboard() {
   if (!FileExists(dir + kPcboard.test_name)) NotFound(kPcboard);
   if (!FileExists(dir + kUsers.test_name)) NotFound(kUsers);
 
-  std::string pcb;
-  switch (ReadRecord(dir + kPcboard.open_name, 0, kPcboardRecord, pcb)) {
-    case RecordRead::kOpenFailed:
-      OpeningFailed(kPcboard);
-    case RecordRead::kReadFailed:
-      ReadingFailed(kPcboard);
-    case RecordRead::kOk:
-      break;
-  }
+  const std::string pcb = ReadRecord(kPcboard, 0, kPcboardRecord);
   // The caller's record number counts from 1 and is a signed 16-bit value, so 0 and
   // anything above 32767 name no record.
   int32_t user_index = static_cast<int32_t>(Word(pcb, 23)) - 1;
-  std::string user;
-  switch (ReadRecord(dir + kUsers.open_name, user_index, kUsersRecord, user)) {
-    case RecordRead::kOpenFailed:
-      OpeningFailed(kUsers);
-    case RecordRead::kReadFailed:
-      ReadingFailed(kUsers);
-    case RecordRead::kOk:
-      break;
-  }
+  const std::string user = ReadRecord(kUsers, user_index, kUsersRecord);
 
   DoorSession& s = Session();
   s.ComPort = static_cast<int16_t>(Byte(pcb, 125) - '0');
