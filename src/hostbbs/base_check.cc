@@ -268,156 +268,191 @@ std::string CheckLinkPairs(const Image& hdr) {
   return "";
 }
 
+// The counters of the info block.
+struct BaseInfo {
+  int32_t message_count = 0;
+  int32_t highest = 0;
+  int32_t first_number = 0;
+  int32_t last_number = 0;
+  int32_t last_record = 0;
+  bool coded = false;  // the text is coded, not plain
+};
+
+BaseInfo ReadInfo(const Image& hdr) {
+  const uint8_t* info = &hdr.bytes[kBaseInfoPos];
+  return {
+      platform::GetI32(info + kInfoMessageCount),     platform::GetI32(info + kInfoHighestNumber),
+      platform::GetI32(info + kInfoFirstNumber),      platform::GetI32(info + kInfoLastNumber),
+      platform::GetI32(info + kInfoLastHeaderRecord), info[kInfoCompressText] != 0};
+}
+
+void ListInfo(const std::string& name, const Image& hdr, const BaseInfo& info,
+              std::vector<std::string>& listing) {
+  const uint8_t* block = &hdr.bytes[kBaseInfoPos];
+  listing.push_back("Base " + name + ": " + std::to_string(hdr.count) + " header records");
+  listing.push_back("  messages " + std::to_string(info.message_count) + ", highest number " +
+                    std::to_string(info.highest) + ", first " + std::to_string(info.first_number) +
+                    ", last " + std::to_string(info.last_number) + " (record " +
+                    std::to_string(info.last_record) + ")");
+  listing.push_back("  compress text " + std::to_string(block[kInfoCompressText]) +
+                    ", resolve aliases " + std::to_string(block[kInfoResolveAliases]) +
+                    ", word-sum flag " + std::to_string(block[kInfoWordSumFlag]));
+}
+
+// The live headers by message number (record numbers), their count and the highest
+// number among them.
+struct LiveHeaders {
+  std::multimap<int32_t, int32_t> by_number;
+  int32_t count = 0;
+  int32_t max_number = 0;
+};
+
+LiveHeaders FindLiveHeaders(const Image& hdr) {
+  LiveHeaders live;
+  for (int32_t n = 1; n <= hdr.count; ++n) {
+    const uint8_t* h = hdr.Record(n);
+    if (h[0] != 0) continue;
+    ++live.count;
+    live.max_number = std::max(live.max_number, platform::GetI32(h + kHdrNumber));
+    live.by_number.emplace(platform::GetI32(h + kHdrNumber), n);
+  }
+  return live;
+}
+
+// What the text file's check needs from the listing of the messages.
+struct TextChains {
+  std::vector<int> block_owner;  // the message record each text block belongs to, or 0
+  std::string fault;             // the first broken text chain or unended last line
+};
+
+// Lists every live header in number order, with its text when `msg` could be loaded
+// (nullptr when it could not), and follows the text chains.
+TextChains ListMessages(const Image& hdr, const Image* msg, bool coded, const LiveHeaders& live,
+                        std::vector<std::string>& listing) {
+  TextChains text;
+  text.block_owner.assign(msg != nullptr ? static_cast<size_t>(msg->count) + 1 : 0, 0);
+  for (const auto& [number, n] : live.by_number) {
+    const uint8_t* h = hdr.Record(n);
+    listing.push_back("  #" + std::to_string(number) + " id " +
+                      std::to_string(platform::GetI32(h + kHdrId)) + " record " +
+                      std::to_string(n) + " " + Date(h + kHdrDate) + " from \"" + HeaderSender(h) +
+                      "\" to \"" + HeaderRecipient(h) + "\" subject \"" + HeaderSubject(h) +
+                      "\" text " + std::to_string(platform::GetI32(h + kHdrFirstTextBlock)));
+    if (msg == nullptr || platform::GetI32(h + kHdrFirstTextBlock) == 0) continue;
+    std::string stream;
+    std::string e =
+        ReadText(*msg, platform::GetI32(h + kHdrFirstTextBlock), text.block_owner, n, stream);
+    if (!e.empty()) {
+      if (text.fault.empty()) text.fault = msg->path + ": " + e;
+      continue;
+    }
+    for (size_t at = 0, cr; (cr = stream.find('\r', at)) != std::string::npos; at = cr + 1) {
+      const std::string line = stream.substr(at, cr - at);
+      listing.push_back("    | " + (coded ? DecodeLine(line) : line));
+    }
+    if (!stream.empty() && stream.back() != '\r' && text.fault.empty()) {
+      text.fault = msg->path + ": text of message record " + std::to_string(n) +
+                   " does not end its last line";
+    }
+  }
+  return text;
+}
+
+// The info block's counters against the live headers.
+std::string CheckCounters(const Image& hdr, const BaseInfo& info, const LiveHeaders& live) {
+  if (info.message_count != live.count) {
+    return "message count " + std::to_string(info.message_count) + " but " +
+           std::to_string(live.count) + " live headers";
+  }
+  if (info.highest < live.max_number) {
+    return "highest number " + std::to_string(info.highest) + " below message " +
+           std::to_string(live.max_number);
+  }
+  // A counter at its limit leaves the next save no value to count on to.
+  if (info.highest == INT32_MAX) {
+    return "highest number " + std::to_string(info.highest) + " leaves no number for a message";
+  }
+  if (live.count == 0 && (info.first_number != 0 || info.last_number != 0)) {
+    return "first or last number set in a base without messages";
+  }
+  const int32_t r = info.last_record;
+  if (info.last_number != 0 && (r < 1 || r > hdr.count || hdr.Record(r)[0] != 0 ||
+                                platform::GetI32(hdr.Record(r) + kHdrNumber) != info.last_number)) {
+    return "last header record " + std::to_string(r) + " is not message " +
+           std::to_string(info.last_number);
+  }
+  return "";
+}
+
+// The header file: its free chain, hash chains, links and counters.
+std::string CheckHeaders(const Image& hdr, const BaseInfo& info, const LiveHeaders& live) {
+  std::set<int32_t> free_headers;
+  if (std::string e = CheckFreeChain(hdr, free_headers); !e.empty()) return e;
+  if (std::string e = CheckChains(hdr); !e.empty()) return hdr.path + ": " + e;
+  if (std::string e = CheckLinkPairs(hdr); !e.empty()) return hdr.path + ": " + e;
+  return CheckCounters(hdr, info, live);
+}
+
+// The text file: its free chain, the text chains, and no free block in a text.
+std::string CheckTextFile(const Image& msg, const TextChains& text) {
+  std::set<int32_t> free_blocks;
+  if (std::string e = CheckFreeChain(msg, free_blocks); !e.empty()) return e;
+  if (!text.fault.empty()) return text.fault;
+  for (int32_t r : free_blocks) {
+    if (r < static_cast<int32_t>(text.block_owner.size()) && text.block_owner[r] != 0) {
+      return msg.path + ": free block " + std::to_string(r) + " is in the text of message record " +
+             std::to_string(text.block_owner[r]);
+    }
+  }
+  return "";
+}
+
+// The member file: its free chain, the member tree and each member's mail chain. The
+// members are listed as far as the tree could be walked.
+std::string CheckMembers(const std::string& path, const Image& hdr, const LiveHeaders& live,
+                         std::vector<std::string>& listing) {
+  Image mbr;
+  if (std::string e = Load(path, kMemberRecordSize, mbr); !e.empty()) return e;
+  std::set<int32_t> free_members;
+  if (std::string e = CheckFreeChain(mbr, free_members); !e.empty()) return e;
+  std::vector<int32_t> members;
+  std::vector<std::string> member_lines;
+  if (std::string e = CheckMemberTree(mbr, member_lines, members); !e.empty()) {
+    listing.insert(listing.end(), member_lines.begin(), member_lines.end());
+    return e;
+  }
+  std::string fault;
+  for (size_t i = 0; i < members.size(); ++i) {
+    listing.push_back(member_lines[i]);
+    std::string e = CheckMailChain(hdr, mbr, members[i], live.by_number, listing);
+    if (!e.empty() && fault.empty()) fault = mbr.path + ": " + e;
+  }
+  return fault;
+}
+
 }  // namespace
 
+// The faults are looked for file by file: headers, then text, then members; the first
+// one found is the one reported, but the listing is made whole first where it can be.
 BaseCheck CheckMessageBase(const std::string& prefix, const std::string& name) {
   BaseCheck out;
-  Image hdr, msg, mbr;
-  if (std::string e = Load(prefix + name + ".HDR", kHeaderRecordSize, hdr); !e.empty()) {
-    out.fault = e;
-    return out;
-  }
+  Image hdr, msg;
+  out.fault = Load(prefix + name + ".HDR", kHeaderRecordSize, hdr);
+  if (!out.fault.empty()) return out;
   if (hdr.data_offset < kHashTablesPos + kHashTablesBytes) {
     out.fault = hdr.path + ": data offset leaves no room for the info block and hash tables";
     return out;
   }
   // Loaded now for the listing; a fault in it is reported after the headers' own.
   const std::string msg_error = Load(prefix + name + ".MSG", kTextBlockSize, msg);
-  const uint8_t* info = &hdr.bytes[kBaseInfoPos];
-  const int32_t message_count = platform::GetI32(info + kInfoMessageCount);
-  const int32_t highest = platform::GetI32(info + kInfoHighestNumber);
-  const int32_t first_number = platform::GetI32(info + kInfoFirstNumber);
-  const int32_t last_number = platform::GetI32(info + kInfoLastNumber);
-  const int32_t last_record = platform::GetI32(info + kInfoLastHeaderRecord);
-  const bool coded = info[kInfoCompressText] != 0;
-  out.listing.push_back("Base " + name + ": " + std::to_string(hdr.count) + " header records");
-  out.listing.push_back("  messages " + std::to_string(message_count) + ", highest number " +
-                        std::to_string(highest) + ", first " + std::to_string(first_number) +
-                        ", last " + std::to_string(last_number) + " (record " +
-                        std::to_string(last_record) + ")");
-  out.listing.push_back("  compress text " + std::to_string(info[kInfoCompressText]) +
-                        ", resolve aliases " + std::to_string(info[kInfoResolveAliases]) +
-                        ", word-sum flag " + std::to_string(info[kInfoWordSumFlag]));
-
-  std::multimap<int32_t, int32_t> by_number;
-  int32_t live = 0;
-  int32_t max_number = 0;
-  for (int32_t n = 1; n <= hdr.count; ++n) {
-    const uint8_t* h = hdr.Record(n);
-    if (h[0] != 0) continue;
-    ++live;
-    max_number = std::max(max_number, platform::GetI32(h + kHdrNumber));
-    by_number.emplace(platform::GetI32(h + kHdrNumber), n);
-  }
-  std::vector<int> block_owner(msg_error.empty() ? static_cast<size_t>(msg.count) + 1 : 0, 0);
-  std::string text_fault;
-  for (const auto& [number, n] : by_number) {
-    const uint8_t* h = hdr.Record(n);
-    out.listing.push_back(
-        "  #" + std::to_string(number) + " id " + std::to_string(platform::GetI32(h + kHdrId)) +
-        " record " + std::to_string(n) + " " + Date(h + kHdrDate) + " from \"" + HeaderSender(h) +
-        "\" to \"" + HeaderRecipient(h) + "\" subject \"" + HeaderSubject(h) + "\" text " +
-        std::to_string(platform::GetI32(h + kHdrFirstTextBlock)));
-    if (!msg_error.empty() || platform::GetI32(h + kHdrFirstTextBlock) == 0) continue;
-    std::string stream;
-    std::string e = ReadText(msg, platform::GetI32(h + kHdrFirstTextBlock), block_owner, n, stream);
-    if (!e.empty()) {
-      if (text_fault.empty()) text_fault = msg.path + ": " + e;
-      continue;
-    }
-    for (size_t at = 0, cr; (cr = stream.find('\r', at)) != std::string::npos; at = cr + 1) {
-      const std::string line = stream.substr(at, cr - at);
-      out.listing.push_back("    | " + (coded ? DecodeLine(line) : line));
-    }
-    if (!stream.empty() && stream.back() != '\r' && text_fault.empty()) {
-      text_fault = msg.path + ": text of message record " + std::to_string(n) +
-                   " does not end its last line";
-    }
-  }
-
-  std::set<int32_t> free_headers;
-  if (std::string e = CheckFreeChain(hdr, free_headers); !e.empty()) {
-    out.fault = e;
-    return out;
-  }
-  if (std::string e = CheckChains(hdr); !e.empty()) {
-    out.fault = hdr.path + ": " + e;
-    return out;
-  }
-  if (std::string e = CheckLinkPairs(hdr); !e.empty()) {
-    out.fault = hdr.path + ": " + e;
-    return out;
-  }
-  if (message_count != live) {
-    out.fault = "message count " + std::to_string(message_count) + " but " + std::to_string(live) +
-                " live headers";
-    return out;
-  }
-  if (highest < max_number) {
-    out.fault = "highest number " + std::to_string(highest) + " below message " +
-                std::to_string(max_number);
-    return out;
-  }
-  // A counter at its limit leaves the next save no value to count on to.
-  if (highest == INT32_MAX) {
-    out.fault = "highest number " + std::to_string(highest) + " leaves no number for a message";
-    return out;
-  }
-  if (live == 0 && (first_number != 0 || last_number != 0)) {
-    out.fault = "first or last number set in a base without messages";
-    return out;
-  }
-  if (last_number != 0) {
-    if (last_record < 1 || last_record > hdr.count || hdr.Record(last_record)[0] != 0 ||
-        platform::GetI32(hdr.Record(last_record) + kHdrNumber) != last_number) {
-      out.fault = "last header record " + std::to_string(last_record) + " is not message " +
-                  std::to_string(last_number);
-      return out;
-    }
-  }
-
-  if (!msg_error.empty()) {
-    out.fault = msg_error;
-    return out;
-  }
-  std::set<int32_t> free_blocks;
-  if (std::string e = CheckFreeChain(msg, free_blocks); !e.empty()) {
-    out.fault = e;
-    return out;
-  }
-  if (!text_fault.empty()) {
-    out.fault = text_fault;
-    return out;
-  }
-  for (int32_t r : free_blocks) {
-    if (r < static_cast<int32_t>(block_owner.size()) && block_owner[r] != 0) {
-      out.fault = msg.path + ": free block " + std::to_string(r) +
-                  " is in the text of message record " + std::to_string(block_owner[r]);
-      return out;
-    }
-  }
-
-  if (std::string e = Load(prefix + name + ".MBR", kMemberRecordSize, mbr); !e.empty()) {
-    out.fault = e;
-    return out;
-  }
-  std::set<int32_t> free_members;
-  if (std::string e = CheckFreeChain(mbr, free_members); !e.empty()) {
-    out.fault = e;
-    return out;
-  }
-  std::vector<int32_t> members;
-  std::vector<std::string> member_lines;
-  if (std::string e = CheckMemberTree(mbr, member_lines, members); !e.empty()) {
-    out.listing.insert(out.listing.end(), member_lines.begin(), member_lines.end());
-    out.fault = e;
-    return out;
-  }
-  for (size_t i = 0; i < members.size(); ++i) {
-    out.listing.push_back(member_lines[i]);
-    std::string e = CheckMailChain(hdr, mbr, members[i], by_number, out.listing);
-    if (!e.empty() && out.fault.empty()) out.fault = mbr.path + ": " + e;
-  }
+  const BaseInfo info = ReadInfo(hdr);
+  ListInfo(name, hdr, info, out.listing);
+  const LiveHeaders live = FindLiveHeaders(hdr);
+  const TextChains text =
+      ListMessages(hdr, msg_error.empty() ? &msg : nullptr, info.coded, live, out.listing);
+  out.fault = CheckHeaders(hdr, info, live);
+  if (out.fault.empty()) out.fault = msg_error.empty() ? CheckTextFile(msg, text) : msg_error;
+  if (out.fault.empty()) out.fault = CheckMembers(prefix + name + ".MBR", hdr, live, out.listing);
   return out;
 }
 
