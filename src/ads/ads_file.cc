@@ -158,32 +158,30 @@ std::vector<uint8_t> ReadAllRecords(std::string_view data_file) {
 }
 
 bool FetchAd(int16_t n) {
-  AcquireAdsLock();
+  AdsLockScope lock;
   DosFile f;
   platform::FileCloser f_closer(f);
   int16_t count = OpenCurrent(FileAccess::kReadWrite, f);
   bool present = n >= 1 && n <= count;
   if (present) FetchRecord(f, n);
   Close(f);
-  ReleaseAdsLock();
   return present;
 }
 
 bool FetchLastAd() {
   AdsSession& a = Ads();
-  AcquireAdsLock();
+  AdsLockScope lock;
   DosFile f;
   platform::FileCloser f_closer(f);
   a.CategoryAdCount = OpenCurrent(FileAccess::kRead, f);
   if (a.CategoryAdCount > 0) FetchRecord(f, a.CategoryAdCount);
   Close(f);
-  ReleaseAdsLock();
   return a.CategoryAdCount > 0;
 }
 
 bool StoreAd(int16_t n) {
   AdsSession& a = Ads();
-  AcquireAdsLock();
+  AdsLockScope lock;
   DosFile f;
   platform::FileCloser f_closer(f);
   int16_t count = OpenCurrent(FileAccess::kReadWrite, f);
@@ -216,13 +214,12 @@ bool StoreAd(int16_t n) {
     a.CurrentAdNumber = at;
   }
   Close(f);
-  ReleaseAdsLock();
   return at != 0;
 }
 
 bool AppendAd() {
   AdsSession& a = Ads();
-  AcquireAdsLock();
+  AdsLockScope lock;
   DosFile f;
   platform::FileCloser f_closer(f);
   OpenData(CurrentDataFile(), f);
@@ -232,7 +229,6 @@ bool AppendAd() {
     // Ad numbers end at 32767: a further ad could never be shown, and counting would
     // put the next one over it. The category is full; nothing is stored or logged.
     Close(f);
-    ReleaseAdsLock();
     return false;
   }
   // Written at the end of the whole records, so a torn record left by a crash is
@@ -241,13 +237,13 @@ bool AppendAd() {
   EncodeAdRecord(a.CurrentAd, buf);
   WriteRecordAt(f, whole, buf);
   Close(f);
-  ReleaseAdsLock();
+  lock.Release();
   AppendPostEntry();
   return true;
 }
 
 bool DeleteAd(int16_t n, const AdRecord* expected) {
-  AcquireAdsLock();
+  AdsLockScope lock;
   const std::string& data = CurrentDataFile();
   std::string backup = BackupFileName(data);
   if (!platform::FileExistsAnyAttr(backup)) {
@@ -264,7 +260,6 @@ bool DeleteAd(int16_t n, const AdRecord* expected) {
     kept.insert(kept.end(), old.begin() + i * kAdRecordSize, old.begin() + (i + 1) * kAdRecordSize);
   }
   RewriteDataFile(data, kept);
-  ReleaseAdsLock();
   return at != 0;
 }
 

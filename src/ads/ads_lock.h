@@ -2,6 +2,8 @@
 // lock.rec exists. Every multi-step change of the shared ads files happens under it.
 #pragma once
 
+#include <exception>
+
 namespace ads {
 
 constexpr const char* kLockFileName = "lock.rec";
@@ -15,6 +17,32 @@ void AcquireAdsLock();
 // Deletes lock.rec (when it is this node's).
 void ReleaseAdsLock();
 bool AdsLockHeld();
+
+// Holds the AdsLock for one scope: taken when made, given up when the scope is left,
+// by its end, a return or a break, or earlier by Release. When the scope is left
+// because the program ends (a ProgramEnd on its way to main), the lock stays held for
+// the exit step that AcquireAdsLock installed: the rewrite files begun under it must
+// go first, and the exit steps remove them before they give the lock up.
+class AdsLockScope {
+ public:
+  AdsLockScope() : ends_in_flight_(std::uncaught_exceptions()) { AcquireAdsLock(); }
+  ~AdsLockScope() {
+    if (std::uncaught_exceptions() == ends_in_flight_) Release();
+  }
+  AdsLockScope(const AdsLockScope&) = delete;
+  AdsLockScope& operator=(const AdsLockScope&) = delete;
+
+  // Gives the lock up now (once; the end of the scope then leaves it alone).
+  void Release() {
+    if (!held_) return;
+    held_ = false;
+    ReleaseAdsLock();
+  }
+
+ private:
+  int ends_in_flight_;  // exceptions already on their way when the scope began
+  bool held_ = true;
+};
 
 // Installs the step that gives the lock up at program end (AcquireAdsLock does it
 // too); once only.

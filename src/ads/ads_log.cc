@@ -13,7 +13,7 @@ namespace ads {
 namespace {
 
 void AppendToLog(const std::string& entry) {
-  AcquireAdsLock();
+  AdsLockScope lock;
   platform::DosFile f;
   platform::FileCloser f_closer(f);
   CheckFile(platform::FileOpen(kLogFileName, platform::FileAccess::kWrite, f), kLogFileName);
@@ -23,7 +23,6 @@ void AppendToLog(const std::string& entry) {
   // One write for the whole entry.
   CheckFile(platform::FileWriteAt(f, size, entry.data(), entry.size(), done), kLogFileName);
   CheckFile(platform::FileClose(f), kLogFileName);
-  ReleaseAdsLock();
 }
 
 // The bytes of one entry: an empty line, the title line (cut to 255), the ruler, the

@@ -60,7 +60,7 @@ bool ExpireAds() {
   int months = r.RetentionMonths;
   // One hold of the lock for the whole pass, so two nodes starting on a new day
   // cannot interleave their rewrites, nor one of them with another node's change.
-  AcquireAdsLock();
+  AdsLockScope lock;
   std::vector<std::string> files;  // non-empty data files, each once (names may be shared)
   for (int i = 1; i <= r.CategoryCount; ++i) {
     const std::string& data = r.DataFileNames[i];
@@ -86,7 +86,7 @@ bool ExpireAds() {
   auto give_up = [&](int err, const std::string& file) {
     if (err != platform::kDosDiskWriteError) platform::RunTimeError(err, file);
     for (PendingRewrite& p : pending) AbandonRewrite(p);
-    ReleaseAdsLock();
+    lock.Release();
     doorkit::SysopLine("Daily maintenance not done: the disk is full (" + file +
                        "); every category is as it was");
     return false;
@@ -105,7 +105,6 @@ bool ExpireAds() {
     return give_up(e, RewriteTempName(pending[failed].data_file));
   }
   for (PendingRewrite& p : pending) FinishRewrite(p);
-  ReleaseAdsLock();
   return true;
 }
 

@@ -31,9 +31,9 @@ bool IsOwnAd(const AdRecord& ad) {
 // not reading) must not hold up every other node.
 int ListOwnAds() {
   AdsSession& a = Ads();
-  AcquireAdsLock();
+  AdsLockScope lock;
   std::vector<uint8_t> all = ReadAllRecords(CurrentDataFile());
-  ReleaseAdsLock();
+  lock.Release();
   a.CategoryAdCount = static_cast<int16_t>(all.size() / kAdRecordSize);
   int own = 0;
   for (int j = 1; j <= a.CategoryAdCount; ++j) {

@@ -27,7 +27,7 @@ ReaderRecord DecodeReaderRecord(const uint8_t* in) {
 
 int32_t RecordScanDate(std::string_view user_name, int32_t today) {
   std::string key(user_name.substr(0, kReaderNameWidth));
-  AcquireAdsLock();
+  AdsLockScope lock;
   platform::DosFile f;
   platform::FileCloser f_closer(f);
   CheckFile(platform::FileOpen(kReaderFileName, platform::FileAccess::kReadWrite, f),
@@ -61,7 +61,6 @@ int32_t RecordScanDate(std::string_view user_name, int32_t today) {
   size_t done = 0;
   CheckFile(platform::FileWriteAt(f, pos, rec, kReaderRecordSize, done), kReaderFileName);
   CheckFile(platform::FileClose(f), kReaderFileName);
-  ReleaseAdsLock();
   return since;
 }
 

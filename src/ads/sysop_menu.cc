@@ -42,9 +42,9 @@ void ListPosters() {
   a.CurrentCategory = choice;
   // Gathered under the lock, written after it: a sysop's line that holds up the
   // output must not hold up the other nodes.
-  AcquireAdsLock();
+  AdsLockScope lock;
   std::vector<uint8_t> all = ReadAllRecords(CurrentDataFile());
-  ReleaseAdsLock();
+  lock.Release();
   a.CategoryAdCount = static_cast<int16_t>(all.size() / kAdRecordSize);
   if (a.CategoryAdCount == 0) {
     doorkit::DoorClearScreen();

@@ -77,12 +77,11 @@ void RemoveLeftOverTempFiles() {
   if (!left.empty()) {
     // A node rewriting a category right now holds the lock: once we have it, what is
     // still there is a dead node's.
-    AcquireAdsLock();
+    AdsLockScope lock;
     for (const std::string& name : left) {
       int e = platform::FileDelete(name);
       if (e != 0 && e != platform::kDosFileNotFound) CheckFile(e, name);
     }
-    ReleaseAdsLock();
   }
   platform::RemoveOrphanedPidFiles(kReaderFileName);
   platform::RemoveOrphanedPidFiles(kDateFileName);

@@ -16,9 +16,12 @@
 
 #include "ads/ads_file.h"
 #include "ads/ads_session.h"
+#include "ads/temp_files.h"
 #include "ads_fixture.h"
 #include "doorkit/console.h"
 #include "multi_process.h"
+#include "platform/dos_error.h"
+#include "platform/program_end.h"
 
 namespace adstest {
 namespace {
@@ -66,6 +69,54 @@ TEST_F(AdsLockTest, AcquireCreatesAndReleaseDeletesTheEmptyLockFile) {
   EXPECT_FALSE(dir_.Exists("lock.rec"));
   // Release when the file is already gone does nothing.
   ads::ReleaseAdsLock();
+  EXPECT_FALSE(dir_.Exists("lock.rec"));
+}
+
+TEST_F(AdsLockTest, AScopeGivesTheLockUpWhenLeftAndAnEarlyReleaseOnlyOnce) {
+  {
+    ads::AdsLockScope lock;
+    EXPECT_TRUE(ads::AdsLockHeld());
+    EXPECT_TRUE(dir_.Exists("lock.rec"));
+  }
+  EXPECT_FALSE(ads::AdsLockHeld());
+  EXPECT_FALSE(dir_.Exists("lock.rec"));
+  {
+    ads::AdsLockScope lock;
+    lock.Release();
+    EXPECT_FALSE(dir_.Exists("lock.rec"));
+    ads::AcquireAdsLock();  // a later hold, which the end of the scope must leave alone
+  }
+  EXPECT_TRUE(ads::AdsLockHeld());
+  EXPECT_TRUE(dir_.Exists("lock.rec"));
+  ads::ReleaseAdsLock();
+}
+
+TEST_F(AdsLockTest, AProgramEndInAScopeLeavesTheLockToTheExitStepsAfterTheRewriteFiles) {
+  dir_.Write("For_Sale.TMP", "half a rewrite");
+  int deletes = 0;
+  bool held_at_delete = false;
+  platform::FileHooksForTest().fail = [&](platform::FileOp op, const std::string& path) {
+    if (op == platform::FileOp::kDelete && path.find("TMP") != std::string::npos) {
+      ++deletes;
+      held_at_delete = dir_.Exists("lock.rec");
+    }
+    return 0;
+  };
+  try {
+    ads::AdsLockScope lock;
+    ads::TempFileBegun("For_Sale.TMP");
+    platform::RunTimeError(platform::kDosDiskWriteError, "For_Sale.TMP");
+  } catch (const platform::ProgramEnd& end) {
+    EXPECT_EQ(end.code, platform::kDosDiskWriteError);
+    // Out of the scope and on the way to main: still held.
+    EXPECT_TRUE(ads::AdsLockHeld());
+    EXPECT_TRUE(dir_.Exists("lock.rec"));
+  }
+  platform::RunExitSteps();
+  EXPECT_EQ(deletes, 1);
+  EXPECT_TRUE(held_at_delete) << "the rewrite file is removed while the lock is held";
+  EXPECT_FALSE(dir_.Exists("For_Sale.TMP"));
+  EXPECT_FALSE(ads::AdsLockHeld());
   EXPECT_FALSE(dir_.Exists("lock.rec"));
 }
 
