@@ -22,8 +22,11 @@
 #include "platform/video.h"
 
 namespace testsupport {
+namespace {
+int g_latest_generation = 0;
+}  // namespace
 
-DoorHarness::DoorHarness(std::string_view user) {
+DoorHarness::DoorHarness(std::string_view user) : generation_(++g_latest_generation) {
   doorkit::ResetForTests();
   platform::FakeClockStart({1994, 3, 7, 1, 10, 0, 0, 0});
   doorkit::DoorSession& s = doorkit::Session();
@@ -39,6 +42,7 @@ DoorHarness::DoorHarness(std::string_view user) {
 }
 
 DoorHarness::~DoorHarness() {
+  if (generation_ != g_latest_generation) return;
   platform::ResetExitSteps();
   platform::KeyboardResetForTest();
   platform::FakeClockStop();

@@ -14,6 +14,9 @@ class DoorHarness {
   // A local session for `user`: screen cleared, window rows 1-23, status line drawn,
   // fake clock at 1994-03-07 10:00:00.
   explicit DoorHarness(std::string_view user = "JOHN DOE");
+  // Ends the session (exit steps forgotten, keyboard and line reset, real clock back),
+  // unless a harness made later has taken the session over: `h = make_unique<...>()`
+  // builds the new one before the old one goes, and the new one keeps its fake clock.
   ~DoorHarness();
   DoorHarness(const DoorHarness&) = delete;
   DoorHarness& operator=(const DoorHarness&) = delete;
@@ -34,6 +37,9 @@ class DoorHarness {
   static bool ScreenHas(std::string_view text);
   // All 25 rows, trailing blanks removed, joined with '\n'.
   static std::string ScreenText();
+
+ private:
+  int generation_;  // a harness made later takes the session over from this one
 };
 
 // A fresh temporary directory that is the current directory while the object lives.
