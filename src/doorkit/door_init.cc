@@ -192,13 +192,15 @@ void DoorInit() {
     if (irq < 0 || irq > 15) StartupError("\xfe ERROR: Invalid Nonstandard IRQ!");
     s.IrqOverride = static_cast<int16_t>(irq);
   }
-  ComOpen(s.ComPort);
+  // The line is named once: the name opened is the name reported.
+  const std::string line = platform::LineNameText(s.ComPort);
+  ComOpen(s.ComPort, line);
   // A caller the door cannot reach would see nothing and the door would end at its
   // first wait: the sysop is told why, and the message stays on the screen.
   if (s.BaudRate != 0 && !ComPortOpen()) {
     if (s.ComPort >= 1 && s.ComPort <= 4) {
-      StartupError(Cut255("\xfe ERROR: Unable to open COM" + IntText(s.ComPort) + " on '" +
-                          platform::LineNameText(s.ComPort) + "'!"));
+      StartupError(
+          Cut255("\xfe ERROR: Unable to open COM" + IntText(s.ComPort) + " on '" + line + "'!"));
     }
     StartupError("\xfe ERROR: No serial port COM" + IntText(s.ComPort) + " for a remote caller!");
   }

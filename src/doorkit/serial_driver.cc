@@ -126,15 +126,17 @@ bool ReceivePass() {
 
 ComDriverState& ComDriver() { return g; }
 
-void ComOpen(int16_t port) {
+void ComOpen(int16_t port, const std::string& line_name) {
   if (g.PortOpen || port < 1 || port > 4) return;
-  if (!platform::LineOpen(port)) return;  // DoorInit tells the sysop
+  if (!platform::LineOpen(port, line_name)) return;  // DoorInit tells the sysop
   g.Port = port;
   g.RxRead = g.RxWrite = 0;
   g.RxFifoHead = g.RxFifoCount = 0;
   g.XoffHold = false;
   g.PortOpen = true;
 }
+
+void ComOpen(int16_t port) { ComOpen(port, platform::LineNameText(port)); }
 
 void ComClose() {
   if (!g.PortOpen) return;

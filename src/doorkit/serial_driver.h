@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace doorkit {
@@ -51,8 +52,11 @@ struct ComDriverState {
 // The driver's state (tests look at it).
 ComDriverState& ComDriver();
 
-// Opens port 1..4 on its line; any other number or an open port: nothing. A line that
-// cannot be opened leaves the port closed and is named in a line for the sysop.
+// Opens port 1..4 on the line `line_name` names (platform::LineNameText); any other
+// number or an open port: nothing. A line that cannot be opened leaves the port
+// closed (DoorInit names it for the sysop).
+void ComOpen(int16_t port, const std::string& line_name);
+// The same on the line LineNameText names now.
 void ComOpen(int16_t port);
 // Closes the port; DTR stays raised so the caller stays connected.
 void ComClose();

@@ -20,8 +20,4 @@ namespace platform {
 // this and other files finds the work under way.
 [[nodiscard]] int FileStartWriteback(DosFile& file);
 
-// Makes the directory entries of the directory holding `dos_path` durable (after a
-// create, rename or link).
-[[nodiscard]] int SyncDirectoryOf(std::string_view dos_path);
-
 }  // namespace platform

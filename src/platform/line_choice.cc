@@ -17,9 +17,11 @@ bool PortInRange(int port) { return port >= 1 && port <= 4; }
 
 }  // namespace
 
-bool LineSetByEnvironment(int port) {
-  return GetEnv("ZORVIK_COM" + std::to_string(port)).has_value();
+std::optional<std::string> LineFromEnvironment(int port) {
+  return GetEnv("ZORVIK_COM" + std::to_string(port));
 }
+
+bool LineSetByEnvironment(int port) { return LineFromEnvironment(port).has_value(); }
 
 void SetDropFileLine(int port, const std::string& text) {
   if (PortInRange(port)) g.drop_file[port] = text;
@@ -34,8 +36,7 @@ void ClearDropFileLines() {
   for (auto& d : g.drop_file) d.reset();
 }
 
-LineName ChooseLine(int port) {
-  std::string text = LineNameText(port);
+LineName ChooseLine(int port, const std::string& text) {
   constexpr std::string_view kConnect = "connect:";
   if (text.rfind(kConnect, 0) != 0) return ParseLineName(text);
   LineName named;

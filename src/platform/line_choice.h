@@ -15,6 +15,8 @@ namespace platform {
 
 constexpr int kConnectTimeoutMs = 5000;
 
+// ZORVIK_COMn for port n, when it is set: the one place the variable is read.
+std::optional<std::string> LineFromEnvironment(int port);
 // True when ZORVIK_COMn is set for port n.
 bool LineSetByEnvironment(int port);
 
@@ -24,10 +26,10 @@ void SetDropFileLine(int port, const std::string& text);
 std::optional<std::string> DropFileLine(int port);
 void ClearDropFileLines();
 
-// The line to open for `port`, resolved to a kind the line layer serves: a connect:
-// name is connected here and becomes a descriptor line. kNone when the name is
-// malformed or the connection cannot be made.
-LineName ChooseLine(int port);
+// The line `name` names for `port` (LineNameText), resolved to a kind the line layer
+// serves: a connect: name is connected here and becomes a descriptor line. kNone when
+// the name is malformed or the connection cannot be made.
+LineName ChooseLine(int port, const std::string& name);
 // Closes what ChooseLine opened itself for `port` (the connected socket), if anything.
 void ReleaseChosenLine(int port);
 

@@ -15,7 +15,6 @@
 #include "platform/input_wait.h"
 #include "platform/line_choice.h"
 #include "platform/signals.h"
-#include "platform/system.h"
 #include "platform/telnet_decoder.h"
 
 namespace platform {
@@ -234,8 +233,7 @@ void WaitFd(int fd, short events, int max_ms) {
 }  // namespace
 
 std::string LineNameText(int port) {
-  auto v = GetEnv("ZORVIK_COM" + std::to_string(port));
-  if (v) return *v;
+  if (auto v = LineFromEnvironment(port)) return *v;
   if (auto named = DropFileLine(port)) return *named;
   return "/dev/ttyS" + std::to_string(port - 1);
 }
@@ -273,7 +271,7 @@ bool DescriptorIsStandardIo(int fd) {
 
 bool AnyLineUsesStdio() {
   for (int n = 1; n <= 4; ++n) {
-    auto v = GetEnv("ZORVIK_COM" + std::to_string(n));
+    auto v = LineFromEnvironment(n);
     if (!v) continue;
     LineName named = ParseLineName(*v);
     // The caller's bytes must never be read as the sysop's keys, whatever name the
@@ -292,9 +290,9 @@ bool AnyLineUsesStdio() {
   return false;
 }
 
-bool LineOpen(int port) {
+bool LineOpen(int port, const std::string& name) {
   if (port < 1 || port > 4 || g.lines[port].kind != LineKind::kNone) return false;
-  LineName named = ChooseLine(port);
+  LineName named = ChooseLine(port, name);
   Line l;
   switch (named.kind) {
     case LineKind::kNone:
@@ -512,11 +510,6 @@ bool LineCarrier(int port) {
     }
   }
   return true;
-}
-
-int LineInputFd(int port) {
-  Line* l = Get(port);
-  return l ? l->in_fd : -1;
 }
 
 void LineRestoreTerminalsForSignal() {

@@ -41,7 +41,8 @@ struct LineName {
 };
 
 // The text that names port `port`'s line: ZORVIK_COMn, else the line a drop file
-// named, else /dev/ttyS(n-1) (line_choice.h).
+// named, else /dev/ttyS(n-1) (line_choice.h). The door asks once, and opens and
+// reports the line by the name it got.
 std::string LineNameText(int port);
 LineName ParseLineName(const std::string& text);
 
@@ -55,11 +56,12 @@ bool AnyLineUsesStdio();
 // standard input or output.
 bool DescriptorIsStandardIo(int fd);
 
-// Opens port 1..4 (another number, a missing device, a file that is not a terminal, a
-// descriptor that is not open, or a malformed name: false, and nothing is touched).
+// Opens port 1..4 on the line `name` names (another port number, a missing device, a
+// file that is not a terminal, a descriptor that is not open, or a malformed name:
+// false, and nothing is touched).
 // On a device, DTR and RTS are raised. The line's input descriptor is registered
 // with the input wait, so an idle wait wakes when the caller types.
-bool LineOpen(int port);
+bool LineOpen(int port, const std::string& name);
 // Closes the line. A device keeps DTR raised (HUPCL is off) and gets RTS lowered; an
 // inherited terminal gets its own settings back; an inherited descriptor stays open
 // for the BBS.
@@ -91,9 +93,6 @@ bool LineClearToSend(int port);
 // vanished, or the door got the host's SIGHUP. A line found hung up is taken out of
 // the input wait, so a wait never spins on a dead descriptor.
 bool LineCarrier(int port);
-
-// Descriptor the line reads from (-1 when closed).
-int LineInputFd(int port);
 
 // Gives inherited terminals their own settings back, from a fatal-signal handler.
 void LineRestoreTerminalsForSignal();

@@ -207,7 +207,7 @@ TEST_F(LineChoiceTest, ADropFileSocketIsOpenedAsTelnet) {
   Keep(sv[0]);
   Keep(sv[1]);
   platform::SetDropFileLine(1, "telnet:" + std::to_string(sv[0]));
-  ASSERT_TRUE(platform::LineOpen(1));
+  ASSERT_TRUE(platform::LineOpen(1, platform::LineNameText(1)));
   EXPECT_EQ(platform::LineKindOf(1), platform::LineKind::kTelnet);
   // The door offers character mode at once.
   std::string offers = testsupport::Drain(sv[1]);
@@ -219,7 +219,7 @@ TEST_F(LineChoiceTest, ADropFileSocketIsOpenedAsTelnet) {
 TEST_F(LineChoiceTest, AConnectLineIsPlainBytesBothWays) {
   Listener server;
   setenv("ZORVIK_COM1", ("connect:127.0.0.1:" + std::to_string(server.port)).c_str(), 1);
-  ASSERT_TRUE(platform::LineOpen(1));
+  ASSERT_TRUE(platform::LineOpen(1, platform::LineNameText(1)));
   int peer = Keep(server.Accept());
   ASSERT_GE(peer, 0);
   EXPECT_EQ(platform::LineKindOf(1), platform::LineKind::kDescriptor);
@@ -254,7 +254,7 @@ TEST_F(LineChoiceTest, AConnectLineThatCannotConnectDoesNotOpen) {
         std::string("connect:"), std::string("connect:no-such-host.invalid:23")}) {
     SCOPED_TRACE(name);
     setenv("ZORVIK_COM1", name.c_str(), 1);
-    EXPECT_FALSE(platform::LineOpen(1));
+    EXPECT_FALSE(platform::LineOpen(1, platform::LineNameText(1)));
     EXPECT_FALSE(platform::LineIsOpen(1));
   }
 }
@@ -263,7 +263,7 @@ TEST_F(LineChoiceTest, AConnectLineThatCannotConnectDoesNotOpen) {
 TEST_F(LineChoiceTest, AConnectLineLosesCarrierWhenTheHostCloses) {
   Listener server;
   setenv("ZORVIK_COM1", ("connect:localhost:" + std::to_string(server.port)).c_str(), 1);
-  ASSERT_TRUE(platform::LineOpen(1));
+  ASSERT_TRUE(platform::LineOpen(1, platform::LineNameText(1)));
   int peer = server.Accept();
   ASSERT_GE(peer, 0);
   close(peer);

@@ -64,7 +64,7 @@ class SerialLineTest : public ::testing::Test {
     Keep(sv[0]);
     Keep(sv[1]);
     setenv("ZORVIK_COM1", (prefix + std::to_string(sv[0])).c_str(), 1);
-    EXPECT_TRUE(platform::LineOpen(1));
+    EXPECT_TRUE(platform::LineOpen(1, platform::LineNameText(1)));
     return sv[1];
   }
   // A pty whose slave is served as COM1, by path (`as_device`) or inherited; returns
@@ -77,7 +77,7 @@ class SerialLineTest : public ::testing::Test {
     Keep(slave);
     std::string named = as_device ? std::string(name) : "fd:" + std::to_string(slave);
     setenv("ZORVIK_COM1", named.c_str(), 1);
-    EXPECT_TRUE(platform::LineOpen(1));
+    EXPECT_TRUE(platform::LineOpen(1, platform::LineNameText(1)));
     return master;
   }
   std::vector<int> fds_;
@@ -145,6 +145,25 @@ TEST_F(SerialLineTest, EnvironmentChoosesTheLine) {
   EXPECT_FALSE(platform::DescriptorIsStandardIo(-1));
 }
 
+TEST_F(SerialLineTest, TheOpenServesTheNameItIsGiven) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  Keep(sv[0]);
+  Keep(sv[1]);
+  const std::string named = "fd:" + std::to_string(sv[0]);
+  setenv("ZORVIK_COM1", named.c_str(), 1);
+  const std::string chosen = platform::LineNameText(1);
+  // What the environment says after the choice does not change what is opened.
+  setenv("ZORVIK_COM1", "/nonexistent/ttyS9", 1);
+  ASSERT_TRUE(platform::LineOpen(1, chosen));
+  EXPECT_EQ(platform::LineKindOf(1), LineKind::kDescriptor);
+  uint8_t b = 'x';
+  EXPECT_EQ(platform::LineWrite(1, &b, 1), 1);
+  char got = 0;
+  EXPECT_EQ(read(sv[1], &got, 1), 1);
+  EXPECT_EQ(got, 'x');
+}
+
 TEST_F(SerialLineTest, UnusableLinesStayClosed) {
   char file[] = "/tmp/zorvik-line-XXXXXX";
   int tmp = mkstemp(file);
@@ -163,14 +182,14 @@ TEST_F(SerialLineTest, UnusableLinesStayClosed) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     setenv("ZORVIK_COM2", c.named.c_str(), 1);
-    EXPECT_FALSE(platform::LineOpen(2));
+    EXPECT_FALSE(platform::LineOpen(2, platform::LineNameText(2)));
     EXPECT_FALSE(platform::LineIsOpen(2));
     EXPECT_FALSE(platform::LineCarrier(2));
     uint8_t b = 'x';
     EXPECT_EQ(platform::LineWrite(2, &b, 1), 0);
   }
-  EXPECT_FALSE(platform::LineOpen(0));
-  EXPECT_FALSE(platform::LineOpen(5));
+  EXPECT_FALSE(platform::LineOpen(0, platform::LineNameText(0)));
+  EXPECT_FALSE(platform::LineOpen(5, platform::LineNameText(5)));
   unlink(file);
 }
 
@@ -240,7 +259,7 @@ TEST_F(SerialLineTest, InheritedTerminalIsRawWhileOpenAndRestoredAfter) {
   ASSERT_EQ(tcgetattr(slave, &before), 0);
   ASSERT_NE(before.c_lflag & ICANON, 0u) << "a new pty starts cooked";
   setenv("ZORVIK_COM1", ("fd:" + std::to_string(slave)).c_str(), 1);
-  ASSERT_TRUE(platform::LineOpen(1));
+  ASSERT_TRUE(platform::LineOpen(1, platform::LineNameText(1)));
   struct termios t;
   ASSERT_EQ(tcgetattr(slave, &t), 0);
   EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG), 0u);
@@ -343,7 +362,7 @@ TEST_F(SerialLineTest, StdioServesTheDoorsOwnInputAndOutput) {
   close(in[0]);
   close(out[1]);
   setenv("ZORVIK_COM3", "stdio", 1);
-  bool opened = platform::LineOpen(3);
+  bool opened = platform::LineOpen(3, platform::LineNameText(3));
   WriteAll(in[1], "key");
   std::string got = ReadLine(3, 3);
   int w = platform::LineWrite(3, reinterpret_cast<const uint8_t*>("screen"), 6);
