@@ -113,8 +113,8 @@ SubboardIndexEntry DecodeIndexEntry(const uint8_t in[kIndexEntrySize]) {
   return e;
 }
 
-// False when the index file cannot be read or is not this list's (its length is not
-// 16 per area); the index is then built from the tree instead of being left empty,
+// False when the index file cannot be opened, is not this list's (its length is not
+// 16 per area) or is being written anew by another node; the index is then built from the tree instead of being left empty,
 // which would hide every area.
 bool ReadIndexFile(int list) {
   SubboardList& l = List(list);
@@ -130,10 +130,15 @@ bool ReadIndexFile(int list) {
   std::vector<uint8_t> bytes(static_cast<size_t>(size));
   size_t done = 0;
   int rc = bytes.empty() ? 0 : platform::FileReadAt(f, 0, bytes.data(), bytes.size(), done);
-  if (rc == 0 && done < bytes.size()) rc = platform::kDosReadPastEnd;
   if (rc != 0) {
     (void)platform::FileClose(f);  // the failure is reported next
     IndexFileFailure(rc, path);
+  }
+  if (done < bytes.size()) {
+    // Cut short since its size was read: another node is writing it anew. Its
+    // content comes from the same tree, so this node builds its own.
+    (void)platform::FileClose(f);  // only read
+    return false;
   }
   for (size_t i = 0; i < l.index.size(); ++i)
     l.index[i] = DecodeIndexEntry(&bytes[i * kIndexEntrySize]);

@@ -216,6 +216,28 @@ TEST_F(SubboardTest, AnIndexFileOfTheWrongLengthIsRebuilt) {
   EXPECT_EQ("MAIL", Found("MAIL"));
 }
 
+TEST_F(SubboardTest, AnIndexCutShortWhileBeingReadIsBuiltFromTheTree) {
+  Lay({"SALES", "MAIL", "GENERAL"});
+  Stamp("data\\SUBBOARD.SL2", kOld);
+  ASSERT_TRUE(hostbbs::OpenSubboardList(1, ""));
+  hostbbs::CloseSubboardList(1);
+  const std::string sqx = Bytes("data/SUBBOARD.SQX");
+  Stamp("data\\SUBBOARD.SQX", kNew);
+  // Another node starts writing the index anew between this node's size check and
+  // its read: the file is empty when the read comes.
+  platform::FileHooksForTest().fail = [this](platform::FileOp op, const std::string& p) {
+    if (op == platform::FileOp::kRead && p.find("SUBBOARD.SQX") != std::string::npos &&
+        !Bytes("data/SUBBOARD.SQX").empty()) {
+      dir.Write("data/SUBBOARD.SQX", "");
+    }
+    return 0;
+  };
+  ASSERT_TRUE(hostbbs::OpenSubboardList(1, ""));
+  EXPECT_EQ((std::vector<std::string>{"GENERAL", "MAIL", "SALES"}), IndexNames());
+  EXPECT_EQ("MAIL", Found("MAIL"));
+  EXPECT_EQ(sqx, Bytes("data/SUBBOARD.SQX"));
+}
+
 TEST_F(SubboardTest, ChangedEntriesAreSavedAtCloseAndStampsCarriedForward) {
   Lay({"SALES", "MAIL", "GENERAL"});
   Stamp("data\\SUBBOARD.SL2", kOld);
