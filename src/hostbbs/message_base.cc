@@ -267,7 +267,7 @@ void MessageBaseReset(uint32_t seed) {
   RecordFileInit(b.header_file);
   RecordFileInit(b.text_file);
   RecordFileInit(b.member_file);
-  FreeTables();
+  DropChainHeads();
   FreeLookupCache();
   b.base_name.clear();
   std::memset(b.info, 0, sizeof b.info);
@@ -326,7 +326,7 @@ void CloseBase() {
   RecordFileClose(b.header_file);
   RecordFileClose(b.text_file);
   RecordFileClose(b.member_file);
-  FreeTables();
+  DropChainHeads();
   EmptyLookupCache();
 }
 
@@ -366,10 +366,7 @@ void UnlockBase() {
   ReleaseHeader(b.member_file);
   ReleaseHeader(b.text_file);
   if (IsOutermostLock(b.header_file)) {
-    if (!b.hash_tables.empty()) {
-      SharedWriteAt(b.header_file.file, b.hash_tables.data(), kHashTablesPos, kHashTablesBytes);
-      FreeTables();
-    }
+    WriteChainHeads();
     if (b.info_changed) {
       SharedWriteAt(b.header_file.file, b.info, kBaseInfoPos, kBaseInfoSize);
       b.info_changed = false;
@@ -388,6 +385,9 @@ int32_t ReadChainHead(int k, int32_t b) {
   MessageBaseState& base = Base();
   if (!base.hash_tables.empty())
     return platform::GetI32(&base.hash_tables[k * kHashTableBytes + 4 * b]);
+  for (const ChainHeadChange& c : base.changed_heads) {
+    if (c.k == k && c.bucket == b) return c.record;
+  }
   uint8_t v[4];
   SharedReadAt(base.header_file.file, v, kHashTablesPos + k * kHashTableBytes + 4 * b, 4);
   return platform::GetI32(v);
@@ -400,9 +400,41 @@ void WriteChainHead(int k, int32_t b, int32_t record) {
     platform::PutI32(&base.hash_tables[k * kHashTableBytes + 4 * b], record);
     return;
   }
+  if (IsLocked(base.header_file)) {
+    // Written in the file now, the head could reach the disk before the header it
+    // names, which waits in the cache.
+    for (ChainHeadChange& c : base.changed_heads) {
+      if (c.k == k && c.bucket == b) {
+        c.record = record;
+        return;
+      }
+    }
+    base.changed_heads.push_back(ChainHeadChange{k, b, record});
+    return;
+  }
   uint8_t v[4];
   platform::PutI32(v, record);
   SharedWriteAt(base.header_file.file, v, kHashTablesPos + k * kHashTableBytes + 4 * b, 4);
+}
+
+void WriteChainHeads() {
+  MessageBaseState& base = Base();
+  if (!base.hash_tables.empty()) {
+    SharedWriteAt(base.header_file.file, base.hash_tables.data(), kHashTablesPos, kHashTablesBytes);
+    FreeTables();
+  }
+  for (const ChainHeadChange& c : base.changed_heads) {
+    uint8_t v[4];
+    platform::PutI32(v, c.record);
+    SharedWriteAt(base.header_file.file, v, kHashTablesPos + c.k * kHashTableBytes + 4 * c.bucket,
+                  4);
+  }
+  base.changed_heads.clear();
+}
+
+void DropChainHeads() {
+  FreeTables();
+  Base().changed_heads.clear();
 }
 
 int32_t FindHeader(uint8_t* buffer, int k, int32_t key, int32_t hint) {

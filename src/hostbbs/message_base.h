@@ -83,12 +83,22 @@ struct LookupSlot {
   int32_t record = 0;
 };
 
+// A chain head changed under the lock without the table copy: table k, bucket b.
+struct ChainHeadChange {
+  int k = 0;
+  int32_t bucket = 0;
+  int32_t record = 0;
+};
+
 struct MessageBaseState {
   RecordFile header_file, text_file, member_file;
   std::string base_name;
   uint8_t info[kBaseInfoSize] = {};
   bool info_changed = false;
-  std::vector<uint8_t> hash_tables;   // 8192 bytes while locked with tables loaded
+  std::vector<uint8_t> hash_tables;  // 8192 bytes while locked with tables loaded
+  // Under the lock without the table copy: the heads changed, written when the copy
+  // would be, after the headers they name.
+  std::vector<ChainHeadChange> changed_heads;
   bool lookup_allocated = false;      // the first OpenBase has been
   std::vector<LookupSlot> lookup[2];  // empty: that cache is absent
   uint32_t random_state = 1;
@@ -124,9 +134,14 @@ int32_t FindHeader(uint8_t* buffer, int kind, int32_t key, int32_t hint);
 int32_t InsertHeader(uint8_t* header, int32_t r);
 int32_t MakeMessageId(const uint8_t* header);
 
-// Chain head of bucket b of table k (from the table copy when loaded).
+// Chain head of bucket b of table k (from the table copy when loaded). Under the lock
+// a head is written with the table copy, or without one with the other heads changed.
 int32_t ReadChainHead(int k, int32_t b);
 void WriteChainHead(int k, int32_t b, int32_t record);
+// Writes the chain heads changed under the lock now (the table copy, or the heads
+// changed without one) and lets go of the copy; DropChainHeads forgets them unwritten.
+void WriteChainHeads();
+void DropChainHeads();
 
 // Info block fields.
 int32_t InfoI32(int offset);

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "doorkit/local_screen.h"
-#include "hostbbs/host_memory.h"
 #include "hostbbs/index_tree.h"
 #include "hostbbs/members.h"
 #include "hostbbs/message_base.h"
@@ -347,12 +346,7 @@ void CommitSave() {
   UnfinishedSave unfinished(false);
   WriteWaitingInOrder(b.text_file, {});
   WriteWaitingInOrder(b.header_file, NewHeaders());
-  if (!b.hash_tables.empty()) {
-    SharedWriteAt(b.header_file.file, b.hash_tables.data(), kHashTablesPos, kHashTablesBytes);
-    b.hash_tables.clear();
-    b.hash_tables.shrink_to_fit();
-    NoteFreed(kHashTablesBytes);
-  }
+  WriteChainHeads();
   if (b.info_changed) {
     SharedWriteAt(b.header_file.file, b.info, kBaseInfoPos, kBaseInfoSize);
     b.info_changed = false;
@@ -366,11 +360,7 @@ void DropUnwrittenSave() {
   DropWaitingWrites(b.text_file);
   DropWaitingWrites(b.header_file);
   DropWaitingWrites(b.member_file);
-  if (!b.hash_tables.empty()) {
-    b.hash_tables.clear();
-    b.hash_tables.shrink_to_fit();
-    NoteFreed(kHashTablesBytes);
-  }
+  DropChainHeads();
   b.info_changed = false;
   NewHeaders().clear();
 }

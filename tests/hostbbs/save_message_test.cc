@@ -511,10 +511,13 @@ TEST_F(SaveMessageTest, EveryWriteOfASaveFindsNoLinkToAnUnwrittenRecord) {
     const char* to;
     int32_t id;      // of the new message
     int32_t target;  // what it answers
+    bool own_lock;   // saved on its own: the base locked without the table copy
   } cases[] = {
-      {"linked after an earlier header of its chain", 5000, "JANE ROE", 5000 - 1024, 0},
-      {"a reply into a thread", 5000, "JANE ROE", 7000, 5000},
-      {"to a recipient made a member by the save", 5000, "BIKER", 5000 - 2048, 0},
+      {"linked after an earlier header of its chain", 5000, "JANE ROE", 5000 - 1024, 0, false},
+      {"a reply into a thread", 5000, "JANE ROE", 7000, 5000, false},
+      {"to a recipient made a member by the save", 5000, "BIKER", 5000 - 2048, 0, false},
+      {"without the table copy", 5000, "JANE ROE", 5000 - 1024, 0, true},
+      {"without the table copy, heading a chain", 5000, "JANE ROE", 6000, 0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -543,7 +546,17 @@ TEST_F(SaveMessageTest, EveryWriteOfASaveFindsNoLinkToAnUnwrittenRecord) {
       for (const std::string& h : HeadersWithoutText(check.listing)) faults.push_back(at + h);
       return 0;
     };
-    EXPECT_EQ(2, Save(c.to, {std::string(240, 'x'), "second block"}, c.target, c.id));
+    const std::vector<std::string> lines = {std::string(240, 'x'), "second block"};
+    if (c.own_lock) {
+      hostbbs::MessageText text;
+      hostbbs::NewMessageText(text);
+      for (const std::string& l : lines) hostbbs::AddTextLine(text, l);
+      std::vector<uint8_t> h = Header("JOHN DOE", c.to);
+      platform::PutI32(&h[hostbbs::kHdrId], c.id);
+      EXPECT_EQ(2, hostbbs::SaveMessage(text, h.data(), c.target, false, false, true));
+    } else {
+      EXPECT_EQ(2, Save(c.to, lines, c.target, c.id));
+    }
     platform::FileHooksForTest().fail = nullptr;
     EXPECT_GT(writes, 8);
     EXPECT_EQ(std::vector<std::string>{}, faults);
