@@ -242,6 +242,29 @@ bool AppendAd() {
   return true;
 }
 
+namespace {
+// Replaces the content of a data file by `records`, leaving the old content in the
+// backup file. The new content is built and made durable under a temporary name
+// first, so a crash at any point leaves the data file with either its old or its new
+// content. Call with the AdsLock held; a failure ends the program.
+void RewriteDataFile(std::string_view data_file, const std::vector<uint8_t>& records) {
+  PendingRewrite p;
+  p.data_file = std::string(data_file);
+  std::string name = RewriteTempName(data_file);
+  TempFileBegun(name);
+  CheckFile(platform::FileCreate(name, p.temp), name);
+  size_t done = 0;
+  if (!records.empty()) {
+    CheckFile(platform::FileWrite(p.temp, records.data(), records.size(), done), name);
+  }
+  std::vector<PendingRewrite> one;
+  one.push_back(std::move(p));
+  size_t failed = 0;
+  CheckFile(CommitRewrites(one, failed), name);
+  FinishRewrite(one.front());
+}
+}  // namespace
+
 bool DeleteAd(int16_t n, const AdRecord* expected) {
   AdsLockScope lock;
   const std::string& data = CurrentDataFile();
@@ -366,23 +389,6 @@ void AbandonRewrite(PendingRewrite& p) {
     (void)platform::FileDelete(name);
     TempFileDone(name);
   }
-}
-
-void RewriteDataFile(std::string_view data_file, const std::vector<uint8_t>& records) {
-  PendingRewrite p;
-  p.data_file = std::string(data_file);
-  std::string name = RewriteTempName(data_file);
-  TempFileBegun(name);
-  CheckFile(platform::FileCreate(name, p.temp), name);
-  size_t done = 0;
-  if (!records.empty()) {
-    CheckFile(platform::FileWrite(p.temp, records.data(), records.size(), done), name);
-  }
-  std::vector<PendingRewrite> one;
-  one.push_back(std::move(p));
-  size_t failed = 0;
-  CheckFile(CommitRewrites(one, failed), name);
-  FinishRewrite(one.front());
 }
 
 }  // namespace ads

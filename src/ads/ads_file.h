@@ -58,12 +58,6 @@ void CloseDataFile(platform::DosFile& f);
 // Reads all whole records of a data file (an open data file: `size` bytes).
 std::vector<uint8_t> ReadAllRecords(std::string_view data_file);
 
-// Replaces the content of a data file by `records`, leaving the old content in the
-// backup file. The new content is built and made durable under a temporary name
-// first, so a crash at any point leaves the data file with either its old or its new
-// content. Call with the AdsLock held; a failure ends the program.
-void RewriteDataFile(std::string_view data_file, const std::vector<uint8_t>& records);
-
 // The same rewrite in three steps, so that several files are written before the first
 // is committed, and a rewrite that cannot be written (a full disk) is given up with
 // nothing changed. All with the AdsLock held.

@@ -108,6 +108,11 @@ bool ExpireAds() {
   return true;
 }
 
+namespace {
+// Writes `date` over the day in date.dat (or makes the file anew when it has gone);
+// a reader never sees it cut short. 0, or the error of an open, create or write that
+// failed (nothing then changed), with the file it concerns in `file`; other failures
+// end the program.
 int WriteDateFile(int32_t date, std::string& file) {
   uint8_t b[4];
   platform::PutI32(b, date);
@@ -148,6 +153,7 @@ int WriteDateFile(int32_t date, std::string& file) {
   // A lost rename only makes the maintenance run once more.
   return 0;
 }
+}  // namespace
 
 void DailyMaintenance() {
   int32_t last = ReadDateFile();

@@ -21,10 +21,4 @@ bool ExpireAds();
 bool IsAdExpired(const AdRecord& ad);
 bool IsExpiredOn(int32_t post_date, int32_t today, int retention_months);
 
-// Writes `date` over the day in date.dat (or makes the file anew when it has gone);
-// a reader never sees it cut short. 0, or the error of an open, create or write that
-// failed (nothing then changed), with the file it concerns in `file`; other failures
-// end the program.
-int WriteDateFile(int32_t date, std::string& file);
-
 }  // namespace ads

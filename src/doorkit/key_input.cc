@@ -95,10 +95,12 @@ uint8_t CallerKey() {
 
 void ResetCallerKeys() { g_caller = CallerKeys(); }
 
+namespace {
 void DoorReleaseSlice() {
   int pending = CallerPendingMs();
   platform::WaitForInput(pending >= 0 && pending < kIdleWaitMs ? pending : kIdleWaitMs);
 }
+}  // namespace
 
 bool LocalKeyWaiting() { return platform::KeyWaiting(); }
 

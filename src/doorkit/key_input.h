@@ -25,7 +25,6 @@ bool LocalKeyWaiting();
 bool CallerKeyWaiting();
 // The caller's next key, once CallerKeyWaiting said there is one (0 when there is not).
 uint8_t CallerKey();
-void DoorReleaseSlice();
 // Forgets a half-decoded key of the caller (tests).
 void ResetCallerKeys();
 

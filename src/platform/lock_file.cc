@@ -332,9 +332,9 @@ void EndTurn(LockFileOwner& owner) {
   owner.turn_holds = 0;
 }
 
-}  // namespace
-
-int LockFilePrepare(std::string_view lock_path, LockFileOwner& owner) {
+// Creates and locks this process's private file beside `lock_path` (once; later calls
+// return at once). 0 or a DOS error code.
+[[nodiscard]] int LockFilePrepare(std::string_view lock_path, LockFileOwner& owner) {
   if (owner.fd >= 0) return kDosOk;
   Names n = Split(lock_path);
   static int serial = 0;
@@ -368,7 +368,9 @@ int LockFilePrepare(std::string_view lock_path, LockFileOwner& owner) {
   return kDosAccessDenied;
 }
 
-int LockFileTake(LockFileOwner& owner, std::string_view lock_path) {
+// Tries once to put the lock under its name: 0 when this process now holds it, 80 when
+// the name exists, else a DOS error.
+[[nodiscard]] int LockFileTake(LockFileOwner& owner, std::string_view lock_path) {
   Names n = Split(lock_path);
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (int e = LockFilePrepare(lock_path, owner)) return e;
@@ -383,6 +385,7 @@ int LockFileTake(LockFileOwner& owner, std::string_view lock_path) {
   }
   return kDosFileNotFound;
 }
+}  // namespace
 
 void LockFileDrop(LockFileOwner& owner, std::string_view lock_path) {
   owner.turn_over = false;
@@ -595,7 +598,7 @@ LockFileState LockFileClearLeftOvers(std::string_view lock_path) {
       struct stat st;
       if (lstat(n.full.c_str(), &st) == 0) {
         state = st.st_nlink < 2 && ::unlink(n.full.c_str()) == 0 ? LockFileState::kStaleRemoved
-                                                                  : LockFileState::kInTheWay;
+                                                                 : LockFileState::kInTheWay;
       }
       break;
     }

@@ -36,14 +36,6 @@ struct LockFileOwner {
   bool turn_over = false;     // the last release ended it: queue up behind the others
 };
 
-// Creates and locks this process's private file beside `lock_path` (once; later calls
-// return at once). 0 or a DOS error code.
-[[nodiscard]] int LockFilePrepare(std::string_view lock_path, LockFileOwner& owner);
-
-// Tries once to put the lock under its name: 0 when this process now holds it, 80 when
-// the name exists, else a DOS error.
-[[nodiscard]] int LockFileTake(LockFileOwner& owner, std::string_view lock_path);
-
 // Removes the name when it is this process's file; a file of another process is left
 // alone. Notes whether other processes were waiting for the lock.
 void LockFileDrop(LockFileOwner& owner, std::string_view lock_path);
