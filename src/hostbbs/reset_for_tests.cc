@@ -4,6 +4,7 @@
 #include "hostbbs/host_config.h"
 #include "hostbbs/host_memory.h"
 #include "hostbbs/message_base.h"
+#include "hostbbs/save_message.h"
 #include "hostbbs/shared_file.h"
 #include "hostbbs/subboards.h"
 #include "hostbbs/tasker.h"
@@ -17,6 +18,8 @@ void ResetForTests() {
   SharedFileReset();
   SetHostLineObserverForTest(nullptr);
   HostConfigReset();
+  // A save cut short leaves header records and cached writes waiting.
+  DropUnwrittenSave();
   MessageBaseReset(1);
   UsersReset();
   SubboardsReset();
