@@ -153,7 +153,9 @@ bool RunDoor(bool maintenance = true, long* peak_kb = nullptr) {
   };
   for (int tries = 0; ok && tries < 10 && !name_taken(); ++tries) {
     ok = write(master, "BENCH\r", 6) == 6;
-    for (int i = 0; i < 500 && !name_taken(); ++i) {
+    // Typed again only after a few seconds: on a loaded machine the echo can take long,
+    // and a second Enter would answer the prompt after the maintenance unseen.
+    for (int i = 0; i < 5000 && !name_taken(); ++i) {
       char buf[4096];
       struct pollfd p {
         master, POLLIN, 0
