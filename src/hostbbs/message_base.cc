@@ -97,6 +97,21 @@ struct ChainSpot {
   int32_t found = 0;
 };
 
+// Chain head of bucket b of table k (from the table copy when loaded). Under the lock
+// a head is written with the table copy, or without one with the other heads changed.
+int32_t ReadChainHead(int k, int32_t b) {
+  if (b < 0 || b >= kHashBuckets) return 0;
+  MessageBaseState& base = Base();
+  if (!base.hash_tables.empty())
+    return platform::GetI32(&base.hash_tables[k * kHashTableBytes + 4 * b]);
+  for (const ChainHeadChange& c : base.changed_heads) {
+    if (c.k == k && c.bucket == b) return c.record;
+  }
+  uint8_t v[4];
+  SharedReadAt(base.header_file.file, v, kHashTablesPos + k * kHashTableBytes + 4 * b, 4);
+  return platform::GetI32(v);
+}
+
 // Walks chain k of bucket(key) the way a link would, without writing, from its head
 // or from header `from`, one of the chain's with a greater key. Returns false for a
 // damaged chain; `present` tells whether the key is already in it, and `spot` where
@@ -114,8 +129,7 @@ bool CheckChain(int k, int32_t key, int32_t r, bool& present, ChainSpot& spot, i
   spot = ChainSpot{};
   while (cur != 0) {
     if (cur < 1 || cur > count || cur == r || ++steps > count) return false;
-    ReadRecordPart(b.header_file, cur, kHdrNumber, kHdrFirstTextBlock - kHdrNumber,
-                   c + kHdrNumber);
+    ReadRecordPart(b.header_file, cur, kHdrNumber, kHdrFirstTextBlock - kHdrNumber, c + kHdrNumber);
     int32_t ck = KeyOf(c, k);
     if (have_prev && ck >= prev_key) return false;
     if (ck == key) {
@@ -133,6 +147,30 @@ bool CheckChain(int k, int32_t key, int32_t r, bool& present, ChainSpot& spot, i
     cur = LinkOf(c, k);
   }
   return true;
+}
+
+void WriteChainHead(int k, int32_t b, int32_t record) {
+  if (b < 0 || b >= kHashBuckets) return;
+  MessageBaseState& base = Base();
+  if (!base.hash_tables.empty()) {
+    platform::PutI32(&base.hash_tables[k * kHashTableBytes + 4 * b], record);
+    return;
+  }
+  if (IsLocked(base.header_file)) {
+    // Written in the file now, the head could reach the disk before the header it
+    // names, which waits in the cache.
+    for (ChainHeadChange& c : base.changed_heads) {
+      if (c.k == k && c.bucket == b) {
+        c.record = record;
+        return;
+      }
+    }
+    base.changed_heads.push_back(ChainHeadChange{k, b, record});
+    return;
+  }
+  uint8_t v[4];
+  platform::PutI32(v, record);
+  SharedWriteAt(base.header_file.file, v, kHashTablesPos + k * kHashTableBytes + 4 * b, 4);
 }
 
 // Links h (record r) into chain k at the spot its check found; nothing has changed
@@ -289,6 +327,12 @@ void MessageBaseStartUp() {
   platform::InstallExitStep(&EndOfProgramClose);
 }
 
+namespace {
+void ReadBaseInfo() {
+  if (!IsLocked(Base().header_file)) ReadInfoFromFile();
+}
+}  // namespace
+
 bool OpenBase(const std::string& name, uint8_t files) {
   MessageBaseState& b = Base();
   const uint8_t* sub = FindSubboard(name, 1);
@@ -328,10 +372,6 @@ void CloseBase() {
   RecordFileClose(b.member_file);
   DropChainHeads();
   EmptyLookupCache();
-}
-
-void ReadBaseInfo() {
-  if (!IsLocked(Base().header_file)) ReadInfoFromFile();
 }
 
 void WriteBaseInfo() {
@@ -378,43 +418,6 @@ void UnlockBase() {
 void ReadHeaderRecord(uint8_t* buffer, int32_t n) { ReadRecord(Base().header_file, n, buffer); }
 void WriteHeaderRecord(const uint8_t* buffer, int32_t n) {
   WriteRecord(Base().header_file, n, buffer);
-}
-
-int32_t ReadChainHead(int k, int32_t b) {
-  if (b < 0 || b >= kHashBuckets) return 0;
-  MessageBaseState& base = Base();
-  if (!base.hash_tables.empty())
-    return platform::GetI32(&base.hash_tables[k * kHashTableBytes + 4 * b]);
-  for (const ChainHeadChange& c : base.changed_heads) {
-    if (c.k == k && c.bucket == b) return c.record;
-  }
-  uint8_t v[4];
-  SharedReadAt(base.header_file.file, v, kHashTablesPos + k * kHashTableBytes + 4 * b, 4);
-  return platform::GetI32(v);
-}
-
-void WriteChainHead(int k, int32_t b, int32_t record) {
-  if (b < 0 || b >= kHashBuckets) return;
-  MessageBaseState& base = Base();
-  if (!base.hash_tables.empty()) {
-    platform::PutI32(&base.hash_tables[k * kHashTableBytes + 4 * b], record);
-    return;
-  }
-  if (IsLocked(base.header_file)) {
-    // Written in the file now, the head could reach the disk before the header it
-    // names, which waits in the cache.
-    for (ChainHeadChange& c : base.changed_heads) {
-      if (c.k == k && c.bucket == b) {
-        c.record = record;
-        return;
-      }
-    }
-    base.changed_heads.push_back(ChainHeadChange{k, b, record});
-    return;
-  }
-  uint8_t v[4];
-  platform::PutI32(v, record);
-  SharedWriteAt(base.header_file.file, v, kHashTablesPos + k * kHashTableBytes + 4 * b, 4);
 }
 
 void WriteChainHeads() {

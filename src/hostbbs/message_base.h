@@ -116,7 +116,6 @@ bool OpenBase(const std::string& name, uint8_t files);
 void CloseBase();
 bool LockBase(int16_t cache_records, bool load_tables);
 void UnlockBase();
-void ReadBaseInfo();
 void WriteBaseInfo();
 
 void ReadHeaderRecord(uint8_t* buffer, int32_t n);
@@ -134,10 +133,6 @@ int32_t FindHeader(uint8_t* buffer, int kind, int32_t key, int32_t hint);
 int32_t InsertHeader(uint8_t* header, int32_t r);
 int32_t MakeMessageId(const uint8_t* header);
 
-// Chain head of bucket b of table k (from the table copy when loaded). Under the lock
-// a head is written with the table copy, or without one with the other heads changed.
-int32_t ReadChainHead(int k, int32_t b);
-void WriteChainHead(int k, int32_t b, int32_t record);
 // Writes the chain heads changed under the lock now (the table copy, or the heads
 // changed without one) and lets go of the copy; DropChainHeads forgets them unwritten.
 void WriteChainHeads();

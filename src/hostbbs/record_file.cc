@@ -416,6 +416,7 @@ void ReadRecordPart(RecordFile& rf, int32_t n, int offset, int count, void* buff
                static_cast<size_t>(count));
 }
 
+namespace {
 void GrowFile(RecordFile& rf, int32_t count) {
   if (count <= 0) return;
   const size_t rs = rf.record_size;
@@ -440,6 +441,7 @@ void GrowFile(RecordFile& rf, int32_t count) {
   SetFreeHead(rf, c + 1);
   WriteHeader(rf);
 }
+}  // namespace
 
 namespace {
 

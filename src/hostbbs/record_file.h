@@ -116,6 +116,5 @@ int16_t LockDepth(const RecordFile& rf);
 // is not marked free is reported as a "READ" error 100 rather than followed.
 int32_t AllocateRecord(RecordFile& rf);
 int32_t NextRecordNumber(RecordFile& rf);
-void GrowFile(RecordFile& rf, int32_t count);
 
 }  // namespace hostbbs
