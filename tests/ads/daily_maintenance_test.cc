@@ -88,7 +88,9 @@ TEST_F(MaintenanceTest, AllNewFilesAreWrittenThenAllCommittedThenMovedUnderOneLo
   };
   RunOk([] { ASSERT_TRUE(ads::ExpireAds()); });
   platform::FileHooksForTest() = platform::FileHooks{};
-  auto is_temp = [](const std::string& p) { return p.size() > 4 && p.substr(p.size() - 4) == ".TMP"; };
+  auto is_temp = [](const std::string& p) {
+    return p.size() > 4 && p.substr(p.size() - 4) == ".TMP";
+  };
   size_t last_write = 0, first_commit = ops.size(), last_commit = 0, first_move = ops.size();
   int moves = 0;
   for (size_t i = 0; i < ops.size(); ++i) {
@@ -161,7 +163,8 @@ TEST_F(MaintenanceTest, TheDayIsWrittenOverTheOldOneOrIntoANewFileWhenItHasGone)
     ASSERT_EQ(stat(dir_.File("date.dat").c_str(), &before), 0);
     platform::FileHooksForTest().fail = [&](platform::FileOp op, const std::string& path) {
       if (c.gone && op == platform::FileOp::kRename && path == "Cars.TMP") {
-        std::remove(dir_.File("date.dat").c_str());
+        // Moved away rather than deleted, so that its inode cannot be reused.
+        std::rename(dir_.File("date.dat").c_str(), dir_.File("gone.bin").c_str());
       }
       return c.fail_temp && op == platform::FileOp::kCommit && path == temp
                  ? platform::kDosAccessDenied
