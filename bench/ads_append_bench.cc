@@ -9,8 +9,8 @@
 #include "ads/ad_record.h"
 #include "ads/ads_file.h"
 #include "ads/ads_session.h"
-#include "ads/rules.h"
 #include "ads/multi_process.h"
+#include "ads/rules.h"
 #include "ads_bench_util.h"
 #include "doorkit/door_session.h"
 

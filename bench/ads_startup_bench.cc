@@ -211,8 +211,8 @@ bool DurableCopy(bool together = false) {
     std::vector<char> buf(static_cast<size_t>(256) * ads::kAdRecordSize);
     for (int c = 1; c <= kCategories; ++c) {
       int in = open((CategoryName(c) + ".DAT").c_str(), O_RDONLY | O_CLOEXEC);
-      int fd = open((CategoryName(c) + ".NEW").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                    0644);
+      int fd =
+          open((CategoryName(c) + ".NEW").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
       if (in < 0 || fd < 0) _exit(1);
       ssize_t n;
       while ((n = read(in, buf.data(), buf.size())) > 0) {
@@ -299,7 +299,8 @@ void BM_StartUpWithMaintenance(benchmark::State& state) {
     dir.reset();
     state.ResumeTiming();
     if (!ran || !halved) {
-      state.SkipWithError(ran ? "expiry did not halve the category" : "the door did not run through");
+      state.SkipWithError(ran ? "expiry did not halve the category"
+                              : "the door did not run through");
       break;
     }
   }

@@ -46,7 +46,7 @@ bool WaitFor(Door& d, const std::string& text, int timeout_ms) {
   auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
   while (d.out.find(text) == std::string::npos) {
     if (Clock::now() > end) return false;
-    struct pollfd p {d.master, POLLIN, 0};
+    struct pollfd p = {d.master, POLLIN, 0};
     poll(&p, 1, 10);
     char buf[4096];
     ssize_t n;

@@ -73,9 +73,8 @@ void AcquireAdsLock() {
   int foreign_ms = 0;
   bool foreign_told = false;
   for (;;) {
-    platform::LockFileWaitResult r =
-        platform::LockFileTakeWithin(s.owner, g.waiter, kLockFileName, kRoundMs, kFirstWaitMs,
-                                     kLongestWaitMs);
+    platform::LockFileWaitResult r = platform::LockFileTakeWithin(
+        s.owner, g.waiter, kLockFileName, kRoundMs, kFirstWaitMs, kLongestWaitMs);
     if (r.error == 0) {
       s.held = true;
       s.in_the_way_told = false;

@@ -2,8 +2,10 @@
 //
 // One process serves one caller on one node, on one thread: this record, like every
 // module's state in the four layers, is a plain process-wide object without locks.
-// Signal handlers only set flags that this thread reads. Other nodes are other
-// processes; what they share is files, guarded by file locks.
+// Signal handlers only set flags that this thread reads; the only other threads are
+// FileCommitAll's, which wait for disk syncs, touch no state and are joined before it
+// returns. Other nodes are other processes; what they share is files, guarded by file
+// locks.
 #pragma once
 
 #include <cstdint>

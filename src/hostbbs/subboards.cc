@@ -114,8 +114,8 @@ SubboardIndexEntry DecodeIndexEntry(const uint8_t in[kIndexEntrySize]) {
 }
 
 // False when the index file cannot be opened, is not this list's (its length is not
-// 16 per area) or is being written anew by another node; the index is then built from the tree instead of being left empty,
-// which would hide every area.
+// 16 per area) or is being written anew by another node; the index is then built from the tree
+// instead of being left empty, which would hide every area.
 bool ReadIndexFile(int list) {
   SubboardList& l = List(list);
   platform::DosFile f;

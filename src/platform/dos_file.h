@@ -70,7 +70,8 @@ class FileCloser {
 // Commits several files at once: their syncs run side by side, so that the disk
 // empties its write cache once for all of them rather than once per file. 0 when all
 // are on disk; else the error of the first (in order) that failed, whose index goes
-// to `failed`.
+// to `failed`. Each sync runs on a thread of its own that touches nothing but its file
+// and is joined before this returns.
 [[nodiscard]] int FileCommitAll(DosFile* const* files, size_t count, size_t& failed);
 
 [[nodiscard]] int FileDelete(std::string_view dos_path);

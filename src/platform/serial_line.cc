@@ -282,8 +282,7 @@ bool AnyLineUsesStdio() {
       return true;
     }
     struct stat st;
-    if (named.kind == LineKind::kDevice && stat(named.path.c_str(), &st) == 0 &&
-        IsStandardIo(st)) {
+    if (named.kind == LineKind::kDevice && stat(named.path.c_str(), &st) == 0 && IsStandardIo(st)) {
       return true;
     }
   }

@@ -433,8 +433,8 @@ struct LeftOverCase {
   mode_t dir_mode;
   mode_t file_mode;
   bool second_name;  // as a copy of this door leaves it
-  bool removed;  // by the start-up
-  bool told;     // the sysop is told which file is in the way
+  bool removed;      // by the start-up
+  bool told;         // the sysop is told which file is in the way
 };
 
 class LeftOverLockOfAnotherUser : public AdsTest,

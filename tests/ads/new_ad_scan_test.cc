@@ -39,7 +39,8 @@ TEST_F(NewAdScanTest, ShowsAdsSinceTheLastScanDayIncluded) {
   EXPECT_FALSE(ScreenHas("eighth"));
   EXPECT_TRUE(ScreenHas("          [R]eply, or [N]ext:"));
   // The scan counted as done before any ad was shown.
-  EXPECT_EQ(dir_.Read("reader.dat"), ReaderBytes("JANE", 19940301) + ReaderBytes("JOHN DOE", 19940309));
+  EXPECT_EQ(dir_.Read("reader.dat"),
+            ReaderBytes("JANE", 19940301) + ReaderBytes("JOHN DOE", 19940309));
 
   // Again the same day: that day's ad once more.
   harness_.reset();  // the old session's end must not stop the new one's clock

@@ -23,7 +23,8 @@ TEST_F(ReaderFileTest, FindsUpdatesOrAppendsTheCallersRecord) {
        ReaderBytes("JANE", 19940301) + ReaderBytes("john doe", 19940309)},
       {"", "JOHN DOE", 0, ReaderBytes("JOHN DOE", 19940309)},
       // Names agreeing in their first 25 characters share a record.
-      {ReaderBytes(long_a, 19940305), long_b, 19940305, ReaderBytes(long_a.substr(0, 25), 19940309)},
+      {ReaderBytes(long_a, 19940305), long_b, 19940305,
+       ReaderBytes(long_a.substr(0, 25), 19940309)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.user);

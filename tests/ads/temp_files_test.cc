@@ -20,8 +20,8 @@
 #include "ads_fixture.h"
 #include "doorkit/console.h"
 #include "multi_process.h"
-#include "support/pty_process.h"
 #include "platform/dos_error.h"
+#include "support/pty_process.h"
 
 namespace adstest {
 namespace {
@@ -127,9 +127,11 @@ TEST_F(TempFilesTest, StartUpRemovesWhatDeadNodesLeftAndKeepsTheLiving) {
     bool old;
     bool removed;
   } left[] = {
-      {"For_Sale.TMP", false, true},          {"Cars.OLD", false, true},
-      {"reader.dat." + dead, true, true},     {"date.dat." + dead, true, true},
-      {"reader.dat." + living, true, false},  // its writer still runs
+      {"For_Sale.TMP", false, true},
+      {"Cars.OLD", false, true},
+      {"reader.dat." + dead, true, true},
+      {"date.dat." + dead, true, true},
+      {"reader.dat." + living, true, false},     // its writer still runs
       {"date.dat." + dead + "0", false, false},  // changed a moment ago: maybe another machine's
       {"reader.dat.notanid", true, false},
   };
@@ -201,7 +203,9 @@ class FullDiskTest : public AdsTest {
     f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     ASSERT_TRUE(f.good()) << name;
   }
-  std::string Get(const std::string& name) { return testsupport::ReadWholeFile(disk_ + "/" + name); }
+  std::string Get(const std::string& name) {
+    return testsupport::ReadWholeFile(disk_ + "/" + name);
+  }
   std::string Ads(int n, bool half_old) {
     std::string out;
     for (int i = 0; i < n; ++i) {

@@ -112,7 +112,9 @@ TEST_F(CallerKeys, SequencesAreNoKeysAndNeverHotKeys) {
   Send("\x1b[20~\x1b[21~\x1b[H\x1b[Dk");
   EXPECT_EQ(doorkit::DoorGetKey(), 'k');
   EXPECT_FALSE(doorkit::StatusHelpShown());
-  Send("\x1b" "d");
+  Send(
+      "\x1b"
+      "d");
   EXPECT_EQ(doorkit::DoorGetKey(), 0x1B);
   EXPECT_EQ(doorkit::DoorGetKey(), 'd');
 }

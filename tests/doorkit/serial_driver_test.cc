@@ -16,10 +16,10 @@
 #include "doorkit/caller_charset.h"
 #include "doorkit/console.h"
 #include "gtest/gtest.h"
-#include "support/fd_io.h"
 #include "platform/clock.h"
 #include "platform/serial_line.h"
 #include "platform/signals.h"
+#include "support/fd_io.h"
 
 namespace {
 

@@ -107,8 +107,8 @@ TEST_F(ChatSession, SplitScreenAtBothEndsAndBackAsBefore) {
   EXPECT_EQ(DumpAttr(during, 1, 1), 0x0F);
   EXPECT_EQ(DumpAttr(during, 1, 12), 0x0B);
   EXPECT_EQ(DumpAttr(during, 1, 11), 0x0E);
-  EXPECT_EQ(DumpRow(during, 11).substr(DumpRow(during, 11).find('[')), "[ Chat Mode ]" +
-            DumpRow(during, 11).substr(DumpRow(during, 11).find(']') + 1));
+  EXPECT_EQ(DumpRow(during, 11).substr(DumpRow(during, 11).find('[')),
+            "[ Chat Mode ]" + DumpRow(during, 11).substr(DumpRow(during, 11).find(']') + 1));
   ExpectBothEndsAlike();
 
   // The caller's Esc is written like any other byte (the local screen shows its glyph
@@ -197,7 +197,10 @@ TEST_F(ChatSession, FloodsFromBothEndsLeaveChatAndTheDoorWorking) {
 TEST_F(ChatSession, HotKeysFromTheCallersLineDoNothing) {
   ASSERT_TRUE(WaitCaller("Enter an Option: "));
   // F10, Alt-D, F9 as terminal sequences and as PC scan codes.
-  line_.Type(std::string("\x1b[21~\x1b" "d\x1b[20~\0\x44\0\x20\0\x43", 17));
+  line_.Type(
+      std::string("\x1b[21~\x1b"
+                  "d\x1b[20~\0\x44\0\x20\0\x43",
+                  17));
   door_->WaitFor([](const std::string&) { return false; }, 500);
   std::string d = ReadWholeFile(dump_);
   EXPECT_FALSE(DumpHas(d, "Chat Mode"));

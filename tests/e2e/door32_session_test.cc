@@ -257,8 +257,7 @@ TEST_F(Door32Session, ConnectLineThatTimesOut) {
   auto door = Start({{"ZORVIK_COM1", port.Line()}});
   EXPECT_EQ(door->Wait(kTimeoutMs), 0);
   auto took = std::chrono::steady_clock::now() - t0;
-  EXPECT_NE(door->Output().find("Unable to open COM1 on '" + port.Line() + "'!"),
-            std::string::npos)
+  EXPECT_NE(door->Output().find("Unable to open COM1 on '" + port.Line() + "'!"), std::string::npos)
       << door->Output();
   EXPECT_GE(took, std::chrono::milliseconds(4900));
   EXPECT_LT(took, std::chrono::seconds(10));

@@ -29,9 +29,8 @@ inline constexpr char kDoorSys[] =
 // Writes door.cfg for a BBS of type `bbs_type` (GAP, DOOR32, RBBS ...) named
 // `bbs_name` whose node 1 keeps its drop files in node1\, and makes that directory;
 // with `drop_name`, `drop_file` is written there under that name.
-inline void WriteNode1(const TempDir& dir, const std::string& bbs_type,
-                       const std::string& bbs_name, const std::string& drop_name = "",
-                       const std::string& drop_file = "") {
+inline void WriteNode1(const TempDir& dir, const std::string& bbs_type, const std::string& bbs_name,
+                       const std::string& drop_name = "", const std::string& drop_file = "") {
   dir.Write("door.cfg", bbs_type + "\r\nnode1\r\n" + bbs_name + "\r\n\r\n0\r\n");
   std::filesystem::create_directory(dir.File("node1"));
   if (!drop_name.empty()) dir.Write("node1/" + drop_name, drop_file);

@@ -32,7 +32,8 @@ class LocalDoor {
   }
   // Only started: nothing has been typed yet.
   LocalDoor(const TempDir& dir, const LocalStart& start)
-      : dump_(dir.File(start.dump_name)), pty_(Argv(start.args), dir.path(), Env(dump_, start.env)) {}
+      : dump_(dir.File(start.dump_name)),
+        pty_(Argv(start.args), dir.path(), Env(dump_, start.env)) {}
 
   // Waits for the name prompt.
   bool WaitForNamePrompt() {

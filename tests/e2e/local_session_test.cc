@@ -1,6 +1,6 @@
 // The built door in a local logon, driven through a pty as the sysop's terminal.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>

@@ -150,9 +150,9 @@ class RemoteDoor {
     }
     char buf[8192];
     ssize_t n;
-    while (caller_ >= 0 && (n = line_ == LineKind::kDevice ? read(caller_, buf, sizeof buf)
-                                                            : recv(caller_, buf, sizeof buf,
-                                                                   MSG_DONTWAIT)) > 0) {
+    while (caller_ >= 0 &&
+           (n = line_ == LineKind::kDevice ? read(caller_, buf, sizeof buf)
+                                           : recv(caller_, buf, sizeof buf, MSG_DONTWAIT)) > 0) {
       raw_.append(buf, static_cast<size_t>(n));
     }
     return line_ == LineKind::kTelnet ? WithoutTelnet(raw_) : raw_;
@@ -332,7 +332,11 @@ TEST_P(RemoteSession, EnterFormsDelAndArrowKeys) {
     ASSERT_TRUE(door.Step("1", "Enter number or Q to quit: "));
     before = door.Seen().size();
     ASSERT_TRUE(door.Step("x" + e, "Enter number or Q to quit: ", true));
-    ASSERT_TRUE(door.Step("5\x7f" "1" + e, "[R]eply, [N]ext, [P]revious or [Q]uit: ", true));
+    ASSERT_TRUE(
+        door.Step("5\x7f"
+                  "1" +
+                      e,
+                  "[R]eply, [N]ext, [P]revious or [Q]uit: ", true));
     ASSERT_TRUE(door.Step("q", "In which area would you like to view the ads?"));
     ASSERT_TRUE(door.Step("q", "Enter an Option: "));
   }
@@ -588,8 +592,8 @@ TEST(RemoteAlias, TheCallersTerminalByAnotherNameRunsHeadless) {
     testsupport::CopyExamples(dir.path());
     WriteNode1(dir, "GAP", "Remote BBS", "DOOR.SYS", kDoorSys);
     std::string dump = dir.File("screen.txt");
-    PtyProcess door({"/bin/sh", "-c", c.shell + "; exec " + ZORVIK_BIN + " door.cfg"},
-                    dir.path(), {{"ZORVIK_SCREEN_DUMP", dump}});
+    PtyProcess door({"/bin/sh", "-c", c.shell + "; exec " + ZORVIK_BIN + " door.cfg"}, dir.path(),
+                    {{"ZORVIK_SCREEN_DUMP", dump}});
     auto seen = [&door](const std::string& text) {
       return door.WaitFor(
           [&](const std::string& out) { return WithoutAnsi(out).find(text) != std::string::npos; },
@@ -597,7 +601,10 @@ TEST(RemoteAlias, TheCallersTerminalByAnotherNameRunsHeadless) {
     };
     ASSERT_TRUE(seen("Enter an Option: ")) << door.Output();
     // F9, F10, Alt-D, Home, and Ctrl-@ then C and Space, all typed by the caller.
-    door.Send(std::string("\x1b[20~\x1b[21~\x1b" "d\x1b[H\0C\0 ", 19));
+    door.Send(
+        std::string("\x1b[20~\x1b[21~\x1b"
+                    "d\x1b[H\0C\0 ",
+                    19));
     door.WaitFor([](const std::string&) { return false; }, 700);
     int st = 0;
     ASSERT_EQ(waitpid(door.pid(), &st, WNOHANG), 0) << "the caller's keys ended the door";

@@ -7,8 +7,8 @@
 // The volume is set up here: a brick in a temporary directory, glusterd started when
 // it is not running, the client caches off, two mounts; everything that was started
 // is taken down again. Without root, FUSE or GlusterFS the test is skipped.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -51,10 +51,10 @@ constexpr int kRepliesPerDoor = 5;
 constexpr int kExampleAds = 2;  // For_Sale.DAT of the bundled examples
 
 // The smallest settings with which no client cache outlives a lock (see README).
-const char* const kCachesOff[] = {
-    "performance.write-behind",   "performance.io-cache",     "performance.read-ahead",
-    "performance.quick-read",     "performance.stat-prefetch", "performance.open-behind",
-    "performance.readdir-ahead",  "performance.nl-cache"};
+const char* const kCachesOff[] = {"performance.write-behind",  "performance.io-cache",
+                                  "performance.read-ahead",    "performance.quick-read",
+                                  "performance.stat-prefetch", "performance.open-behind",
+                                  "performance.readdir-ahead", "performance.nl-cache"};
 constexpr const char* kMountOptions =
     "direct-io-mode=enable,attribute-timeout=0,entry-timeout=0,negative-timeout=0";
 
@@ -110,8 +110,8 @@ class GlusterVolume {
   // "" on success, else what failed.
   std::string SetUp() {
     if (!Run("pgrep -x glusterd")) {
-      if (!Run("glusterd -p " + Quote(root_ + "/glusterd.pid") + " --log-file=" +
-               Quote(root_ + "/glusterd.log")))
+      if (!Run("glusterd -p " + Quote(root_ + "/glusterd.pid") +
+               " --log-file=" + Quote(root_ + "/glusterd.log")))
         return "glusterd does not start";
       started_glusterd_ = true;
     }
@@ -138,8 +138,7 @@ class GlusterVolume {
       std::string mp = root_ + "/mount" + std::to_string(i + 1);
       mkdir(mp.c_str(), 0755);
       std::string options = MountOptions().empty() ? "" : "-o " + MountOptions() + " ";
-      if (!Run("mount -t glusterfs " + options + host_ + ":/" +
-               name_ + " " + Quote(mp)))
+      if (!Run("mount -t glusterfs " + options + host_ + ":/" + name_ + " " + Quote(mp)))
         return "mount of " + mp + " failed";
       mounts_.push_back(mp);
     }
@@ -206,11 +205,16 @@ std::string ReplyText(int node, int ad) {
 
 // DOOR.SYS of a local session on `node` for `user`.
 std::string DoorSys(int node, const std::string& user) {
-  std::vector<std::string> lines = {
-      "COM0:", "0", "8", std::to_string(node), "N", "Y", "Y", "Y", "Y", user, "TOWN",
-      "555", "555", "SECRET", "110", "42", "12/21/26", "3540", "59", "GR", "23", "N", "1",
-      "7", "12/31/99", "5", "Y", "0", "0", "0", "99999", "12/20/26", "C:\\", "C:\\", "SYSOP",
-      "Caller", "00:05", "Y", "Y"};
+  std::vector<std::string> lines = {"COM0:",    "0",      "8",     std::to_string(node),
+                                    "N",        "Y",      "Y",     "Y",
+                                    "Y",        user,     "TOWN",  "555",
+                                    "555",      "SECRET", "110",   "42",
+                                    "12/21/26", "3540",   "59",    "GR",
+                                    "23",       "N",      "1",     "7",
+                                    "12/31/99", "5",      "Y",     "0",
+                                    "0",        "0",      "99999", "12/20/26",
+                                    "C:\\",     "C:\\",   "SYSOP", "Caller",
+                                    "00:05",    "Y",      "Y"};
   std::string out;
   for (const std::string& l : lines) out += l + "\r\n";
   return out;
@@ -223,9 +227,9 @@ class NodeDoor {
       : dump_(node_dir + "/screen.txt") {
     std::ofstream(node_dir + "/door.cfg") << "GAP\r\n" << node_dir << "\r\nTest BBS\r\n\r\n0\r\n";
     std::ofstream(node_dir + "/DOOR.SYS") << DoorSys(node, CallerName(node));
-    pty_ = std::make_unique<PtyProcess>(
-        std::vector<std::string>{ZORVIK_BIN, node_dir + "/door.cfg"}, ads_dir,
-        testsupport::EnvList{{"ZORVIK_SCREEN_DUMP", dump_}});
+    pty_ =
+        std::make_unique<PtyProcess>(std::vector<std::string>{ZORVIK_BIN, node_dir + "/door.cfg"},
+                                     ads_dir, testsupport::EnvList{{"ZORVIK_SCREEN_DUMP", dump_}});
     Step("", "Enter an Option:");
   }
   // Types `keys`, then waits until the screen shows `text` and no longer `gone`.
@@ -314,7 +318,8 @@ void LayOutDoorDirectory(const std::string& ads_dir) {
   mkdir(ads_dir.c_str(), 0755);
   testsupport::CopyExamples(ads_dir);
   std::string b = std::string(ZORVIK_TOOLS_DIR) + "/host_builder";
-  std::string cmd = "cd " + Quote(ads_dir) + " && rm -rf data mail CONFIG.SL2 && mkdir data mail && " + b +
+  std::string cmd = "cd " + Quote(ads_dir) +
+                    " && rm -rf data mail CONFIG.SL2 && mkdir data mail && " + b +
                     " . config --nodes 8 --data-dir 'data\\' && " + b + " data nodes 8 && " + b +
                     " data chat 8 && " + b + " data users";
   for (int node = 1; node <= kDoors; ++node) cmd += " " + Quote(CallerName(node));
@@ -353,12 +358,12 @@ void PostAndReplyFromTwoClients(const std::string& dir_a, const std::string& dir
 
   // Every ad once, whole, under its poster's name.
   std::string sale = ReadWholeFile(dir_a + "/For_Sale.DAT");
-  ASSERT_EQ(sale.size(), static_cast<size_t>(kExampleAds + kDoors * kAdsPerDoor) * ads::kAdRecordSize);
+  ASSERT_EQ(sale.size(),
+            static_cast<size_t>(kExampleAds + kDoors * kAdsPerDoor) * ads::kAdRecordSize);
   std::map<std::string, int> seen;
   std::vector<ads::AdRecord> ads_in_file;
   for (size_t off = 0; off < sale.size(); off += ads::kAdRecordSize) {
-    ads_in_file.push_back(
-        ads::DecodeAdRecord(reinterpret_cast<const uint8_t*>(sale.data()) + off));
+    ads_in_file.push_back(ads::DecodeAdRecord(reinterpret_cast<const uint8_t*>(sale.data()) + off));
   }
   for (size_t i = kExampleAds; i < ads_in_file.size(); ++i) {
     const ads::AdRecord& ad = ads_in_file[i];
@@ -371,13 +376,15 @@ void PostAndReplyFromTwoClients(const std::string& dir_a, const std::string& dir
     }
   }
   for (int node = 1; node <= kDoors; ++node) {
-    for (int i = 1; i <= kAdsPerDoor; ++i) EXPECT_EQ(seen[AdHeading(node, i)], 1) << AdHeading(node, i);
+    for (int i = 1; i <= kAdsPerDoor; ++i)
+      EXPECT_EQ(seen[AdHeading(node, i)], 1) << AdHeading(node, i);
   }
 
   // Door k answers ads k+2, k+2+kDoors, ... : twenty different ads of all posters.
   std::map<int, std::vector<int>> to_answer;
   for (int node = 1; node <= kDoors; ++node) {
-    for (int j = 0; j < kRepliesPerDoor; ++j) to_answer[node].push_back(kExampleAds + node + kDoors * j);
+    for (int j = 0; j < kRepliesPerDoor; ++j)
+      to_answer[node].push_back(kExampleAds + node + kDoors * j);
   }
   all_at_once([&](int node) { return Reply(*doors[node - 1], node, to_answer[node]); },
               fig.reply_ms);
@@ -519,10 +526,10 @@ TEST_F(SharedVolume, DoorsOnTwoGlusterClientsLoseAndMixNothing) {
             std::string::npos)
       << stderr_text;
 
-  std::printf("GlusterFS, two clients: post %s, reply %s, lock released on one client "
-              "taken on the other after %s\n",
-              Summary(fig.post_ms).c_str(), Summary(fig.reply_ms).c_str(),
-              Summary(waits).c_str());
+  std::printf(
+      "GlusterFS, two clients: post %s, reply %s, lock released on one client "
+      "taken on the other after %s\n",
+      Summary(fig.post_ms).c_str(), Summary(fig.reply_ms).c_str(), Summary(waits).c_str());
 }
 
 TEST_F(SharedVolume, SameWorkloadOnALocalDirectory) {
@@ -532,8 +539,7 @@ TEST_F(SharedVolume, SameWorkloadOnALocalDirectory) {
   PostAndReplyFromTwoClients(a, a, root_.path(), fig);
   std::vector<int64_t> waits = LockHandOverDelays(a, a, 5);
   std::printf("local directory: post %s, reply %s, lock hand-over after %s\n",
-              Summary(fig.post_ms).c_str(), Summary(fig.reply_ms).c_str(),
-              Summary(waits).c_str());
+              Summary(fig.post_ms).c_str(), Summary(fig.reply_ms).c_str(), Summary(waits).c_str());
 }
 
 }  // namespace

@@ -12,23 +12,23 @@ using namespace e2e;
 TEST(ShellSession, TerminalHandedOverCookedAndTakenBackRaw) {
   TempDir dir;
   testsupport::CopyExamples(dir.path());
-  dir.Write("shell.sh",
-            "#!/bin/sh\ncd /\nstty -a > \"" + dir.File("stty.txt") +
-                "\"\necho shell-was-here\nread answer\necho \"$answer\" > \"" +
-                dir.File("answer.txt") + "\"\n");
+  dir.Write("shell.sh", "#!/bin/sh\ncd /\nstty -a > \"" + dir.File("stty.txt") +
+                            "\"\necho shell-was-here\nread answer\necho \"$answer\" > \"" +
+                            dir.File("answer.txt") + "\"\n");
   chmod(dir.File("shell.sh").c_str(), 0755);
   LocalDoor door(dir, LocalStart{.env = {{"COMSPEC", dir.File("shell.sh")}}});
   ASSERT_TRUE(door.LogOn("Sam Sysop"));
   std::string before = door.Screen();
 
   PtyProcess& pty = door.pty();
-  pty.Send("\x1b" "d");  // Alt-D
+  pty.Send(
+      "\x1b"
+      "d");  // Alt-D
   ASSERT_TRUE(pty.WaitForOutput("shell-was-here", kTimeoutMs)) << pty.Output();
   // A line typed in the shell is read by the shell, edited the ordinary way.
   pty.Send("helo\x7flo there\n");
   ASSERT_TRUE(WaitForFile(
-      dir.File("answer.txt"), [](const std::string& a) { return !a.empty(); }, kTimeoutMs,
-      &pty));
+      dir.File("answer.txt"), [](const std::string& a) { return !a.empty(); }, kTimeoutMs, &pty));
   EXPECT_EQ(ReadWholeFile(dir.File("answer.txt")), "hello there\n");
   std::string stty = ReadWholeFile(dir.File("stty.txt"));
   EXPECT_NE(stty.find(" icanon"), std::string::npos) << stty;

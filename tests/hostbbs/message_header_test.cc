@@ -19,8 +19,8 @@ TEST(MessageHeader, ComposedFieldsReadBackAndNothingElseIsSet) {
       {"empty texts", "", "", "", "", "", ""},
       {"cut to the fields", long_name, long_name, long_subject, std::string(25, 'N'),
        std::string(25, 'N'), std::string(40, 'S')},
-      {"bytes of all kinds", "\x81\xe1 \xff", "a\tb", std::string("\0x", 2), "\x81\xe1 \xff", "a\tb",
-       std::string("\0x", 2)},
+      {"bytes of all kinds", "\x81\xe1 \xff", "a\tb", std::string("\0x", 2), "\x81\xe1 \xff",
+       "a\tb", std::string("\0x", 2)},
   };
   platform::FakeClockStart({1994, 3, 7, 1, 23, 59, 58, 99});
   for (const Case& c : cases) {

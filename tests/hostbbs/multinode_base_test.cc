@@ -34,7 +34,9 @@ int Node(int node, int count, int barrier_read, int ready_write,
     if (!hostbbs::HostConfigOpen(hostbbs::kHostConfig)) return 20;
     if (!hostbbs::SharedFiles().MultinodeEnabled) return 21;
     if (!hostbbs::OpenSubboardList(1, "")) return 22;
-    if (!hostbbs::OpenBase("MAIL", hostbbs::kBaseHeader | hostbbs::kBaseText | hostbbs::kBaseMember)) return 23;
+    if (!hostbbs::OpenBase("MAIL",
+                           hostbbs::kBaseHeader | hostbbs::kBaseText | hostbbs::kBaseMember))
+      return 23;
     char c = 'r';
     if (write(ready_write, &c, 1) != 1 || read(barrier_read, &c, 1) != 1) return 24;
     for (int i = 0; i < count; ++i) {
@@ -51,7 +53,8 @@ int Node(int node, int count, int barrier_read, int ready_write,
       platform::PutPString(&h[hostbbs::kHdrSender], 26, "NODE " + std::to_string(node));
       int32_t r = hostbbs::InsertHeader(h.data(), 0);
       if (r == 0) return 26;
-      hostbbs::SetInfoI32(hostbbs::kInfoMessageCount, hostbbs::InfoI32(hostbbs::kInfoMessageCount) + 1);
+      hostbbs::SetInfoI32(hostbbs::kInfoMessageCount,
+                          hostbbs::InfoI32(hostbbs::kInfoMessageCount) + 1);
       hostbbs::SetInfoI32(hostbbs::kInfoHighestNumber, platform::GetI32(&h[hostbbs::kHdrNumber]));
       if (hostbbs::InfoI32(hostbbs::kInfoFirstNumber) == 0) {
         hostbbs::SetInfoI32(hostbbs::kInfoFirstNumber, number);

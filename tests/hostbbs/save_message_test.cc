@@ -96,7 +96,8 @@ class SaveMessageTest : public hosttest::HostTest {
   // Each header field holds its value.
   void ExpectHdrFields(std::span<const HdrRow> rows) {
     for (const HdrRow& row : rows) {
-      SCOPED_TRACE("record " + std::to_string(row.record) + " offset " + std::to_string(row.offset));
+      SCOPED_TRACE("record " + std::to_string(row.record) + " offset " +
+                   std::to_string(row.offset));
       EXPECT_EQ(row.value, HdrField(row.record, row.offset));
     }
   }
@@ -365,8 +366,8 @@ TEST_F(SaveMessageTest, TheReaderNamesBrokenTextAndMailChains) {
        "also belongs to message record"},
       {"free block in a text", "mail/MAIL.MSG", [&](std::string& d) { d[block1] = '\xff'; },
        "is not a text block"},
-      {"text leads outside", "mail/MAIL.MSG", [&](std::string& d) { PutI32At(d, block1 + 252, 999); },
-       "outside the file"},
+      {"text leads outside", "mail/MAIL.MSG",
+       [&](std::string& d) { PutI32At(d, block1 + 252, 999); }, "outside the file"},
       {"text without its last CR", "mail/MAIL.MSG", [&](std::string& d) { d[block1 + 1] = 3; },
        "does not end its last line"},
       {"mail back link", "mail/MAIL.HDR",
@@ -649,9 +650,8 @@ int Node(int node, int count, int barrier_read, int ready_write) {
 TEST_F(SaveMessageTest, TwoNodesSavingAtOnceKeepEveryChainSound) {
   LayOut(2);
   constexpr int kPerNode = 40;
-  hosttest::RunNodesAtOnce(2, [&](int node, int go, int ready) {
-    return Node(node, kPerNode, go, ready);
-  });
+  hosttest::RunNodesAtOnce(
+      2, [&](int node, int go, int ready) { return Node(node, kPerNode, go, ready); });
   if (HasFatalFailure()) return;
   hostbbs::BaseCheck check = hostbbs::CheckMessageBase("mail\\", "MAIL");
   EXPECT_EQ("", check.fault);

@@ -33,8 +33,14 @@ TEST(KeyDecoder, TerminalSequencesBecomePcKeys) {
       {"Home ss3", "\x1bOH", Ext(0x47)},
       {"arrows", "\x1b[A\x1b[D", Ext(0x48) + Ext(0x4B)},
       {"ctrl arrow", "\x1b[1;5C", Ext(0x4D)},
-      {"Alt-D", "\x1b" "d", Ext(0x20)},
-      {"Alt-D upper", "\x1b" "D", Ext(0x20)},
+      {"Alt-D",
+       "\x1b"
+       "d",
+       Ext(0x20)},
+      {"Alt-D upper",
+       "\x1b"
+       "D",
+       Ext(0x20)},
       {"lone Esc", "\x1b", "\x1b"},
       {"Esc Esc", "\x1b\x1b", "\x1b\x1b"},
       {"unknown csi dropped", "\x1b[99~x", "x"},
@@ -173,7 +179,11 @@ TEST(CallerKeyDecoder, EnterDelAndSequencesAsTextInputWantsThem) {
       {"linux console F1 dropped", "\x1b[[Au", "u"},
       {"lone Esc", "\x1b", "\x1b"},
       {"Esc Esc", "\x1b\x1b", "\x1b\x1b"},
-      {"Esc then a letter is two keys, no Alt", "\x1b" "d", "\x1b" "d"},
+      {"Esc then a letter is two keys, no Alt",
+       "\x1b"
+       "d",
+       "\x1b"
+       "d"},
       {"Esc then Enter", "\x1b\r", "\x1b\r"},
       {"unfinished CSI then Enter", "\x1b[1\rk", "\rk"},
       {"Enter after a sequence", "\x1b[A\r\n", "\r"},

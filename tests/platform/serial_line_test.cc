@@ -12,10 +12,10 @@
 #include <string>
 
 #include "gtest/gtest.h"
-#include "support/fd_io.h"
 #include "platform/clock.h"
 #include "platform/input_wait.h"
 #include "platform/signals.h"
+#include "support/fd_io.h"
 
 namespace {
 

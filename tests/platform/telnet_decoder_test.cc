@@ -47,7 +47,10 @@ TEST(TelnetDecoder, NegotiationIsTakenOutAndAnswered) {
     std::string replies;
   } cases[] = {
       {"plain", "hello", "hello", ""},
-      {"doubled 0xFF", "a" + iac + iac + "b", "a\xff" "b"s, ""},
+      {"doubled 0xFF", "a" + iac + iac + "b",
+       "a\xff"
+       "b"s,
+       ""},
       {"answers to our offer need no answer", iac + "\xfd\x01"s + iac + "\xfb\x00x"s, "x", ""},
       {"client offers window size", iac + "\xfb\x1fy"s, "y", iac + "\xfe\x1f"s},
       {"client asks us for terminal type", iac + "\xfd\x18z"s, "z", iac + "\xfc\x18"s},
