@@ -57,8 +57,13 @@ bool UsersOpen() {
     // Only what the file holds of these 256 bytes: a small alias file is not an error.
     std::memset(u.alias_header, 0, sizeof u.alias_header);
     const int64_t size = SharedFileSize(u.alias_file.file);
-    int64_t n = size - 12 < 256 ? size - 12 : 256;
-    if (n > 0) SharedReadAt(u.alias_file.file, u.alias_header, 12, static_cast<size_t>(n));
+    // The alias header follows the record file's own header.
+    const int64_t room = static_cast<int64_t>(sizeof u.alias_header);
+    int64_t n = size - kRecordFileHeaderSize < room ? size - kRecordFileHeaderSize : room;
+    if (n > 0) {
+      SharedReadAt(u.alias_file.file, u.alias_header, kRecordFileHeaderSize,
+                   static_cast<size_t>(n));
+    }
   }
   return true;
 }

@@ -32,7 +32,7 @@ Names Split(std::string_view lock_path) {
   Names n;
   size_t sep = lock_path.find_last_of("\\/");
   if (sep == std::string_view::npos) {
-    n.dir = ".";
+    n.dir.assign(1, '.');  // not = ".": GCC 12 warns falsely of overlapping copies there
     n.name = std::string(lock_path);
   } else {
     n.dir = NativePath(lock_path.substr(0, sep + 1));
