@@ -15,9 +15,9 @@
 
 #include "host_fixture.h"
 #include "hostbbs/base_check.h"
-#include "hostbbs/dates_and_names.h"
 #include "hostbbs/host_layout.h"
 #include "hostbbs/members.h"
+#include "hostbbs/message_header.h"
 #include "hostbbs/message_text.h"
 #include "platform/bytes.h"
 
@@ -58,15 +58,19 @@ class SaveMessageTest : public hosttest::HostTest {
     ASSERT_TRUE(hostbbs::OpenSubboardList(1, ""));
     ASSERT_TRUE(hostbbs::OpenBase("MAIL", kAllFiles));
   }
+  // Closes everything, lays the host out anew for `nodes` and opens it again.
+  void StartAfresh(int16_t nodes) {
+    hostbbs::CloseBase();
+    hostbbs::UsersClose();
+    hostbbs::HostConfigClose();
+    hostbbs::SubboardsReset();
+    LayOut(nodes);
+    if (HasFatalFailure()) return;
+    Open();
+  }
   // A header as the reply path fills it.
   static std::vector<uint8_t> Header(const std::string& from, const std::string& to) {
-    std::vector<uint8_t> h(256, 0);
-    platform::PutPString(&h[hostbbs::kHdrSender], 26, from);
-    platform::PutPString(&h[hostbbs::kHdrRecipient], 26, to);
-    platform::PutPString(&h[hostbbs::kHdrSubject], 41, "A Reply To Your Ad");
-    hostbbs::NowHostTime(&h[hostbbs::kHdrTime]);
-    hostbbs::TodayHostDate(&h[hostbbs::kHdrDate]);
-    return h;
+    return hostbbs::ComposeMessageHeader(from, to, "A Reply To Your Ad");
   }
   // Saves under an outer lock as the reply path does; the header as saved in `out`.
   int32_t Save(const std::string& to, const std::vector<std::string>& lines, int32_t target = 0,
@@ -446,12 +450,7 @@ TEST_F(SaveMessageTest, TheReaderSurvivesRandomDamage) {
 // new message may be missing from its chains or not yet counted; nothing worse.
 TEST_F(SaveMessageTest, AWriteFailingPartWayLeavesNoDanglingLink) {
   auto fresh = [&] {
-    hostbbs::CloseBase();
-    hostbbs::UsersClose();
-    hostbbs::HostConfigClose();
-    hostbbs::SubboardsReset();
-    LayOut(1);
-    Open();
+    StartAfresh(1);
     ASSERT_EQ(1, Save("JANE ROE", {"the earlier mail"}));
   };
   fresh();
@@ -522,12 +521,7 @@ TEST_F(SaveMessageTest, EveryWriteOfASaveFindsNoLinkToAnUnwrittenRecord) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    hostbbs::CloseBase();
-    hostbbs::UsersClose();
-    hostbbs::HostConfigClose();
-    hostbbs::SubboardsReset();
-    LayOut(1);
-    Open();
+    StartAfresh(1);
     ASSERT_EQ(1, Save("JANE ROE", {"the earlier mail"}, 0, c.earlier_id));
     std::vector<std::string> faults;
     long writes = 0;
@@ -577,12 +571,7 @@ TEST_F(SaveMessageTest, AnErrorStopInASaveOnItsOwnLetsGoOfTheBaseLock) {
     return hostbbs::SaveMessage(text, h.data(), 0, false, true, true);
   };
   auto fresh = [&] {
-    hostbbs::CloseBase();
-    hostbbs::UsersClose();
-    hostbbs::HostConfigClose();
-    hostbbs::SubboardsReset();
-    LayOut(2);  // several nodes: the region locks are used
-    Open();
+    StartAfresh(2);  // several nodes: the region locks are used
     ASSERT_EQ(1, Save("JANE ROE", {"the earlier mail"}));
   };
   fresh();
