@@ -68,7 +68,7 @@ int OpenNative(std::string_view dos_path, int flags, FileOp op, DosFile& file) {
 
 // True when another open file description holds a lock overlapping the range.
 bool LockedByOther(const DosFile& file, int64_t pos, size_t count) {
-  if (!file.enforce_locks || count == 0) return false;
+  if (count == 0) return false;
   int64_t end = pos + static_cast<int64_t>(count);
   if (file.lockable_end > 0 && end > file.lockable_end) end = file.lockable_end;
   if (pos >= end) return false;
@@ -221,10 +221,14 @@ int FileSize(DosFile& file, int64_t& size) {
   return kDosOk;
 }
 
+namespace {
+int SyncFd(int fd) { return fsync(fd) == 0 ? kDosOk : Err(); }
+}  // namespace
+
 int FileCommit(DosFile& file) {
   if (!file.IsOpen()) return kDosInvalidHandle;
   if (int e = Hook(FileOp::kCommit, file.path)) return e;
-  return fsync(file.fd) == 0 ? kDosOk : Err();
+  return SyncFd(file.fd);
 }
 
 int FileCommitAll(DosFile* const* files, size_t count, size_t& failed) {
@@ -241,13 +245,12 @@ int FileCommitAll(DosFile* const* files, size_t count, size_t& failed) {
       // serves syncs that wait together with one flush of the disk's cache, which is
       // most of what a sync costs. Where no thread can be had, the sync runs here.
       try {
-        syncs.emplace_back(
-            [&errors, i, fd = f.fd] { errors[i] = fsync(fd) == 0 ? kDosOk : Err(); });
+        syncs.emplace_back([&errors, i, fd = f.fd] { errors[i] = SyncFd(fd); });
       } catch (const std::system_error&) {
-        errors[i] = fsync(f.fd) == 0 ? kDosOk : Err();
+        errors[i] = SyncFd(f.fd);
       }
     } else {
-      errors[i] = fsync(f.fd) == 0 ? kDosOk : Err();
+      errors[i] = SyncFd(f.fd);
     }
   }
   for (std::thread& t : syncs) t.join();

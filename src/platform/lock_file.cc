@@ -202,15 +202,11 @@ bool WaitForEvent(int fd, const Names& n, int64_t max_us) {
   for (;;) {
     int64_t left = deadline - NowUs();
     if (left <= 0) return false;
-    struct pollfd p {
-      fd, POLLIN, 0
-    };
-    struct timespec ts {
-      static_cast<time_t>(left / 1000000), static_cast<long>(left % 1000000) * 1000
-    };
-    int rc = ppoll(&p, 1, &ts, nullptr);
-    if (rc < 0 && errno == EINTR) return false;  // a signal: let the caller look at it
-    if (rc <= 0) return false;
+    struct pollfd p = {fd, POLLIN, 0};
+    struct timespec ts = {static_cast<time_t>(left / 1000000),
+                          static_cast<long>(left % 1000000) * 1000};
+    // A signal, the time up or an error: the caller looks at why.
+    if (ppoll(&p, 1, &ts, nullptr) <= 0) return false;
     if (ReadEvents(fd, n.name)) return true;
   }
 }
