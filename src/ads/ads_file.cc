@@ -259,8 +259,8 @@ void RewriteDataFile(std::string_view data_file, const std::vector<uint8_t>& rec
   }
   std::vector<PendingRewrite> one;
   one.push_back(std::move(p));
-  size_t failed = 0;
-  CheckFile(CommitRewrites(one, failed), name);
+  std::string failed;
+  if (int e = CommitRewrites(one, failed)) CheckFile(e, failed);
   FinishRewrite(one.front());
 }
 }  // namespace
@@ -355,15 +355,24 @@ int NameOldContent(const std::string& data_file) {
 
 }  // namespace
 
-int CommitRewrites(std::vector<PendingRewrite>& pending, size_t& failed) {
+int CommitRewrites(std::vector<PendingRewrite>& pending, std::string& failed_file) {
   std::vector<DosFile*> temps;
   temps.reserve(pending.size());
   for (PendingRewrite& p : pending) temps.push_back(&p.temp);
-  if (int e = platform::FileCommitAll(temps.data(), temps.size(), failed)) return e;
-  for (size_t i = 0; i < pending.size(); ++i) {
-    failed = i;
-    if (int e = platform::FileClose(pending[i].temp)) return e;
-    if (int e = NameOldContent(pending[i].data_file)) return e;
+  size_t failed = 0;
+  if (int e = platform::FileCommitAll(temps.data(), temps.size(), failed)) {
+    failed_file = RewriteTempName(pending[failed].data_file);
+    return e;
+  }
+  for (PendingRewrite& p : pending) {
+    if (int e = platform::FileClose(p.temp)) {
+      failed_file = RewriteTempName(p.data_file);
+      return e;
+    }
+    if (int e = NameOldContent(p.data_file)) {
+      failed_file = BackupTempName(p.data_file);
+      return e;
+    }
   }
   return 0;
 }

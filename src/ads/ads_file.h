@@ -73,8 +73,8 @@ using RecordFilter = std::function<bool(const uint8_t* record)>;
 int WriteRewriteTemp(std::string_view data_file, const RecordFilter& keep, PendingRewrite& p);
 // 2. The new contents durable, all synced at once, and a second name for each old
 //    content, which is to become the backup. 0, or the error of what failed, with the
-//    index of its rewrite in `failed`.
-int CommitRewrites(std::vector<PendingRewrite>& pending, size_t& failed);
+//    name of the file it concerns in `failed_file`.
+int CommitRewrites(std::vector<PendingRewrite>& pending, std::string& failed_file);
 // 3. The moves into place, each in one step: the backup then holds the old content,
 //    the data file the new. A failure ends the program.
 void FinishRewrite(PendingRewrite& p);

@@ -100,10 +100,8 @@ bool ExpireAds() {
     }
     doorkit::LocalWrite(" .");
   }
-  size_t failed = 0;
-  if (int e = CommitRewrites(pending, failed)) {
-    return give_up(e, RewriteTempName(pending[failed].data_file));
-  }
+  std::string failed;
+  if (int e = CommitRewrites(pending, failed)) return give_up(e, failed);
   for (PendingRewrite& p : pending) FinishRewrite(p);
   return true;
 }

@@ -77,6 +77,14 @@ TEST_F(TempFilesTest, FailedWritesLeaveNoTemporaryFiles) {
          ads::Ads().CurrentCategory = 1;
          ads::DeleteAd(1);
        }},
+      {"expiry, the backup's second name", platform::FileOp::kDelete,
+       ads::BackupTempName("Cars.DAT"), false, [] { ads::ExpireAds(); }},
+      {"delete, the backup's second name", platform::FileOp::kDelete,
+       ads::BackupTempName("For_Sale.DAT"), false,
+       [] {
+         ads::Ads().CurrentCategory = 1;
+         ads::DeleteAd(1);
+       }},
       {"reader.dat created", platform::FileOp::kWrite, "reader.dat." + pid, false,
        [] { ads::StartUpAds(); }},
       {"date.dat written", platform::FileOp::kWrite, "date.dat", true, [] { ads::StartUpAds(); }},
