@@ -17,6 +17,7 @@
 #include "hostbbs/host_config.h"
 #include "hostbbs/host_layout.h"
 #include "hostbbs/message_base.h"
+#include "hostbbs/message_header.h"
 #include "hostbbs/message_text.h"
 #include "hostbbs/save_message.h"
 #include "hostbbs/shared_file.h"
@@ -94,10 +95,9 @@ void BM_SaveMail(benchmark::State& state) {
     hostbbs::MessageText text;
     hostbbs::NewMessageText(text);
     hostbbs::AddTextLine(text, "Is the bicycle still for sale? I would come by on Saturday.");
-    std::vector<uint8_t> h(hostbbs::kHeaderRecordSize, 0);
-    platform::PutPString(&h[hostbbs::kHdrSender], 26, "JOHN DOE");
-    platform::PutPString(&h[hostbbs::kHdrRecipient], 26, "JANE ROE");
-    platform::PutPString(&h[hostbbs::kHdrSubject], 41, "A Reply To Your Ad");
+    // The time and date are set below, so that saves fall in one minute or spread out.
+    std::vector<uint8_t> h =
+        hostbbs::ComposeMessageHeader("JOHN DOE", "JANE ROE", "A Reply To Your Ad");
     h[hostbbs::kHdrTime] = static_cast<uint8_t>(bunched ? kHour : kHour + saves / 60);
     h[hostbbs::kHdrTime + 1] = static_cast<uint8_t>(bunched ? 0 : saves % 60);
     h[hostbbs::kHdrDate] = kYear;

@@ -16,6 +16,8 @@
 namespace doorkit {
 namespace {
 
+constexpr const char* kCarrierLost = "Loss of Carrier Detected!  Returning to BBS!";
+
 // How long one idle pass sleeps in the kernel when nothing arrives. Input ends the
 // sleep at once; the watchdogs only need about one look a second.
 constexpr int kIdleWaitMs = 500;
@@ -109,11 +111,11 @@ uint8_t DoorGetKey() {
     IdlePeriods idle;
     DoorStatusLine(false);
     if (Session().BaudRate != 0) {
-      if (!ComCarrier()) EndWithMessage("Loss of Carrier Detected!  Returning to BBS!", false);
+      if (!ComCarrier()) EndWithMessage(kCarrierLost, false);
       while (!LocalKeyWaiting() && !CallerKeyWaiting()) {
         // A line that has hung up is noticed during the wait too: on Linux the BBS
         // and the line itself tell us at once, and the node should not stay taken.
-        if (!ComCarrier()) EndWithMessage("Loss of Carrier Detected!  Returning to BBS!", false);
+        if (!ComCarrier()) EndWithMessage(kCarrierLost, false);
         Watchdog(idle);
         DoorReleaseSlice();
       }
@@ -133,7 +135,7 @@ uint8_t DoorGetKey() {
 void DoorEndIfCallOver() {
   CheckTermination();
   if (Session().BaudRate != 0 && !ComCarrier()) {
-    EndWithMessage("Loss of Carrier Detected!  Returning to BBS!", false);
+    EndWithMessage(kCarrierLost, false);
   }
 }
 

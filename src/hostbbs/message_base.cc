@@ -327,12 +327,6 @@ void MessageBaseStartUp() {
   platform::InstallExitStep(&EndOfProgramClose);
 }
 
-namespace {
-void ReadBaseInfo() {
-  if (!IsLocked(Base().header_file)) ReadInfoFromFile();
-}
-}  // namespace
-
 bool OpenBase(const std::string& name, uint8_t files) {
   MessageBaseState& b = Base();
   const uint8_t* sub = FindSubboard(name, 1);
@@ -344,7 +338,7 @@ bool OpenBase(const std::string& name, uint8_t files) {
     b.header_file.path = dir + name + ".HDR";
     if (RecordFileOpen(b.header_file)) {
       b.base_name = name.substr(0, 8);
-      ReadBaseInfo();
+      ReadInfoFromFile();
       UpdateSubboardEntry(name, b.info);
       if (!b.lookup_allocated) {
         b.lookup_allocated = true;

@@ -106,13 +106,10 @@ void LinkIntoBaseOrder(uint8_t* header, int32_t r) {
   WriteHeaderRecord(l, lr);
 }
 
-// The recipient's chain of mail (offsets 226, 230, 240 and the member's mail fields).
-void LinkIntoRecipientChain(uint8_t* header, int32_t r) {
-  const std::string recipient = HeaderRecipient(header);
-  if (recipient.empty()) return;
-  MessageBaseState& b = Base();
-  if (!RecordFileLock(b.member_file, 0)) return;
-  uint8_t m[kMemberRecordSize];
+// The member a message to `recipient` is filed under: found by name, else, where this
+// base resolves aliases, through the alias that names a user. 0 when there is none.
+int32_t FindRecipientMember(const std::string& recipient, uint8_t* m) {
+  const MessageBaseState& b = Base();
   int32_t mr = FindMember(recipient, m);
   if (mr == 0 && (b.info[kInfoResolveAliases] != 0 || b.base_name == "MAIL")) {
     uint8_t alias[kUserRecordMax];
@@ -120,6 +117,17 @@ void LinkIntoRecipientChain(uint8_t* header, int32_t r) {
       mr = FindMember(platform::GetPString(alias + kAliasUserName, kNameFieldWidth), m);
     }
   }
+  return mr;
+}
+
+// The recipient's chain of mail (offsets 226, 230, 240 and the member's mail fields).
+void LinkIntoRecipientChain(uint8_t* header, int32_t r) {
+  const std::string recipient = HeaderRecipient(header);
+  if (recipient.empty()) return;
+  MessageBaseState& b = Base();
+  if (!RecordFileLock(b.member_file, 0)) return;
+  uint8_t m[kMemberRecordSize];
+  const int32_t mr = FindRecipientMember(recipient, m);
   if (mr != 0) {
     const int32_t own = Field(header, kHdrNumber);
     const int32_t last_mail = Field(m, kMemberLastMail);
@@ -246,13 +254,7 @@ bool CheckBaseForSave(const MessageText& text, const std::string& recipient) {
   // The recipient's latest mail, which the new message is linked after.
   if (recipient.empty() || !b.member_file.open) return true;
   uint8_t m[kMemberRecordSize];
-  int32_t mr = FindMember(recipient, m);
-  if (mr == 0 && !met_damage() && (b.info[kInfoResolveAliases] != 0 || b.base_name == "MAIL")) {
-    uint8_t alias[kUserRecordMax];
-    if (FindAlias(recipient, alias) != 0) {
-      mr = FindMember(platform::GetPString(alias + kAliasUserName, kNameFieldWidth), m);
-    }
-  }
+  const int32_t mr = FindRecipientMember(recipient, m);
   if (met_damage()) return false;
   if (mr != 0 && Field(m, kMemberLastMail) != 0) {
     FindHeader(h, 0, Field(m, kMemberLastMail), Field(m, kMemberLastMailRecord));
