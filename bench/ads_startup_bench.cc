@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -110,19 +111,25 @@ std::string ReadDump() {
   return ss.str();
 }
 
-// Drains the pty until the screen (the door's dump of it) shows `text`. The terminal
-// output itself only carries the cells that changed.
-bool ReadUntil(int fd, std::string& out, const std::string& text) {
+// Drains the pty until the screen (the door's dump of it) satisfies `shows`, for up to
+// `max_ms`. The terminal output itself only carries the cells that changed.
+// `dump_watch` reports each new dump as it is moved into place, which happens just
+// after the terminal output: waking on it, rather than looking again on a timer, keeps
+// this loop's own latency out of the door's figure.
+template <typename Shows>
+bool WaitForScreen(int fd, int dump_watch, std::string& out, Shows shows, int max_ms) {
   char buf[65536];
-  int64_t deadline = adsbench::NowNs() + 20000000000LL;
-  while (ReadDump().find(text) == std::string::npos) {
+  int64_t deadline = adsbench::NowNs() + static_cast<int64_t>(max_ms) * 1000000;
+  while (!shows(ReadDump())) {
     if (adsbench::NowNs() > deadline) return false;
-    struct pollfd p {
-      fd, POLLIN, 0
-    };
-    // The dump is rewritten after the terminal output, so look again even when the
-    // terminal is quiet.
-    if (poll(&p, 1, 1) <= 0) continue;
+    struct pollfd p[2] = {{fd, POLLIN, 0}, {dump_watch, POLLIN, 0}};
+    // The timeout only guards against a dump written before the watch saw it.
+    if (poll(p, 2, 10) <= 0) continue;
+    if (p[1].revents != 0) {
+      while (read(dump_watch, buf, sizeof buf) > 0) {
+      }
+    }
+    if (p[0].revents == 0) continue;
     ssize_t n = read(fd, buf, sizeof buf);
     if (n <= 0) return false;
     out.append(buf, static_cast<size_t>(n));
@@ -130,13 +137,34 @@ bool ReadUntil(int fd, std::string& out, const std::string& text) {
   return true;
 }
 
-// Runs the door through a start; `peak_kb`, when given, receives its peak memory at
-// the Enter prompt after the maintenance (or at the menu without one).
-bool RunDoor(bool maintenance = true, long* peak_kb = nullptr) {
+bool ReadUntil(int fd, int dump_watch, std::string& out, const std::string& text) {
+  return WaitForScreen(
+      fd, dump_watch, out, [&](const std::string& d) { return d.find(text) != std::string::npos; },
+      20000);
+}
+
+// A watch on the current directory for the door's dumps. Made and closed outside the
+// timed part: closing an inotify instance waits for the kernel's grace period, which
+// can take longer than the door's whole start.
+struct DumpWatch {
+  int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  DumpWatch() {
+    if (fd < 0 || inotify_add_watch(fd, ".", IN_MOVED_TO) < 0) std::abort();
+  }
+  ~DumpWatch() { close(fd); }
+  DumpWatch(const DumpWatch&) = delete;
+  DumpWatch& operator=(const DumpWatch&) = delete;
+};
+
+// Runs the door through a start in the directory that `watch` watches; `peak_kb`, when
+// given, receives its peak memory at the Enter prompt after the maintenance (or at the
+// menu without one).
+bool RunDoor(const DumpWatch& watch, bool maintenance = true, long* peak_kb = nullptr) {
   int master = -1;
   struct winsize ws {};
   ws.ws_row = 25;
   ws.ws_col = 80;
+  int dump_watch = watch.fd;
   pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
   if (pid == 0) {
     setenv("ZORVIK_SCREEN_DUMP", "screen.txt", 1);
@@ -145,30 +173,24 @@ bool RunDoor(bool maintenance = true, long* peak_kb = nullptr) {
   }
   std::string out;
   int step = 0;
-  bool ok = ReadUntil(master, out, "enter your name");
+  bool ok = ReadUntil(master, dump_watch, out, "enter your name");
   // Keys typed before the door reads the name may be dropped: type it until it shows.
-  auto name_taken = [] {
-    std::string d = ReadDump();
+  auto name_taken = [](const std::string& d) {
     return d.find("BENCH") != std::string::npos || d.find("maintenance") != std::string::npos;
   };
-  for (int tries = 0; ok && tries < 10 && !name_taken(); ++tries) {
+  for (int tries = 0; ok && tries < 10 && !name_taken(ReadDump()); ++tries) {
     ok = write(master, "BENCH\r", 6) == 6;
     // Typed again only after a few seconds: on a loaded machine the echo can take long,
-    // and a second Enter would answer the prompt after the maintenance unseen.
-    for (int i = 0; i < 5000 && !name_taken(); ++i) {
-      char buf[4096];
-      struct pollfd p {
-        master, POLLIN, 0
-      };
-      if (poll(&p, 1, 1) > 0 && read(master, buf, sizeof buf) <= 0) break;
-    }
+    // and a second Enter would answer the prompt after the maintenance unseen. A door
+    // that has gone fails the next wait.
+    if (ok) (void)WaitForScreen(master, dump_watch, out, name_taken, 5000);
   }
   if (maintenance) {
-    if (ok && ++step) ok = ReadUntil(master, out, "Please press <Enter>");
+    if (ok && ++step) ok = ReadUntil(master, dump_watch, out, "Please press <Enter>");
     if (ok && peak_kb != nullptr) *peak_kb = PeakKb(pid);
     if (ok && ++step) ok = write(master, "\r", 1) == 1;
   }
-  if (ok && ++step) ok = ReadUntil(master, out, "Enter an Option");
+  if (ok && ++step) ok = ReadUntil(master, dump_watch, out, "Enter an Option");
   if (ok && !maintenance && peak_kb != nullptr) *peak_kb = PeakKb(pid);
   if (ok && ++step) ok = write(master, "q", 1) == 1;
   char buf[4096];
@@ -261,8 +283,9 @@ void BM_StartUpWithMaintenance(benchmark::State& state) {
       adsbench::BenchDir dir;
       MakeDoorDir();
       WriteFile("date.dat", Le32(DateNumberDaysAgo(0)));
+      DumpWatch watch;
       int64_t t0 = adsbench::NowNs();
-      if (!RunDoor(false)) state.SkipWithError("the door did not run through");
+      if (!RunDoor(watch, false)) state.SkipWithError("the door did not run through");
       plain_ns += adsbench::NowNs() - t0;
     }
     {
@@ -288,14 +311,16 @@ void BM_StartUpWithMaintenance(benchmark::State& state) {
     }
     auto dir = std::make_unique<adsbench::BenchDir>();
     MakeDoorDir();
+    auto watch = std::make_unique<DumpWatch>();
     state.ResumeTiming();
     int64_t t0 = adsbench::NowNs();
-    bool ran = RunDoor();
+    bool ran = RunDoor(*watch);
     door_ns += adsbench::NowNs() - t0;
     state.PauseTiming();
     std::ifstream f("Cat9.DAT", std::ios::binary | std::ios::ate);
     bool halved = static_cast<int64_t>(f.tellg()) == kAdsPerCategory / 2 * ads::kAdRecordSize;
     f.close();
+    watch.reset();
     dir.reset();
     state.ResumeTiming();
     if (!ran || !halved) {
@@ -327,50 +352,65 @@ void BM_PeakMemoryDuringMaintenance(benchmark::State& state) {
   for (auto _ : state) {
     adsbench::BenchDir dir;
     MakeDoorDir(kLargeAdsPerCategory);
-    if (!RunDoor(true, &during)) state.SkipWithError("the door did not run through");
-    if (!RunDoor(false, &at_menu)) state.SkipWithError("the door did not run through");
+    DumpWatch watch;
+    if (!RunDoor(watch, true, &during)) state.SkipWithError("the door did not run through");
+    if (!RunDoor(watch, false, &at_menu)) state.SkipWithError("the door did not run through");
   }
   state.counters["peak_kb_maintenance"] = static_cast<double>(during);
   state.counters["peak_kb_menu"] = static_cast<double>(at_menu);
 }
 BENCHMARK(BM_PeakMemoryDuringMaintenance)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// The same start with date.dat holding today: everything but the maintenance.
-void BM_StartUpWithoutMaintenance(benchmark::State& state) {
+// Runs `timed` on a fresh, synced door directory (made by `make`) in each iteration;
+// the directory is made and removed outside the timed part.
+template <typename Make, typename Timed>
+void TimeOnFreshDirs(benchmark::State& state, Make make, Timed timed) {
   for (auto _ : state) {
     state.PauseTiming();
-    adsbench::BenchDir dir;
-    MakeDoorDir();
-    WriteFile("date.dat", Le32(DateNumberDaysAgo(0)));
+    auto dir = std::make_unique<adsbench::BenchDir>();
+    make();
     state.ResumeTiming();
-    if (!RunDoor(false)) {
-      state.SkipWithError("the door did not run through");
+    const char* error = timed();
+    state.PauseTiming();
+    dir.reset();
+    state.ResumeTiming();
+    if (error != nullptr) {
+      state.SkipWithError(error);
       break;
     }
   }
 }
+
+// The same start with date.dat holding today: everything but the maintenance.
+void BM_StartUpWithoutMaintenance(benchmark::State& state) {
+  std::unique_ptr<DumpWatch> watch;
+  TimeOnFreshDirs(
+      state,
+      [&] {
+        MakeDoorDir();
+        WriteFile("date.dat", Le32(DateNumberDaysAgo(0)));
+        watch.reset();
+        watch = std::make_unique<DumpWatch>();
+      },
+      // The watch of one iteration is closed in the next one's untimed part.
+      [&]() -> const char* {
+        return RunDoor(*watch, false) ? nullptr : "the door did not run through";
+      });
+}
 BENCHMARK(BM_StartUpWithoutMaintenance)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
 void BM_CpSameBytes(benchmark::State& state) {
-  for (auto _ : state) {
-    state.PauseTiming();
-    adsbench::BenchDir dir;
-    MakeDoorDir();
-    state.ResumeTiming();
-    if (!CopyWithCp()) state.SkipWithError("cp failed");
-  }
+  TimeOnFreshDirs(
+      state, [] { MakeDoorDir(); },
+      []() -> const char* { return CopyWithCp() ? nullptr : "cp failed"; });
   state.SetBytesProcessed(state.iterations() * kCategories * kAdsPerCategory * ads::kAdRecordSize);
 }
 BENCHMARK(BM_CpSameBytes)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
 void BM_DurableCopySameBytes(benchmark::State& state) {
-  for (auto _ : state) {
-    state.PauseTiming();
-    adsbench::BenchDir dir;
-    MakeDoorDir();
-    state.ResumeTiming();
-    if (!DurableCopy()) state.SkipWithError("the durable copy failed");
-  }
+  TimeOnFreshDirs(
+      state, [] { MakeDoorDir(); },
+      []() -> const char* { return DurableCopy() ? nullptr : "the durable copy failed"; });
   state.SetBytesProcessed(state.iterations() * kCategories * kAdsPerCategory * ads::kAdRecordSize);
 }
 BENCHMARK(BM_DurableCopySameBytes)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
