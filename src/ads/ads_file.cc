@@ -257,6 +257,7 @@ void RewriteDataFile(std::string_view data_file, const std::vector<uint8_t>& rec
   if (!records.empty()) {
     CheckFile(platform::FileWrite(p.temp, records.data(), records.size(), done), name);
   }
+  p.commit = platform::FileCommitBegin(p.temp);
   std::vector<PendingRewrite> one;
   one.push_back(std::move(p));
   std::string failed;
@@ -315,7 +316,7 @@ int WriteRewriteTemp(std::string_view data_file, const RecordFilter& keep, Pendi
     if (kept > 0) e = platform::FileWrite(p.temp, buf.data(), kept, done);
   }
   Close(in);
-  if (e == 0) e = platform::FileStartWriteback(p.temp);
+  if (e == 0) p.commit = platform::FileCommitBegin(p.temp);
   return e;
 }
 
@@ -325,10 +326,14 @@ namespace {
 // backup name in one step; the data file keeps its old content throughout.
 int NameOldContent(const std::string& data_file) {
   std::string old_link = BackupTempName(data_file);
-  int e = platform::FileDelete(old_link);
-  if (e != 0 && e != platform::kDosFileNotFound) return e;
   TempFileBegun(old_link);
-  e = platform::FileLinkNew(data_file, old_link);
+  int e = platform::FileLinkNew(data_file, old_link);
+  if (e == platform::kDosFileExists) {
+    // Left by a rewrite that did not finish: the lock is ours, so nobody else's.
+    e = platform::FileDelete(old_link);
+    if (e != 0 && e != platform::kDosFileNotFound) return e;
+    e = platform::FileLinkNew(data_file, old_link);
+  }
   if (e == 0) return 0;
   // A file system without links: copy instead.
   DosFile in, out;
@@ -356,16 +361,10 @@ int NameOldContent(const std::string& data_file) {
 }  // namespace
 
 int CommitRewrites(std::vector<PendingRewrite>& pending, std::string& failed_file) {
-  std::vector<DosFile*> temps;
-  temps.reserve(pending.size());
-  for (PendingRewrite& p : pending) temps.push_back(&p.temp);
-  size_t failed = 0;
-  if (int e = platform::FileCommitAll(temps.data(), temps.size(), failed)) {
-    failed_file = RewriteTempName(pending[failed].data_file);
-    return e;
-  }
   for (PendingRewrite& p : pending) {
-    if (int e = platform::FileClose(p.temp)) {
+    int e = p.commit.Wait();
+    if (e == 0) e = platform::FileClose(p.temp);
+    if (e != 0) {
       failed_file = RewriteTempName(p.data_file);
       return e;
     }
@@ -393,6 +392,7 @@ void FinishRewrite(PendingRewrite& p) {
 void AbandonRewrite(PendingRewrite& p) {
   // Given up after a failure that is being reported; a file that stays is a left-over
   // that a later start removes.
+  (void)p.commit.Wait();
   if (p.temp.IsOpen()) (void)platform::FileClose(p.temp);
   for (const std::string& name : {RewriteTempName(p.data_file), BackupTempName(p.data_file)}) {
     (void)platform::FileDelete(name);

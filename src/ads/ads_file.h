@@ -58,21 +58,22 @@ void CloseDataFile(platform::DosFile& f);
 // Reads all whole records of a data file (an open data file: `size` bytes).
 std::vector<uint8_t> ReadAllRecords(std::string_view data_file);
 
-// The same rewrite in three steps, so that several files are written before the first
-// is committed, and a rewrite that cannot be written (a full disk) is given up with
-// nothing changed. All with the AdsLock held.
+// The same rewrite in three steps, so that several files are written and syncing
+// before the first is committed, and a rewrite that cannot be written (a full disk) is
+// given up with nothing changed. All with the AdsLock held.
 struct PendingRewrite {
   std::string data_file;
   platform::DosFile temp;
+  platform::PendingCommit commit;  // of `temp`; ends before it is closed
 };
 using RecordFilter = std::function<bool(const uint8_t* record)>;
 // 1. The whole records of the data file that `keep` accepts, streamed through a
-//    buffer of a few hundred records into the temporary file, whose writeback is
-//    started. 0, or the error of a create or write that failed (then give the rewrite
-//    up). A failed read ends the program.
+//    buffer of a few hundred records into the temporary file, whose commit is begun.
+//    0, or the error of a create or write that failed (then give the rewrite up). A
+//    failed read ends the program.
 int WriteRewriteTemp(std::string_view data_file, const RecordFilter& keep, PendingRewrite& p);
-// 2. The new contents durable, all synced at once, and a second name for each old
-//    content, which is to become the backup. 0, or the error of what failed, with the
+// 2. The new contents durable, and a second name for each old content, which is to
+//    become the backup. 0, or the error of what failed (the first in order), with the
 //    name of the file it concerns in `failed_file`.
 int CommitRewrites(std::vector<PendingRewrite>& pending, std::string& failed_file);
 // 3. The moves into place, each in one step: the backup then holds the old content,

@@ -65,14 +65,19 @@ void ForgetTempFiles() { State() = TempFiles{}; }
 
 void RemoveLeftOverTempFiles() {
   const AdsRules& r = Rules();
-  std::vector<std::string> left;
+  std::vector<std::string> names;
   for (int i = 1; i <= r.CategoryCount; ++i) {
     for (const std::string& name :
          {RewriteTempName(r.DataFileNames[i]), BackupTempName(r.DataFileNames[i])}) {
       bool listed = false;
-      for (const std::string& l : left) listed = listed || platform::SameNameIgnoringCase(l, name);
-      if (!listed && platform::FileExistsAnyAttr(name)) left.push_back(name);
+      for (const std::string& n : names) listed = listed || platform::SameNameIgnoringCase(n, name);
+      if (!listed) names.push_back(name);
     }
+  }
+  std::vector<bool> exist = platform::FilesExistAnyAttr(names);
+  std::vector<std::string> left;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (exist[i]) left.push_back(names[i]);
   }
   if (!left.empty()) {
     // A node rewriting a category right now holds the lock: once we have it, what is
@@ -83,8 +88,7 @@ void RemoveLeftOverTempFiles() {
       if (e != 0 && e != platform::kDosFileNotFound) CheckFile(e, name);
     }
   }
-  platform::RemoveOrphanedPidFiles(kReaderFileName);
-  platform::RemoveOrphanedPidFiles(kDateFileName);
+  platform::RemoveOrphanedPidFiles({kReaderFileName, kDateFileName});
 }
 
 }  // namespace ads

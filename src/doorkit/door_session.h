@@ -3,9 +3,9 @@
 // One process serves one caller on one node, on one thread: this record, like every
 // module's state in the four layers, is a plain process-wide object without locks.
 // Signal handlers only set flags that this thread reads; the only other threads are
-// FileCommitAll's, which wait for disk syncs, touch no state and are joined before it
-// returns. Other nodes are other processes; what they share is files, guarded by file
-// locks.
+// those of platform::PendingCommit, which each wait for one file's disk sync, touch no
+// state and are joined before the file is closed. Other nodes are other processes;
+// what they share is files, guarded by file locks.
 #pragma once
 
 #include <cstdint>

@@ -231,36 +231,36 @@ int FileCommit(DosFile& file) {
   return SyncFd(file.fd);
 }
 
-int FileCommitAll(DosFile* const* files, size_t count, size_t& failed) {
-  std::vector<int> errors(count, kDosOk);
-  std::vector<std::thread> syncs;
-  for (size_t i = 0; i < count; ++i) {
-    DosFile& f = *files[i];
-    if (!f.IsOpen()) {
-      errors[i] = kDosInvalidHandle;
-    } else if (int e = Hook(FileOp::kCommit, f.path)) {
-      errors[i] = e;
-    } else if (i + 1 < count) {
-      // Every sync but the last on a thread of its own, joined below: a file system
-      // serves syncs that wait together with one flush of the disk's cache, which is
-      // most of what a sync costs. Where no thread can be had, the sync runs here.
-      try {
-        syncs.emplace_back([&errors, i, fd = f.fd] { errors[i] = SyncFd(fd); });
-      } catch (const std::system_error&) {
-        errors[i] = SyncFd(f.fd);
-      }
-    } else {
-      errors[i] = SyncFd(f.fd);
-    }
+PendingCommit& PendingCommit::operator=(PendingCommit&& other) noexcept {
+  if (this != &other) {
+    (void)Wait();  // a commit still under way is joined, not dropped
+    sync_ = std::move(other.sync_);
+    error_ = std::move(other.error_);
   }
-  for (std::thread& t : syncs) t.join();
-  for (size_t i = 0; i < count; ++i) {
-    if (errors[i] != kDosOk) {
-      failed = i;
-      return errors[i];
-    }
+  return *this;
+}
+
+PendingCommit::~PendingCommit() { (void)Wait(); }
+
+int PendingCommit::Wait() {
+  if (sync_.joinable()) sync_.join();
+  return error_ ? *error_ : kDosInvalidHandle;
+}
+
+PendingCommit FileCommitBegin(DosFile& file) {
+  PendingCommit c;
+  c.error_ = std::make_unique<int>(kDosInvalidHandle);
+  if (!file.IsOpen()) return c;
+  if (int e = Hook(FileOp::kCommit, file.path)) {
+    *c.error_ = e;
+    return c;
   }
-  return kDosOk;
+  try {
+    c.sync_ = std::thread([error = c.error_.get(), fd = file.fd] { *error = SyncFd(fd); });
+  } catch (const std::system_error&) {
+    *c.error_ = SyncFd(file.fd);
+  }
+  return c;
 }
 
 int FileDelete(std::string_view dos_path) {
@@ -389,6 +389,16 @@ int FindFile(std::string_view dos_path, uint8_t attributes, FoundFile& found) {
 bool FileExistsAnyAttr(std::string_view dos_path) {
   FoundFile f;
   return FindFile(dos_path, kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive, f) == kDosOk;
+}
+
+std::vector<bool> FilesExistAnyAttr(const std::vector<std::string>& dos_paths) {
+  std::vector<std::string> natives = NativePaths(dos_paths);
+  std::vector<bool> exist(natives.size(), false);
+  for (size_t i = 0; i < natives.size(); ++i) {
+    struct stat st;
+    exist[i] = !dos_paths[i].empty() && stat(natives[i].c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  }
+  return exist;
 }
 
 int MakeDirectory(std::string_view dos_path) {

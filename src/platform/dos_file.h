@@ -14,8 +14,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 namespace platform {
 
@@ -67,12 +70,31 @@ class FileCloser {
 [[nodiscard]] int FileSize(DosFile& file, int64_t& size);
 // Writes the file's data and directory entry to disk.
 [[nodiscard]] int FileCommit(DosFile& file);
-// Commits several files at once: their syncs run side by side, so that the disk
-// empties its write cache once for all of them rather than once per file. 0 when all
-// are on disk; else the error of the first (in order) that failed, whose index goes
-// to `failed`. Each sync runs on a thread of its own that touches nothing but its file
-// and is joined before this returns.
-[[nodiscard]] int FileCommitAll(DosFile* const* files, size_t count, size_t& failed);
+// A commit begun on a thread of its own (FileCommitBegin), so that the disk works on a
+// file while the program writes the next one, and a file system serves syncs that wait
+// together with one flush of the disk's cache. The thread touches nothing but the
+// file's descriptor, which must stay open until Wait, or the end of the object, has
+// joined it.
+class PendingCommit {
+ public:
+  PendingCommit() = default;
+  PendingCommit(PendingCommit&& other) noexcept = default;
+  PendingCommit& operator=(PendingCommit&& other) noexcept;
+  ~PendingCommit();
+  PendingCommit(const PendingCommit&) = delete;
+  PendingCommit& operator=(const PendingCommit&) = delete;
+
+  // 0 once the file is on disk, else the DOS error of its commit (6 when none was
+  // begun). Later calls return the same.
+  [[nodiscard]] int Wait();
+
+ private:
+  friend PendingCommit FileCommitBegin(DosFile& file);
+  std::thread sync_;
+  std::unique_ptr<int> error_;  // written by the thread, read after the join
+};
+// Begins FileCommit of `file`; where no thread can be had, the commit runs here.
+[[nodiscard]] PendingCommit FileCommitBegin(DosFile& file);
 
 [[nodiscard]] int FileDelete(std::string_view dos_path);
 [[nodiscard]] int FileRename(std::string_view from, std::string_view to);
@@ -106,6 +128,8 @@ struct FoundFile {
 // of the attributes are found; directories only when `attributes` asks for them.
 [[nodiscard]] int FindFile(std::string_view dos_path, uint8_t attributes, FoundFile& found);
 [[nodiscard]] bool FileExistsAnyAttr(std::string_view dos_path);
+// FileExistsAnyAttr of each of `dos_paths`, in order, with one look at each directory.
+[[nodiscard]] std::vector<bool> FilesExistAnyAttr(const std::vector<std::string>& dos_paths);
 
 [[nodiscard]] int MakeDirectory(std::string_view dos_path);
 

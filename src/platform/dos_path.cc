@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <map>
 #include <vector>
 
 namespace platform {
@@ -16,35 +17,33 @@ bool Exists(const std::string& p) {
   return lstat(p.c_str(), &st) == 0;
 }
 
+// Directory listings taken once for several lookups: directory -> its entries.
+using Listings = std::map<std::string, std::vector<std::string>>;
+
+const std::vector<std::string>& ListingOf(const std::string& dir, Listings& listings) {
+  auto it = listings.find(dir);
+  if (it != listings.end()) return it->second;
+  std::vector<std::string>& names = listings[dir];
+  if (DIR* d = opendir(dir.empty() ? "." : dir.c_str())) {
+    while (dirent* e = readdir(d)) names.emplace_back(e->d_name);
+    closedir(d);
+  }
+  return names;
+}
+
 // Finds `name` in directory `dir` ignoring case; returns the spelling on disk, or
-// `name` itself when nothing matches.
-std::string MatchComponent(const std::string& dir, const std::string& name) {
+// `name` itself when nothing matches. A directory is read once for all the lookups
+// that share `listings`.
+std::string MatchComponent(const std::string& dir, const std::string& name, Listings& listings) {
   std::string exact = dir.empty() ? name : (dir == "/" ? "/" + name : dir + "/" + name);
   if (Exists(exact)) return name;
-  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-  if (d == nullptr) return name;
-  std::string found = name;
-  while (dirent* e = readdir(d)) {
-    if (SameNameIgnoringCase(e->d_name, name)) {
-      found = e->d_name;
-      break;
-    }
+  for (const std::string& entry : ListingOf(dir, listings)) {
+    if (SameNameIgnoringCase(entry, name)) return entry;
   }
-  closedir(d);
-  return found;
+  return name;
 }
 
-}  // namespace
-
-bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  }
-  return true;
-}
-
-std::string NativePath(std::string_view dos_path) {
+std::string Resolve(std::string_view dos_path, Listings& listings) {
   std::string_view rest = dos_path;
   std::string base;  // resolved prefix, "" means the current directory
   if (rest.size() >= 2 && rest[1] == ':' &&
@@ -75,7 +74,7 @@ std::string NativePath(std::string_view dos_path) {
 
   std::string path = base;
   for (const std::string& part : parts) {
-    std::string name = (part == "." || part == "..") ? part : MatchComponent(path, part);
+    std::string name = (part == "." || part == "..") ? part : MatchComponent(path, part, listings);
     if (path.empty()) {
       path = name;
     } else if (path.back() == '/') {
@@ -84,8 +83,30 @@ std::string NativePath(std::string_view dos_path) {
       path += "/" + name;
     }
   }
-  if (path.empty()) path = ".";
-  return path;
+  return path.empty() ? std::string(".") : path;
+}
+
+}  // namespace
+
+bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (Lower(a[i]) != Lower(b[i])) return false;
+  }
+  return true;
+}
+
+std::string NativePath(std::string_view dos_path) {
+  Listings listings;
+  return Resolve(dos_path, listings);
+}
+
+std::vector<std::string> NativePaths(const std::vector<std::string>& dos_paths) {
+  Listings listings;
+  std::vector<std::string> paths;
+  paths.reserve(dos_paths.size());
+  for (const std::string& p : dos_paths) paths.push_back(Resolve(p, listings));
+  return paths;
 }
 
 }  // namespace platform

@@ -10,11 +10,16 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
 // The Linux path for a DOS path, resolved against what exists right now.
 [[nodiscard]] std::string NativePath(std::string_view dos_path);
+
+// NativePath of each of `dos_paths`, in order, as of one look at each directory: a
+// directory that several of them need to search is read once.
+[[nodiscard]] std::vector<std::string> NativePaths(const std::vector<std::string>& dos_paths);
 
 // Case-insensitive equality of two names, ASCII letters only (as DOS compares).
 [[nodiscard]] bool SameNameIgnoringCase(std::string_view a, std::string_view b);

@@ -1,6 +1,5 @@
 #include "platform/file_link.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,8 +22,8 @@ int Hook(FileOp op, std::string_view path) {
 
 int FileLinkNew(std::string_view existing, std::string_view new_name) {
   if (int e = Hook(FileOp::kRename, existing)) return e;
-  if (FileExistsAnyAttr(new_name)) return kDosFileExists;
   std::string from = NativePath(existing);
+  // The name under another spelling resolves to that spelling, so the link fails on it.
   std::string to = NativePath(new_name);
   if (::link(from.c_str(), to.c_str()) == 0) return kDosOk;
   return errno == EEXIST ? kDosFileExists : DosErrorFromErrno(errno);
@@ -35,13 +34,6 @@ int FileReplace(std::string_view from, std::string_view to) {
   std::string src = NativePath(from);
   std::string dst = NativePath(to);
   return ::rename(src.c_str(), dst.c_str()) == 0 ? kDosOk : DosErrorFromErrno(errno);
-}
-
-int FileStartWriteback(DosFile& file) {
-  if (!file.IsOpen()) return kDosInvalidHandle;
-  // Only a hint: where the file system cannot do it, the commit does all the work.
-  ::sync_file_range(file.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-  return kDosOk;
 }
 
 }  // namespace platform

@@ -16,8 +16,4 @@ namespace platform {
 // `to` names either its old content or that of `from`.
 [[nodiscard]] int FileReplace(std::string_view from, std::string_view to);
 
-// Starts writing the file's data to disk without waiting, so that a later commit of
-// this and other files finds the work under way.
-[[nodiscard]] int FileStartWriteback(DosFile& file);
-
 }  // namespace platform

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <map>
 #include <string>
 
 #include "platform/dos_path.h"
@@ -35,25 +36,32 @@ bool ProcessRuns(long id) {
 
 }  // namespace
 
-void RemoveOrphanedPidFiles(std::string_view dos_path) {
-  size_t sep = dos_path.find_last_of("\\/");
-  std::string dir = sep == std::string_view::npos ? "." : NativePath(dos_path.substr(0, sep + 1));
-  std::string name(sep == std::string_view::npos ? dos_path : dos_path.substr(sep + 1));
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return;
-  time_t now = time(nullptr);
-  while (dirent* e = readdir(d)) {
-    std::string entry = e->d_name;
-    long id = IdIn(entry, name);
-    if (id <= 0 || id == getpid() || ProcessRuns(id)) continue;
-    std::string path = dir + "/" + entry;
-    struct stat st;
-    if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-        now - st.st_mtime >= kQuietSeconds) {
-      unlink(path.c_str());
-    }
+void RemoveOrphanedPidFiles(const std::vector<std::string>& dos_paths) {
+  std::map<std::string, std::vector<std::string>> names_in;  // directory -> names
+  for (const std::string& p : dos_paths) {
+    size_t sep = p.find_last_of("\\/");
+    std::string dir = sep == std::string::npos ? "." : NativePath(p.substr(0, sep + 1));
+    names_in[dir].push_back(sep == std::string::npos ? p : p.substr(sep + 1));
   }
-  closedir(d);
+  time_t now = time(nullptr);
+  for (const auto& [dir, names] : names_in) {
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) continue;
+    while (dirent* e = readdir(d)) {
+      std::string entry = e->d_name;
+      for (const std::string& name : names) {
+        long id = IdIn(entry, name);
+        if (id <= 0 || id == getpid() || ProcessRuns(id)) continue;
+        std::string path = dir + "/" + entry;
+        struct stat st;
+        if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            now - st.st_mtime >= kQuietSeconds) {
+          unlink(path.c_str());
+        }
+      }
+    }
+    closedir(d);
+  }
 }
 
 }  // namespace platform

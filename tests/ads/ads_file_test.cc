@@ -83,6 +83,24 @@ TEST_F(AdsFileTest, DeleteKeepsTheOthersAndBacksUp) {
   EXPECT_EQ(dir_.Read("Cars.DAT"), "");
 }
 
+// A second name for the old content left by a rewrite that died (in any spelling)
+// gives way to the new one: the backup gets the content the delete replaced.
+TEST_F(AdsFileTest, DeleteReplacesAnOldNameADeadRewriteLeft) {
+  for (const char* left : {"For_Sale.OLD", "for_sale.old"}) {
+    SCOPED_TRACE(left);
+    std::string before = AdsBytes(Four());
+    dir_.Write("For_Sale.DAT", before);
+    dir_.Write("For_Sale.BAK", "old backup");
+    dir_.Write(left, "left behind");
+    RunOk([&] { ads::DeleteAd(1); });
+    EXPECT_EQ(Headings(dir_.Read("For_Sale.DAT")),
+              (std::vector<std::string>{"two", "three", "four"}));
+    EXPECT_EQ(dir_.Read("For_Sale.BAK"), before);
+    EXPECT_FALSE(dir_.Exists(left));
+    EXPECT_FALSE(dir_.Exists("For_Sale.OLD"));
+  }
+}
+
 TEST_F(AdsFileTest, DeleteWithTheExpectedAdRemovesThatAdWhereverItIs) {
   // The caller fetched ad 3 ("three"); then other nodes removed ads before it, added
   // ads after it, or removed it. Only "three" may go, and only while it is there.

@@ -64,6 +64,7 @@ TEST_F(TempFilesTest, FailedWritesLeaveNoTemporaryFiles) {
     std::string path;  // the file whose operation fails
     bool rewritten;    // the categories' rewrite was done before the failure
     std::function<void()> run;
+    const char* left_over = nullptr;  // a file a dead node's rewrite left behind
   };
   std::string pid = std::to_string(getpid());
   std::string sale = AdsBytes({{"A", 19931201, "old"}, {"B", 19940301, "kept"}});
@@ -77,14 +78,15 @@ TEST_F(TempFilesTest, FailedWritesLeaveNoTemporaryFiles) {
          ads::Ads().CurrentCategory = 1;
          ads::DeleteAd(1);
        }},
-      {"expiry, the backup's second name", platform::FileOp::kDelete,
-       ads::BackupTempName("Cars.DAT"), false, [] { ads::ExpireAds(); }},
-      {"delete, the backup's second name", platform::FileOp::kDelete,
+      {"expiry, a second name for the backup left behind", platform::FileOp::kDelete,
+       ads::BackupTempName("Cars.DAT"), false, [] { ads::ExpireAds(); }, "Cars.OLD"},
+      {"delete, a second name for the backup left behind", platform::FileOp::kDelete,
        ads::BackupTempName("For_Sale.DAT"), false,
        [] {
          ads::Ads().CurrentCategory = 1;
          ads::DeleteAd(1);
-       }},
+       },
+       "For_Sale.OLD"},
       {"reader.dat created", platform::FileOp::kWrite, "reader.dat." + pid, false,
        [] { ads::StartUpAds(); }},
       {"date.dat written", platform::FileOp::kWrite, "date.dat", true, [] { ads::StartUpAds(); }},
@@ -96,6 +98,7 @@ TEST_F(TempFilesTest, FailedWritesLeaveNoTemporaryFiles) {
     dir_.Write("Cars.DAT", cars);
     if (c.path == "reader.dat." + pid) std::remove(dir_.File("reader.dat").c_str());
     dir_.Write("date.dat", Int32Bytes(19940306));  // yesterday: the maintenance runs
+    if (c.left_over != nullptr) dir_.Write(c.left_over, "left");
     std::vector<std::string> before = Names(dir_.path());
     std::string failing = c.path;
     platform::FileOp op = c.op;
@@ -114,6 +117,7 @@ TEST_F(TempFilesTest, FailedWritesLeaveNoTemporaryFiles) {
       EXPECT_EQ(dir_.Read("For_Sale.DAT"), sale);
       EXPECT_EQ(dir_.Read("Cars.DAT"), cars);
     }
+    if (c.left_over != nullptr) std::remove(dir_.File(c.left_over).c_str());
   }
 }
 

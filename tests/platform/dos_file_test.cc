@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -10,33 +11,28 @@
 
 namespace {
 
-// Several files committed in one call: every one written, and a failure reported as
-// the first file (in order) whose commit failed, whatever became of the others.
-TEST(FileCommitAll, CommitsEveryFileAndNamesTheFirstThatFailed) {
+// Commits begun one after another run side by side: every file is written, and each
+// commit reports its own failure, whatever became of the others.
+TEST(PendingCommit, EachFileIsCommittedAndReportsItsOwnFailure) {
   struct Case {
     const char* name;
     std::vector<std::string> failing;  // files whose commit the seam fails
-    int closed;                        // a file closed before the call (-1: none)
-    int error;
-    size_t failed;
+    int closed;                        // a file closed before its commit (-1: none)
   } cases[] = {
-      {"all", {}, -1, platform::kDosOk, 0},
-      {"the third", {"F2.DAT"}, -1, platform::kDosAccessDenied, 2},
-      {"the first of two", {"F4.DAT", "F1.DAT"}, -1, platform::kDosAccessDenied, 1},
-      {"the last", {"F4.DAT"}, -1, platform::kDosAccessDenied, 4},
-      {"a closed one", {"F3.DAT"}, 1, platform::kDosInvalidHandle, 1},
+      {"all", {}, -1},
+      {"the third", {"F2.DAT"}, -1},
+      {"the first and the last", {"F4.DAT", "F0.DAT"}, -1},
+      {"a closed one", {"F3.DAT"}, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testsupport::TempDir dir;
     std::vector<platform::DosFile> files(5);
-    std::vector<platform::DosFile*> ptrs;
     for (size_t i = 0; i < files.size(); ++i) {
       std::string name = "F" + std::to_string(i) + ".DAT";
       ASSERT_EQ(platform::FileCreate(name, files[i]), 0);
       size_t done = 0;
       ASSERT_EQ(platform::FileWrite(files[i], name.data(), name.size(), done), 0);
-      ptrs.push_back(&files[i]);
     }
     if (c.closed >= 0) {
       ASSERT_EQ(platform::FileClose(files[static_cast<size_t>(c.closed)]), 0);
@@ -50,33 +46,47 @@ TEST(FileCommitAll, CommitsEveryFileAndNamesTheFirstThatFailed) {
       }
       return 0;
     };
-    size_t failed = 99;
-    int e = platform::FileCommitAll(ptrs.data(), ptrs.size(), failed);
+    std::vector<platform::PendingCommit> commits;
+    for (platform::DosFile& f : files) commits.push_back(platform::FileCommitBegin(f));
     platform::FileHooksForTest() = platform::FileHooks{};
-    EXPECT_EQ(e, c.error);
-    if (e != 0) {
-      EXPECT_EQ(failed, c.failed);
-    }
-    // Every open file was asked for, in order.
     std::vector<std::string> open;
     for (size_t i = 0; i < files.size(); ++i) {
-      if (files[i].IsOpen()) open.push_back("F" + std::to_string(i) + ".DAT");
-    }
-    EXPECT_EQ(asked, open);
-    for (size_t i = 0; i < files.size(); ++i) {
       std::string name = "F" + std::to_string(i) + ".DAT";
+      SCOPED_TRACE(name);
+      int want = platform::kDosOk;
+      if (!files[i].IsOpen()) {
+        want = platform::kDosInvalidHandle;
+      } else if (std::find(c.failing.begin(), c.failing.end(), name) != c.failing.end()) {
+        want = platform::kDosAccessDenied;
+      }
+      EXPECT_EQ(commits[i].Wait(), want);
+      EXPECT_EQ(commits[i].Wait(), want) << "asked again";
       if (files[i].IsOpen()) {
+        open.push_back(name);
         EXPECT_EQ(platform::FileClose(files[i]), 0);
       }
       EXPECT_EQ(dir.Read(name), name);
     }
+    EXPECT_EQ(asked, open) << "every open file was asked for, in order";
   }
 }
 
-TEST(FileCommitAll, NoFilesIsNothingToDo) {
-  size_t failed = 7;
-  EXPECT_EQ(platform::FileCommitAll(nullptr, 0, failed), platform::kDosOk);
-  EXPECT_EQ(failed, 7u);
+// A commit never begun (or moved away) has nothing to report but that; one moved into
+// an object whose commit is still under way is joined there first.
+TEST(PendingCommit, NoneBegunAndMovesJoinWhatIsUnderWay) {
+  platform::PendingCommit none;
+  EXPECT_EQ(none.Wait(), platform::kDosInvalidHandle);
+  testsupport::TempDir dir;
+  platform::DosFile a, b;
+  ASSERT_EQ(platform::FileCreate("A.DAT", a), 0);
+  ASSERT_EQ(platform::FileCreate("B.DAT", b), 0);
+  platform::PendingCommit first = platform::FileCommitBegin(a);
+  platform::PendingCommit moved = std::move(first);
+  EXPECT_EQ(first.Wait(), platform::kDosInvalidHandle);  // NOLINT(bugprone-use-after-move)
+  moved = platform::FileCommitBegin(b);
+  EXPECT_EQ(moved.Wait(), platform::kDosOk);
+  EXPECT_EQ(platform::FileClose(a), 0);
+  EXPECT_EQ(platform::FileClose(b), 0);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
@@ -30,10 +32,19 @@ TEST(DosPath, ExistingNamesAreFoundWhateverTheirCase) {
       {"new.dat", "new.dat"},  // a new file keeps its spelling
       {"NODE1\\New File.DAT", "Node1/New File.DAT"},
   };
+  std::vector<std::string> all;
+  std::vector<std::string> natives;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.dos);
     EXPECT_EQ(platform::NativePath(c.dos), c.native);
+    all.push_back(c.dos);
+    natives.push_back(c.native);
   }
+  // Resolved together, with one look at each directory: the same answers, and a
+  // directory is no file.
+  EXPECT_EQ(platform::NativePaths(all), natives);
+  EXPECT_EQ(platform::FilesExistAnyAttr({"NODE1", "for_sale.BAK", "new.dat", "node1\\door.SYS", ""}),
+            (std::vector<bool>{false, true, false, true, false}));
   std::string abs = dir.path() + "\\NODE1\\door.sys";
   EXPECT_EQ(platform::NativePath(abs), dir.path() + "/Node1/DOOR.SYS");
 }
