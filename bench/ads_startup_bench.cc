@@ -2,7 +2,8 @@
 // ads each, half of them expired: the whole process (a local logon on a pty: name,
 // Enter after the maintenance, Q), against `cp` copying the same data files and
 // against a durable copy (the same files read, the bytes the door keeps written to
-// new files, the same 9 syncs, one after another and all at once) in the same run. And
+// new files, the same 9 syncs: one after another, all at once, or each as soon as its
+// file is written) in the same run. And
 // the door's peak memory during the maintenance of 9 categories of 20 000 ads, against
 // its peak at the menu.
 #include <benchmark/benchmark.h>
@@ -222,14 +223,29 @@ bool CopyWithCp() {
   return WIFEXITED(st) && WEXITSTATUS(st) == 0;
 }
 
+// How the durable copy syncs its 9 new files.
+enum class Syncs {
+  kOneAfterAnother,  // after all are written, one after another
+  kTogether,         // after all are written, each on a thread of its own at once
+  kAsWritten,        // each on a thread of its own as soon as it is written
+};
+
 // The floor of a durable rewrite, in a process of its own: each data file read, the
-// records the door keeps (every other one) written to a new file with its writeback
-// started, then the 9 new files synced: one after another, or (`together`) all at
-// once, each on a thread of its own, so that the disk flushes its cache once for all.
-bool DurableCopy(bool together = false) {
+// records the door keeps (every other one) written to a new file, and the 9 new files
+// synced as `syncs` says. Syncs that wait together are served with one flush of the
+// disk's cache; syncs begun as each file is written let the disk work while the next
+// one is being written.
+bool DurableCopy(Syncs syncs = Syncs::kOneAfterAnother) {
   pid_t pid = fork();
   if (pid == 0) {
     std::vector<int> out;
+    std::vector<std::thread> threads;
+    std::atomic<bool> failed{false};
+    auto sync_on_thread = [&](int fd) {
+      threads.emplace_back([fd, &failed] {
+        if (fsync(fd) != 0) failed = true;
+      });
+    };
     std::vector<char> buf(static_cast<size_t>(256) * ads::kAdRecordSize);
     for (int c = 1; c <= kCategories; ++c) {
       int in = open((CategoryName(c) + ".DAT").c_str(), O_RDONLY | O_CLOEXEC);
@@ -247,22 +263,20 @@ bool DurableCopy(bool together = false) {
         if (write(fd, buf.data(), kept) != static_cast<ssize_t>(kept)) _exit(1);
       }
       close(in);
-      sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+      if (syncs == Syncs::kAsWritten) {
+        sync_on_thread(fd);
+      } else {
+        sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+      }
       out.push_back(fd);
     }
-    if (together) {
-      std::vector<std::thread> syncs;
-      std::atomic<bool> failed{false};
-      for (int fd : out) {
-        syncs.emplace_back([fd, &failed] {
-          if (fsync(fd) != 0) failed = true;
-        });
-      }
-      for (std::thread& t : syncs) t.join();
-      if (failed) _exit(1);
+    if (syncs == Syncs::kTogether) {
+      for (int fd : out) sync_on_thread(fd);
     }
+    for (std::thread& t : threads) t.join();
+    if (failed) _exit(1);
     for (int fd : out) {
-      if ((!together && fsync(fd) != 0) || close(fd) != 0) _exit(1);
+      if ((syncs == Syncs::kOneAfterAnother && fsync(fd) != 0) || close(fd) != 0) _exit(1);
     }
     _exit(0);
   }
@@ -275,7 +289,7 @@ bool DurableCopy(bool together = false) {
 // the maintenance measured in the same iteration (each on a fresh, synced directory):
 // the ratios are the counters.
 void BM_StartUpWithMaintenance(benchmark::State& state) {
-  int64_t door_ns = 0, cp_ns = 0, durable_ns = 0, together_ns = 0, plain_ns = 0;
+  int64_t door_ns = 0, cp_ns = 0, durable_ns = 0, together_ns = 0, as_written_ns = 0, plain_ns = 0;
   for (auto _ : state) {
     state.PauseTiming();
     {
@@ -306,8 +320,15 @@ void BM_StartUpWithMaintenance(benchmark::State& state) {
       adsbench::BenchDir dir;
       MakeDoorDir();
       int64_t t0 = adsbench::NowNs();
-      if (!DurableCopy(true)) state.SkipWithError("the durable copy failed");
+      if (!DurableCopy(Syncs::kTogether)) state.SkipWithError("the durable copy failed");
       together_ns += adsbench::NowNs() - t0;
+    }
+    {
+      adsbench::BenchDir dir;
+      MakeDoorDir();
+      int64_t t0 = adsbench::NowNs();
+      if (!DurableCopy(Syncs::kAsWritten)) state.SkipWithError("the durable copy failed");
+      as_written_ns += adsbench::NowNs() - t0;
     }
     auto dir = std::make_unique<adsbench::BenchDir>();
     MakeDoorDir();
@@ -334,6 +355,8 @@ void BM_StartUpWithMaintenance(benchmark::State& state) {
   state.counters["x_durable_copy"] = static_cast<double>(door_ns) / static_cast<double>(durable_ns);
   state.counters["x_durable_together"] =
       static_cast<double>(door_ns) / static_cast<double>(together_ns);
+  state.counters["x_durable_as_written"] =
+      static_cast<double>(door_ns) / static_cast<double>(as_written_ns);
   // The maintenance alone: the start less the same start without it.
   state.counters["maintenance_x_durable_copy"] =
       static_cast<double>(door_ns - plain_ns) / static_cast<double>(durable_ns);
@@ -342,6 +365,8 @@ void BM_StartUpWithMaintenance(benchmark::State& state) {
   state.counters["durable_copy_ms"] = durable_ns / 1e6 / static_cast<double>(state.iterations());
   state.counters["durable_together_ms"] =
       together_ns / 1e6 / static_cast<double>(state.iterations());
+  state.counters["durable_as_written_ms"] =
+      as_written_ns / 1e6 / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_StartUpWithMaintenance)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
