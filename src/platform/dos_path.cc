@@ -32,18 +32,31 @@ const std::vector<std::string>& ListingOf(const std::string& dir, Listings& list
 }
 
 // Finds `name` in directory `dir` ignoring case; returns the spelling on disk, or
-// `name` itself when nothing matches. A directory is read once for all the lookups
-// that share `listings`.
-std::string MatchComponent(const std::string& dir, const std::string& name, Listings& listings) {
+// `name` itself when nothing matches. With `listings`, a directory is read once for
+// all the lookups that share them; without, the reading stops at the first match.
+std::string MatchComponent(const std::string& dir, const std::string& name, Listings* listings) {
   std::string exact = dir.empty() ? name : (dir == "/" ? "/" + name : dir + "/" + name);
   if (Exists(exact)) return name;
-  for (const std::string& entry : ListingOf(dir, listings)) {
-    if (SameNameIgnoringCase(entry, name)) return entry;
+  if (listings != nullptr) {
+    for (const std::string& entry : ListingOf(dir, *listings)) {
+      if (SameNameIgnoringCase(entry, name)) return entry;
+    }
+    return name;
   }
-  return name;
+  std::string found = name;
+  if (DIR* d = opendir(dir.empty() ? "." : dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      if (SameNameIgnoringCase(e->d_name, name)) {
+        found = e->d_name;
+        break;
+      }
+    }
+    closedir(d);
+  }
+  return found;
 }
 
-std::string Resolve(std::string_view dos_path, Listings& listings) {
+std::string Resolve(std::string_view dos_path, Listings* listings) {
   std::string_view rest = dos_path;
   std::string base;  // resolved prefix, "" means the current directory
   if (rest.size() >= 2 && rest[1] == ':' &&
@@ -96,16 +109,13 @@ bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::string NativePath(std::string_view dos_path) {
-  Listings listings;
-  return Resolve(dos_path, listings);
-}
+std::string NativePath(std::string_view dos_path) { return Resolve(dos_path, nullptr); }
 
 std::vector<std::string> NativePaths(const std::vector<std::string>& dos_paths) {
   Listings listings;
   std::vector<std::string> paths;
   paths.reserve(dos_paths.size());
-  for (const std::string& p : dos_paths) paths.push_back(Resolve(p, listings));
+  for (const std::string& p : dos_paths) paths.push_back(Resolve(p, &listings));
   return paths;
 }
 
