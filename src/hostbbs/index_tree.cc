@@ -132,16 +132,24 @@ int32_t TreeInsert(RecordFile& rf, uint8_t* record, TreeCompare compare, int32_t
   platform::PutI32(record + kNodeRight, 0);
   if (n == 0) n = AllocateRecord(rf);
   WriteRecord(rf, n, record);
+  // The new node on the disk first, then the tree's header that counts it (and names it
+  // as the root of an empty tree), then the parent's link to it: at no moment does the
+  // file lead to a node that is not there, whatever lock is held around this.
+  WriteWaitingInOrder(rf, {n});
+  std::vector<uint8_t> parent;
   if (at.parent != 0) {
-    std::vector<uint8_t> parent(rf.record_size);
+    parent.resize(rf.record_size);
     ReadRecord(rf, at.parent, parent.data());
     platform::PutI32(&parent[at.result == kTreeLeft ? kNodeLeft : kNodeRight], n);
-    WriteRecord(rf, at.parent, parent.data());
   } else {
     platform::PutI32(th, n);
   }
   platform::PutI32(th + kTreeCountPos, platform::GetI32(th + kTreeCountPos) + 1);
   SharedWriteAt(rf.file, th, kTreeHeaderPos, kTreeHeaderSize);
+  if (at.parent != 0) {
+    WriteRecord(rf, at.parent, parent.data());
+    WriteWaitingInOrder(rf, {at.parent});
+  }
   RecordFileUnlock(rf);
   return n;
 }

@@ -276,12 +276,7 @@ void ResolveRecipient(const std::string& name) {
     Damaged("index", Base().member_file);
     return;
   }
-  const int32_t added = AddMember(buffer, member);
-  // The new node before the parent's link to it, both before the save goes on: the
-  // tree's header, which counts it, has already been written.
-  if (added != 0 && IsLocked(Base().member_file)) {
-    WriteWaitingInOrder(Base().member_file, {added});
-  }
+  AddMember(buffer, member);  // the tree writes the new member before naming it
 }
 
 int32_t SaveMessage(MessageText& text, uint8_t* header, int32_t t, bool show, bool make_id,

@@ -5,12 +5,15 @@
 
 #include <climits>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "host_fixture.h"
 #include "hostbbs/dates_and_names.h"
 #include "hostbbs/host_layout.h"
 #include "hostbbs/members.h"
 #include "platform/bytes.h"
+#include "platform/dos_file.h"
 
 namespace {
 
@@ -86,6 +89,51 @@ TEST_F(TreeTest, InsertsBuildTheTreeOnDisk) {
   r = Search("TOMM");
   EXPECT_EQ(0, r.result);  // absent: belongs left of TOMMY
   EXPECT_EQ(6, r.parent);
+}
+
+// The file as each write of an insert finds it, which is what a crash just before that
+// write would leave: the root and every link lead to a node that is on the disk (the
+// count may run one ahead). Inserted on their own and under a lock held around them.
+TEST_F(TreeTest, EveryWriteOfAnInsertFindsNoLinkToAMissingNode) {
+  for (bool outer_lock : {false, true}) {
+    SCOPED_TRACE(outer_lock ? "under a lock held around the inserts" : "on their own");
+    Lay({});
+    std::vector<std::string> faults;
+    platform::FileHooksForTest().fail = [&](platform::FileOp op, const std::string&) {
+      if (op != platform::FileOp::kWrite) return 0;
+      const std::string d = Bytes("USER.SL2");
+      const int32_t count = I32At(d, 20);
+      int32_t reached = 0;
+      std::vector<int32_t> todo{I32At(d, 12)};
+      while (!todo.empty()) {
+        const int32_t n = todo.back();
+        todo.pop_back();
+        if (n == 0) continue;
+        const size_t at = hostbbs::kTreeFileDataOffset + static_cast<size_t>(n - 1) * 256;
+        if (at + 256 > d.size() || d[at + 17] == 0) {
+          faults.push_back("a link to record " + std::to_string(n) + ", not written");
+          continue;
+        }
+        ++reached;
+        todo.push_back(I32At(d, at + 1));
+        todo.push_back(I32At(d, at + 5));
+      }
+      if (count != reached && count != reached + 1) {
+        faults.push_back("count " + std::to_string(count) + ", " + std::to_string(reached) +
+                         " reached");
+      }
+      return 0;
+    };
+    if (outer_lock) {
+      ASSERT_TRUE(hostbbs::RecordFileLock(rf, 8));
+    }
+    for (const char* name : {"MARY", "CHARLES", "TOM", "DAVE"}) EXPECT_NE(0, Insert(name));
+    if (outer_lock) hostbbs::RecordFileUnlock(rf);
+    platform::FileHooksForTest().fail = nullptr;
+    EXPECT_EQ(std::vector<std::string>{}, faults);
+    EXPECT_EQ(4, I32At(Bytes("USER.SL2"), 20));
+    hostbbs::RecordFileClose(rf);
+  }
 }
 
 TEST_F(TreeTest, AnEqualKeyIsRefusedAndNothingWritten) {
