@@ -43,8 +43,9 @@ TEST(DosPath, ExistingNamesAreFoundWhateverTheirCase) {
   // Resolved together, with one look at each directory: the same answers, and a
   // directory is no file.
   EXPECT_EQ(platform::NativePaths(all), natives);
-  EXPECT_EQ(platform::FilesExistAnyAttr({"NODE1", "for_sale.BAK", "new.dat", "node1\\door.SYS", ""}),
-            (std::vector<bool>{false, true, false, true, false}));
+  EXPECT_EQ(
+      platform::FilesExistAnyAttr({"NODE1", "for_sale.BAK", "new.dat", "node1\\door.SYS", ""}),
+      (std::vector<bool>{false, true, false, true, false}));
   std::string abs = dir.path() + "\\NODE1\\door.sys";
   EXPECT_EQ(platform::NativePath(abs), dir.path() + "/Node1/DOOR.SYS");
 }
