@@ -118,7 +118,11 @@ bool TypeInHalf(Half& h, uint8_t c, bool can_end) {
 
 // The sysop's terminal has gone away, so nobody can end chat with Esc: chat ends as
 // if the sysop had, and a local session, with nobody left at all, ends.
+// True when the sysop's terminal has gone, which ends a remote caller's chat. In a
+// local session the sysop is the caller: the terminal gone, or its SIGHUP, ends the
+// program, as it does at a key wait.
 bool SysopGone() {
+  if (Session().BaudRate == 0 && platform::HangupSeen()) platform::EndProgram(0);
   if (!platform::KeyboardHungUp()) return false;
   if (Session().BaudRate == 0) platform::EndProgram(0);
   return true;
@@ -160,6 +164,7 @@ void SplitScreenChat() {
       }
       TypeInHalf(caller, c, false);
     } else {
+      if (Session().BaudRate != 0 && !ComCarrier()) platform::EndProgram(0);
       if (platform::TerminationRequested()) platform::EndProgram(0);
       if (SysopGone()) return;
       platform::WaitForInput(kChatIdleMs);

@@ -221,12 +221,18 @@ TEST_F(RemoteCaller, LineChatTakesTheCallersEnterFormsAndDel) {
   EXPECT_NE(seen.find("\r\n\r\na\r\n\r\nbc\b\r\n\r\n"), std::string::npos) << seen;
 }
 
-TEST_F(RemoteCaller, LineChatEndsTheProgramWhenTheCallerHangsUp) {
-  doorkit::Session().AnsiGraphics = false;
+// Line chat (no ANSI) and split-screen chat (ANSI): a caller who hangs up while nobody
+// types ends the program, and the node is free again.
+class CallerHangsUpInChat : public RemoteCaller, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CallerHangsUpInChat, EndsTheProgram) {
+  doorkit::Session().AnsiGraphics = GetParam();
   platform::KeyboardIdleHookForTest([&] {
     if (platform::MonotonicMs() > 4000 && !line_.HungUp()) line_.HangUp();
   });
   EXPECT_EQ(h_.Run([] { doorkit::DoorChat(); }), 0);
 }
+INSTANTIATE_TEST_SUITE_P(Chats, CallerHangsUpInChat, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "SplitScreen" : "Line"; });
 
 }  // namespace

@@ -79,17 +79,18 @@ TEST(LocalSession, SysopSeesTheSysopChoice) {
 
 // The sysop's terminal goes away (the window or ssh closes, or only its SIGHUP
 // comes), or the BBS wants its node back (SIGTERM): a local session ends at once
-// through the exit steps, at the menu and at the name prompt alike.
+// through the exit steps, at the menu, at the name prompt and in chat alike.
 TEST(LocalSession, TerminalHangUpOrTermEndsTheSessionAtOnce) {
   struct Case {
     const char* what;
     bool at_name_prompt;
     int signal;  // 0: the terminal closes
-  } cases[] = {{"terminal closes at the menu", false, 0},
-               {"SIGHUP at the menu", false, SIGHUP},
-               {"terminal closes at the name prompt", true, 0},
-               {"SIGHUP at the name prompt", true, SIGHUP},
-               {"SIGTERM at the name prompt", true, SIGTERM}};
+    bool in_chat = false;
+  } cases[] = {
+      {"terminal closes at the menu", false, 0},       {"SIGHUP at the menu", false, SIGHUP},
+      {"terminal closes at the name prompt", true, 0}, {"SIGHUP at the name prompt", true, SIGHUP},
+      {"SIGTERM at the name prompt", true, SIGTERM},   {"SIGHUP in chat", false, SIGHUP, true},
+      {"terminal closes in chat", false, 0, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
@@ -99,6 +100,9 @@ TEST(LocalSession, TerminalHangUpOrTermEndsTheSessionAtOnce) {
     ASSERT_TRUE(door.WaitForNamePrompt());
     if (!c.at_name_prompt) {
       ASSERT_TRUE(door.Step("Jane Doe\r", "Enter an Option:"));
+    }
+    if (c.in_chat) {
+      ASSERT_TRUE(door.Step("\x1b[21~", "Chat Mode"));  // F10
     }
     auto t0 = std::chrono::steady_clock::now();
     if (c.signal == 0) {
