@@ -155,14 +155,23 @@ void CloseWatch() {
   w = Watch{};
 }
 
-bool WatchDir(const std::string& dir) {
+// The directory's descriptor, for the waiters' announcements: opened once per directory.
+void UseDir(const std::string& dir) {
   Watch& w = TheWatch();
-  if (w.dir == dir && (w.gone >= 0 || w.failed)) return w.gone >= 0;
+  if (w.dir == dir) return;
   CloseWatch();
   w.dir = dir;
   w.dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+// The watch on the directory of UseDir, made at the first wait: a process that never
+// has to wait needs none (and its end need not wait to take one down). True when there
+// is one.
+bool ArmWatch() {
+  Watch& w = TheWatch();
+  if (w.gone >= 0 || w.failed) return w.gone >= 0;
   w.gone = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (w.gone >= 0 && inotify_add_watch(w.gone, dir.c_str(), kGoneEvents) < 0) {
+  if (w.gone >= 0 && inotify_add_watch(w.gone, w.dir.c_str(), kGoneEvents) < 0) {
     ::close(w.gone);
     w.gone = -1;
   }
@@ -389,7 +398,7 @@ void LockFileDrop(LockFileOwner& owner, std::string_view lock_path) {
   Names n = Split(lock_path);
   struct stat st;
   if (stat(n.full.c_str(), &st) != 0 || !SameFile(st, owner.dev, owner.ino)) return;
-  WatchDir(n.dir);
+  UseDir(n.dir);
   if (WaitingBefore(0) == 0) {
     EndTurn(owner);  // nobody to take turns with
   } else {
@@ -422,7 +431,8 @@ LockFileWaitResult LockFileTakeWithin(LockFileOwner& owner, LockFileWaiter& w,
   int64_t start = NowUs();
   auto spent_ms = [&] { return static_cast<int>((NowUs() - start) / 1000); };
   LockFileWaitResult r;
-  bool watching = WatchDir(n.dir);
+  UseDir(n.dir);
+  bool watching = TheWatch().gone >= 0;  // made at an earlier wait
   auto done = [&](int error) {
     if (error != kDosFileExists) LockFileWaiterClose(w);
     r.error = error;
@@ -436,6 +446,7 @@ LockFileWaitResult LockFileTakeWithin(LockFileOwner& owner, LockFileWaiter& w,
     // Our turn is over: queue up behind those waiting, or a node doing many operations
     // in a row would starve the rest.
     owner.turn_over = false;
+    watching = ArmWatch();
     if (watching) ReadEvents(TheWatch().gone, n.name);
     Announce(w);
     w.deferring = w.behind = w.ticket != 0;
@@ -446,6 +457,12 @@ LockFileWaitResult LockFileTakeWithin(LockFileOwner& owner, LockFileWaiter& w,
       case Step::kLink: {
         int e = LockFileTake(owner, lock_path);
         if (e != kDosFileExists) return done(e);
+        if (!watching && ArmWatch()) {
+          // The first miss of this process: with the watch now made, try once more, so
+          // that a release between the try and the watch is not missed.
+          watching = true;
+          break;
+        }
         if (w.ticket == 0) {
           EndTurn(owner);  // another has the lock: a turn of ours is over
           // Removals from before this wait are no news.
