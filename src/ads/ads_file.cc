@@ -242,30 +242,6 @@ bool AppendAd() {
   return true;
 }
 
-namespace {
-// Replaces the content of a data file by `records`, leaving the old content in the
-// backup file. The new content is built and made durable under a temporary name
-// first, so a crash at any point leaves the data file with either its old or its new
-// content. Call with the AdsLock held; a failure ends the program.
-void RewriteDataFile(std::string_view data_file, const std::vector<uint8_t>& records) {
-  PendingRewrite p;
-  p.data_file = std::string(data_file);
-  std::string name = RewriteTempName(data_file);
-  TempFileBegun(name);
-  CheckFile(platform::FileCreate(name, p.temp), name);
-  size_t done = 0;
-  if (!records.empty()) {
-    CheckFile(platform::FileWrite(p.temp, records.data(), records.size(), done), name);
-  }
-  p.commit = platform::FileCommitBegin(p.temp);
-  std::vector<PendingRewrite> one;
-  one.push_back(std::move(p));
-  std::string failed;
-  if (int e = CommitRewrites(one, failed)) CheckFile(e, failed);
-  FinishRewrite(one.front());
-}
-}  // namespace
-
 bool DeleteAd(int16_t n, const AdRecord* expected) {
   AdsLockScope lock;
   const std::string& data = CurrentDataFile();
@@ -277,13 +253,15 @@ bool DeleteAd(int16_t n, const AdRecord* expected) {
   int64_t count = static_cast<int64_t>(old.size() / kAdRecordSize);
   int64_t at = n >= 1 && n <= count ? n : 0;
   if (expected != nullptr) at = FindAd(old, n, *expected);
-  std::vector<uint8_t> kept;
-  kept.reserve(old.size());
-  for (int64_t i = 0; i < count; ++i) {
-    if (i == at - 1) continue;
-    kept.insert(kept.end(), old.begin() + i * kAdRecordSize, old.begin() + (i + 1) * kAdRecordSize);
-  }
-  RewriteDataFile(data, kept);
+  // The data file rewritten without ad `at` (with all of them when it is 0), the old
+  // content kept as the backup; a crash at any point leaves the old or the new content.
+  int64_t seen = 0;
+  auto keep = [&](const uint8_t*) { return ++seen != at; };
+  std::vector<PendingRewrite> one(1);
+  CheckFile(WriteRewriteTemp(data, keep, one.front()), RewriteTempName(data));
+  std::string failed;
+  if (int e = CommitRewrites(one, failed)) CheckFile(e, failed);
+  FinishRewrite(one.front());
   return at != 0;
 }
 

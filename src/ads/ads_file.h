@@ -58,9 +58,10 @@ void CloseDataFile(platform::DosFile& f);
 // Reads all whole records of a data file (an open data file: `size` bytes).
 std::vector<uint8_t> ReadAllRecords(std::string_view data_file);
 
-// The same rewrite in three steps, so that several files are written and syncing
-// before the first is committed, and a rewrite that cannot be written (a full disk) is
-// given up with nothing changed. All with the AdsLock held.
+// A data file's rewrite (the delete's, the daily expiry's) in three steps, so that
+// several files are written and syncing before the first is committed, and a rewrite
+// that cannot be written (a full disk) is given up with nothing changed. All with the
+// AdsLock held.
 struct PendingRewrite {
   std::string data_file;
   platform::DosFile temp;
