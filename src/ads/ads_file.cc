@@ -118,17 +118,37 @@ int16_t CountAds(std::string_view data_file) {
   return n;
 }
 
-void CreateDataFilesIfMissing(std::string_view data_file) {
-  for (const std::string& name : {std::string(data_file), BackupFileName(data_file)}) {
-    if (platform::FileExistsAnyAttr(name)) continue;
-    // The create is exclusive, so a file another node made meanwhile is never truncated.
-    DosFile f;
-    platform::FileCloser f_closer(f);
+void CreateFileIfMissing(const std::string& name, const std::string& bytes) {
+  if (platform::FileExistsAnyAttr(name)) return;
+  DosFile f;
+  platform::FileCloser f_closer(f);
+  if (bytes.empty()) {
     int e = platform::FileCreateNew(name, f);
-    if (e == platform::kDosFileExists) continue;
+    if (e == platform::kDosFileExists) return;
     CheckFile(e, name);
-    Close(f);
+    CheckFile(platform::FileClose(f), name);
+    return;
   }
+  std::string temp = ProcessTempName(name);
+  TempFileBegun(temp);
+  CheckFile(platform::FileCreate(temp, f), temp);
+  size_t done = 0;
+  CheckFile(platform::FileWrite(f, bytes.data(), bytes.size(), done), temp);
+  CheckFile(platform::FileCommit(f), temp);
+  CheckFile(platform::FileClose(f), temp);
+  int e = platform::FileLinkNew(temp, name);
+  if (e != 0 && e != platform::kDosFileExists) {
+    // No links on this file system: fall back to a plain move.
+    if (!platform::FileExistsAnyAttr(name)) CheckFile(platform::FileReplace(temp, name), temp);
+  }
+  // A name left behind is removed by a later start, once this process has ended.
+  (void)platform::FileDelete(temp);
+  TempFileDone(temp);
+}
+
+void CreateDataFilesIfMissing(std::string_view data_file) {
+  CreateFileIfMissing(std::string(data_file), "");
+  CreateFileIfMissing(BackupFileName(data_file), "");
 }
 
 void OpenDataFileToRead(std::string_view data_file, DosFile& f) {

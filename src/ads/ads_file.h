@@ -24,6 +24,11 @@ int16_t CountAds(std::string_view data_file);
 // The data file of the current category.
 const std::string& CurrentDataFile();
 
+// Creates `name` holding `bytes` when no file of that name exists (in any spelling).
+// The content is written under a temporary name and then linked into place, so another
+// node never sees the file short, and one that a node made meanwhile is left as it is.
+// A failure ends the program.
+void CreateFileIfMissing(const std::string& name, const std::string& bytes);
 // Creates the data file and its backup, each empty, where it does not exist yet.
 void CreateDataFilesIfMissing(std::string_view data_file);
 

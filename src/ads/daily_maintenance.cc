@@ -17,7 +17,6 @@
 #include "platform/dos_path.h"
 #include "platform/file_link.h"
 #include "platform/program_end.h"
-#include "platform/system.h"
 
 namespace ads {
 namespace {
@@ -31,10 +30,6 @@ int32_t ReadDateFile() {
   if (done != 4) platform::RunTimeError(platform::kDosReadPastEnd, kDateFileName);
   CheckFile(platform::FileClose(f), kDateFileName);
   return platform::GetI32(b);
-}
-
-std::string DateTempName() {
-  return std::string(kDateFileName) + "." + std::to_string(platform::ProcessId());
 }
 
 void WaitForEnter() {
@@ -130,7 +125,7 @@ int WriteDateFile(int32_t date, std::string& file) {
   if (e != platform::kDosFileNotFound && e != platform::kDosAccessDenied) return e;
   // Gone since it was read, or not to be written in place: made anew beside and moved
   // into place, so no node ever reads a date.dat cut short.
-  std::string temp = DateTempName();
+  std::string temp = ProcessTempName(kDateFileName);
   file = temp;
   TempFileBegun(temp);
   e = platform::FileCreate(temp, f);

@@ -13,6 +13,7 @@
 #include "platform/dos_path.h"
 #include "platform/pid_files.h"
 #include "platform/program_end.h"
+#include "platform/system.h"
 
 namespace ads {
 namespace {
@@ -59,6 +60,10 @@ void TempFileDone(const std::string& name) {
   std::vector<std::string>& b = State().begun;
   auto it = std::find(b.begin(), b.end(), name);
   if (it != b.end()) b.erase(it);
+}
+
+std::string ProcessTempName(const std::string& name) {
+  return name + "." + std::to_string(platform::ProcessId());
 }
 
 void ForgetTempFiles() { State() = TempFiles{}; }

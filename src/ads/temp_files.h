@@ -12,6 +12,10 @@ void TempFileBegun(const std::string& name);
 // `name` has been moved into place or removed.
 void TempFileDone(const std::string& name);
 
+// `<name>.<id>`: this process's file beside `name`, written and then moved into place.
+// A later start removes one left by a process that has gone.
+std::string ProcessTempName(const std::string& name);
+
 // Tests: forget the files begun, without touching them.
 void ForgetTempFiles();
 
