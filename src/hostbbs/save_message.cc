@@ -272,10 +272,7 @@ void ResolveRecipient(const std::string& name) {
   uint8_t member[kMemberRecordSize];
   if (FindMember(n, member) != 0 || DamageReports() != before) return;
   if (FindUser(n, buffer) == 0) return;
-  if (Base().member_file.open && TreeCount(Base().member_file) == INT32_MAX) {
-    Damaged("index", Base().member_file);
-    return;
-  }
+  // A member count at its limit is reported by the insert, which then adds nobody.
   AddMember(buffer, member);  // the tree writes the new member before naming it
 }
 
