@@ -446,22 +446,39 @@ void GrowFile(RecordFile& rf, int32_t count) {
 namespace {
 
 // The free record after r in the chain.
+// The chain is followed only into a record of this file that says it is free: a
+// damaged chain must not hand out a live record or one outside the file. True, with
+// the link to the next free record, when `r` is such a record.
+bool FreeLink(RecordFile& rf, int32_t r, int32_t& next) {
+  if (r < 1 || !InFile(rf, r)) return false;
+  uint8_t mark[6];
+  ReadRecordMark(rf, r, mark);
+  if (mark[0] != 0xFF) return false;
+  next = platform::GetI32(mark + 2);
+  return true;
+}
+
 int32_t NextFree(RecordFile& rf, int32_t r) {
   if (r == rf.state->grown_next && r <= rf.state->grown_last) {
     // Its mark is the one growth wrote under this lock.
     ++rf.state->grown_next;
     return r < rf.state->grown_last ? r + 1 : rf.state->grown_tail;
   }
-  // Follow the chain only into a record of this file that says it is free; a
-  // damaged chain must not hand out a live record or one outside the file.
-  if (r < 1 || !InFile(rf, r)) ReportCorrupt(rf, false);
-  uint8_t mark[6];
-  ReadRecordMark(rf, r, mark);
-  if (mark[0] != 0xFF) ReportCorrupt(rf, false);
-  return platform::GetI32(mark + 2);
+  int32_t next = 0;
+  if (!FreeLink(rf, r, next)) ReportCorrupt(rf, false);
+  return next;
 }
 
 }  // namespace
+
+bool FreeChainHolds(RecordFile& rf, int32_t need) {
+  ReadHeader(rf);
+  int32_t r = FreeHead(rf);
+  for (int32_t i = 0; i < need && r != 0; ++i) {
+    if (!FreeLink(rf, r, r)) return false;
+  }
+  return true;
+}
 
 int32_t AllocateRecord(RecordFile& rf) {
   ReadHeader(rf);

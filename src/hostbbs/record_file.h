@@ -115,6 +115,10 @@ int16_t LockDepth(const RecordFile& rf);
 // Under a lock only. A free chain that leads outside the file or into a record that
 // is not marked free is reported as a "READ" error 100 rather than followed.
 int32_t AllocateRecord(RecordFile& rf);
+// Whether the first `need` links of the free chain lead to free records of the file
+// (after them the file grows, which needs no link): what `need` allocations would
+// follow. Reads only.
+bool FreeChainHolds(RecordFile& rf, int32_t need);
 int32_t NextRecordNumber(RecordFile& rf);
 
 }  // namespace hostbbs

@@ -170,22 +170,6 @@ int32_t TextBlocksNeeded(const MessageText& text) {
   return blocks > INT32_MAX ? INT32_MAX : static_cast<int32_t>(blocks);
 }
 
-// The first `need` links of the file's free chain lead to free records of the file
-// (after them the file grows, which needs no link). Reads only.
-bool FreeChainHolds(RecordFile& rf, int32_t need) {
-  ReadHeader(rf);
-  const int32_t count = RecordCount(rf);
-  int32_t r = FreeHead(rf);
-  for (int32_t i = 0; i < need && r != 0; ++i) {
-    if (r < 1 || r > count) return false;
-    uint8_t mark[6];
-    ReadRecordMark(rf, r, mark);
-    if (mark[0] != 0xFF) return false;
-    r = platform::GetI32(mark + 2);
-  }
-  return true;
-}
-
 bool Damaged(const char* what, const RecordFile& rf) {
   ReportDamagedFile(what, rf.path);
   return false;
