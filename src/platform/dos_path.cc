@@ -111,6 +111,19 @@ bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
 
 std::string NativePath(std::string_view dos_path) { return Resolve(dos_path, nullptr); }
 
+DirAndName SplitDirAndName(std::string_view dos_path) {
+  DirAndName out;
+  size_t sep = dos_path.find_last_of("\\/");
+  if (sep == std::string_view::npos) {
+    out.dir.assign(1, '.');  // not = ".": GCC 12 warns falsely of overlapping copies there
+    out.name = std::string(dos_path);
+  } else {
+    out.dir = NativePath(dos_path.substr(0, sep + 1));
+    out.name = std::string(dos_path.substr(sep + 1));
+  }
+  return out;
+}
+
 std::vector<std::string> NativePaths(const std::vector<std::string>& dos_paths) {
   Listings listings;
   std::vector<std::string> paths;

@@ -21,6 +21,14 @@ namespace platform {
 // directory that several of them need to search is read once.
 [[nodiscard]] std::vector<std::string> NativePaths(const std::vector<std::string>& dos_paths);
 
+// A DOS path's directory, resolved as NativePath resolves it ("." for a bare name), and
+// its last component as given.
+struct DirAndName {
+  std::string dir;
+  std::string name;
+};
+[[nodiscard]] DirAndName SplitDirAndName(std::string_view dos_path);
+
 // Case-insensitive equality of two names, ASCII letters only (as DOS compares).
 [[nodiscard]] bool SameNameIgnoringCase(std::string_view a, std::string_view b);
 

@@ -29,17 +29,8 @@ struct Names {
 };
 
 Names Split(std::string_view lock_path) {
-  Names n;
-  size_t sep = lock_path.find_last_of("\\/");
-  if (sep == std::string_view::npos) {
-    n.dir.assign(1, '.');  // not = ".": GCC 12 warns falsely of overlapping copies there
-    n.name = std::string(lock_path);
-  } else {
-    n.dir = NativePath(lock_path.substr(0, sep + 1));
-    n.name = std::string(lock_path.substr(sep + 1));
-  }
-  n.full = n.dir + "/" + n.name;
-  return n;
+  DirAndName p = SplitDirAndName(lock_path);
+  return {p.dir, p.name, p.dir + "/" + p.name};
 }
 
 // A path of the same directory under another name (private files).

@@ -39,9 +39,8 @@ bool ProcessRuns(long id) {
 void RemoveOrphanedPidFiles(const std::vector<std::string>& dos_paths) {
   std::map<std::string, std::vector<std::string>> names_in;  // directory -> names
   for (const std::string& p : dos_paths) {
-    size_t sep = p.find_last_of("\\/");
-    std::string dir = sep == std::string::npos ? "." : NativePath(p.substr(0, sep + 1));
-    names_in[dir].push_back(sep == std::string::npos ? p : p.substr(sep + 1));
+    DirAndName split = SplitDirAndName(p);
+    names_in[split.dir].push_back(split.name);
   }
   time_t now = time(nullptr);
   for (const auto& [dir, names] : names_in) {
