@@ -117,10 +117,8 @@ bool TypeInHalf(Half& h, uint8_t c, bool can_end) {
 }
 
 // The sysop's terminal has gone away, so nobody can end chat with Esc: chat ends as
-// if the sysop had, and a local session, with nobody left at all, ends.
-// True when the sysop's terminal has gone, which ends a remote caller's chat. In a
-// local session the sysop is the caller: the terminal gone, or its SIGHUP, ends the
-// program, as it does at a key wait.
+// if the sysop had (true). A local session, with nobody left at all, ends, on the
+// terminal's SIGHUP too, as it does at a key wait.
 bool SysopGone() {
   if (Session().BaudRate == 0 && platform::HangupSeen()) platform::EndProgram(0);
   if (!platform::KeyboardHungUp()) return false;

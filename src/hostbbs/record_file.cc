@@ -445,7 +445,6 @@ void GrowFile(RecordFile& rf, int32_t count) {
 
 namespace {
 
-// The free record after r in the chain.
 // The chain is followed only into a record of this file that says it is free: a
 // damaged chain must not hand out a live record or one outside the file. True, with
 // the link to the next free record, when `r` is such a record.
@@ -458,6 +457,7 @@ bool FreeLink(RecordFile& rf, int32_t r, int32_t& next) {
   return true;
 }
 
+// The free record after r in the chain.
 int32_t NextFree(RecordFile& rf, int32_t r) {
   if (r == rf.state->grown_next && r <= rf.state->grown_last) {
     // Its mark is the one growth wrote under this lock.
