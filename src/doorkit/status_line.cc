@@ -67,7 +67,8 @@ void DoorStatusLine(bool clear) {
     PutAt(66, 1, "Time On  : " + Right3(on));
     PutAt(2, 2, "Security Level: " + IntText(s.SecurityLevel));
     PutAt(33, 2, "[HOME] For Help");
-    std::string t = s.BaudRate != 0 ? "(" + IntText(s.BaudRate) + ")" : "(LOCAL)";
+    std::string t(1, '(');  // appended: GCC 12 warns falsely of overlapping copies in "(" + ...
+    t.append(s.BaudRate != 0 ? IntText(s.BaudRate) : "LOCAL").append(1, ')');
     PutAt(55 - static_cast<int>(t.size() / 2), 2, t);
     PutAt(66, 2, "Time Left :" + Right3(s.MinutesLeft - on));
   } else {

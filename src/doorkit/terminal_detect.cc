@@ -108,12 +108,17 @@ bool DoorProbeUtf8() {
   // keep the door here.
   for (int n = 0; n < 4 * kRxRingSize && ComCarrier() && ComCharReady(); ++n) ComReadChar();
   // Straight to the caller: the local screen has nothing to show for it.
-  ComWrite("\r" + std::string(kUtf8ProbeChar) + "\x1b[6n");
+  // Built by appending: GCC 12 warns falsely of overlapping copies in "\r" + ... here.
+  std::string probe(1, '\r');
+  probe.append(kUtf8ProbeChar).append("\x1b[6n");
+  ComWrite(probe);
   TickBudget budget{TickWord(), 18 * (Session().BaudRate < 2400 ? 2 : 1)};
   int column = ReadCursorColumn(budget);
   int written = column >= 2 ? column - 1 : kProbeMostColumns;
   if (written > kProbeMostColumns) written = kProbeMostColumns;
-  ComWrite("\r" + std::string(static_cast<size_t>(written), ' ') + "\r");
+  std::string blank(static_cast<size_t>(written) + 2, ' ');
+  blank.front() = blank.back() = '\r';
+  ComWrite(blank);
   return column == 2;
 }
 
