@@ -47,16 +47,19 @@ void RemoveOrphanedPidFiles(const std::vector<std::string>& dos_paths) {
     DIR* d = opendir(dir.c_str());
     if (d == nullptr) continue;
     while (dirent* e = readdir(d)) {
-      std::string entry = e->d_name;
+      const std::string entry = e->d_name;
+      bool orphan = false;
       for (const std::string& name : names) {
         long id = IdIn(entry, name);
-        if (id <= 0 || id == getpid() || ProcessRuns(id)) continue;
-        std::string path = dir + "/" + entry;
-        struct stat st;
-        if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-            now - st.st_mtime >= kQuietSeconds) {
-          unlink(path.c_str());
-        }
+        orphan = orphan || (id > 0 && id != getpid() && !ProcessRuns(id));
+      }
+      if (!orphan) continue;
+      std::string path = dir;
+      path.append(1, '/').append(entry);
+      struct stat st;
+      if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+          now - st.st_mtime >= kQuietSeconds) {
+        unlink(path.c_str());
       }
     }
     closedir(d);

@@ -47,6 +47,7 @@ TEST(PendingCommit, EachFileIsCommittedAndReportsItsOwnFailure) {
       return 0;
     };
     std::vector<platform::PendingCommit> commits;
+    commits.reserve(files.size());
     for (platform::DosFile& f : files) commits.push_back(platform::FileCommitBegin(f));
     platform::FileHooksForTest() = platform::FileHooks{};
     std::vector<std::string> open;
@@ -82,7 +83,8 @@ TEST(PendingCommit, NoneBegunAndMovesJoinWhatIsUnderWay) {
   ASSERT_EQ(platform::FileCreate("B.DAT", b), 0);
   platform::PendingCommit first = platform::FileCommitBegin(a);
   platform::PendingCommit moved = std::move(first);
-  EXPECT_EQ(first.Wait(), platform::kDosInvalidHandle);  // NOLINT(bugprone-use-after-move)
+  // NOLINTNEXTLINE(bugprone-use-after-move,clang-analyzer-cplusplus.Move): on purpose
+  EXPECT_EQ(first.Wait(), platform::kDosInvalidHandle);
   moved = platform::FileCommitBegin(b);
   EXPECT_EQ(moved.Wait(), platform::kDosOk);
   EXPECT_EQ(platform::FileClose(a), 0);
