@@ -83,19 +83,21 @@ bool SameAd(const AdRecord& x, const AdRecord& y) {
          x.Heading == y.Heading && x.TextLines == y.TextLines;
 }
 
-// The number of `ad` among the whole records `all`: n when it is still there, else
-// the nearest below n (removals only move ads to lower numbers), else any above; 0
-// when it is gone.
-int16_t FindAd(const std::vector<uint8_t>& all, int16_t n, const AdRecord& ad) {
-  int64_t count = static_cast<int64_t>(all.size() / kAdRecordSize);
-  auto same_at = [&](int64_t i) {
-    return SameAd(DecodeAdRecord(all.data() + static_cast<size_t>(i - 1) * kAdRecordSize), ad);
+// The number of `ad` among the `count` ads of `f`: n when it is still there, else the
+// nearest below n (removals only move ads to lower numbers), else any above; 0 when it
+// is gone. Most often the first record read is the one. `found` receives the record
+// as it is on disk.
+int16_t FindAd(DosFile& f, int16_t count, int16_t n, const AdRecord& ad,
+               uint8_t found[kAdRecordSize]) {
+  auto same_at = [&](int i) {
+    ReadRecordAt(f, static_cast<int16_t>(i), found);
+    return SameAd(DecodeAdRecord(found), ad);
   };
-  int64_t start = std::min<int64_t>(n, count);
-  for (int64_t i = start; i >= 1; --i) {
+  const int start = std::min<int>(n, count);
+  for (int i = start; i >= 1; --i) {
     if (same_at(i)) return static_cast<int16_t>(i);
   }
-  for (int64_t i = std::max<int64_t>(start + 1, 1); i <= count; ++i) {
+  for (int i = std::max(start + 1, 1); i <= count; ++i) {
     if (same_at(i)) return static_cast<int16_t>(i);
   }
   return 0;
@@ -205,27 +207,12 @@ bool StoreAd(int16_t n) {
   DosFile f;
   platform::FileCloser f_closer(f);
   int16_t count = OpenCurrent(FileAccess::kReadWrite, f);
-  std::vector<uint8_t> on_disk(kAdRecordSize);
-  int16_t at = 0;
-  if (n >= 1 && n <= count) {
-    ReadRecordAt(f, n, on_disk.data());
-    if (SameAd(DecodeAdRecord(on_disk.data()), a.FetchedAd)) at = n;
-  }
-  if (at == 0 && count > 0) {
-    // Other nodes removed ads meanwhile: look for the caller's ad where it went.
-    std::vector<uint8_t> all(static_cast<size_t>(count) * kAdRecordSize);
-    size_t done = 0;
-    CheckFile(platform::FileReadAt(f, 0, all.data(), all.size(), done), f.path);
-    if (done != all.size()) platform::RunTimeError(platform::kDosReadPastEnd, f.path);
-    at = FindAd(all, n, a.FetchedAd);
-    if (at != 0) {
-      std::memcpy(on_disk.data(), all.data() + static_cast<size_t>(at - 1) * kAdRecordSize,
-                  kAdRecordSize);
-    }
-  }
+  // Where other nodes removed ads meanwhile, the caller's ad is looked for where it went.
+  uint8_t on_disk[kAdRecordSize];
+  const int16_t at = FindAd(f, count, n, a.FetchedAd, on_disk);
   if (at != 0) {
     // Laid over the record as it is on disk, so the bytes nobody interprets stay.
-    std::memcpy(a.CurrentAd.raw.data(), on_disk.data(), kAdRecordSize);
+    std::memcpy(a.CurrentAd.raw.data(), on_disk, kAdRecordSize);
     uint8_t buf[kAdRecordSize];
     EncodeAdRecord(a.CurrentAd, buf);
     WriteRecordAt(f, at - 1, buf);
@@ -269,10 +256,14 @@ bool DeleteAd(int16_t n, const AdRecord* expected) {
   if (!platform::FileExistsAnyAttr(backup)) {
     platform::RunTimeError(platform::kDosFileNotFound, backup);
   }
-  std::vector<uint8_t> old = ReadAllRecords(data);
-  int64_t count = static_cast<int64_t>(old.size() / kAdRecordSize);
+  DosFile f;
+  platform::FileCloser f_closer(f);
+  // Open for writing, so that a file that may not be changed fails before anything is.
+  const int16_t count = OpenCurrent(FileAccess::kReadWrite, f);
   int64_t at = n >= 1 && n <= count ? n : 0;
-  if (expected != nullptr) at = FindAd(old, n, *expected);
+  uint8_t found[kAdRecordSize];
+  if (expected != nullptr) at = FindAd(f, count, n, *expected, found);
+  Close(f);
   // The data file rewritten without ad `at` (with all of them when it is 0), the old
   // content kept as the backup; a crash at any point leaves the old or the new content.
   int64_t seen = 0;
