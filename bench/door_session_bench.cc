@@ -1,10 +1,12 @@
-// Whole-program figures of a local session: start-up to the name prompt, and the
-// processor time a door uses while it waits for a key.
+// Whole-program figures of a session: start-up to the name prompt, the processor time a
+// door uses while it waits for a key, and a DOOR32.SYS caller's wait from the exec to
+// the main menu, with a terminal that answers the start-up probe and with a silent one.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -139,6 +141,75 @@ void BM_IdleAtTheMainMenu(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_IdleAtTheMainMenu)->Iterations(1)->Unit(benchmark::kSecond);
+
+// A DOOR32.SYS caller on a socketpair (handle 3), from the exec to "Enter an Option: "
+// on the caller's side. Arg 0: the emulation line (1 ANSI: no RIP question; 0 ASCII:
+// the RIP question goes with the cursor report). Arg 1: 1 when the caller's terminal
+// answers the cursor-position request (as a UTF-8 terminal: column 2), 0 when it says
+// nothing.
+void BM_Door32ExecToMainMenu(benchmark::State& state) {
+  ExampleCopy copy;
+  const std::string& dir = copy.dir;
+  const bool answers = state.range(1) != 0;
+  {
+    std::ofstream(dir + "/door.cfg") << "DOOR32\r\nnode1\r\nBench BBS\r\n\r\n0\r\n";
+    std::string mk = "mkdir -p '" + dir + "/node1'";
+    if (std::system(mk.c_str()) != 0) std::abort();
+    std::ofstream(dir + "/node1/door32.sys")
+        << "2\r\n3\r\n115200\r\nBench\r\n1\r\nBench Caller\r\nBench\r\n50\r\n60\r\n"
+        << state.range(0) << "\r\n1\r\n";
+  }
+  std::vector<double> ms;
+  for (auto _ : state) {
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) std::abort();
+    auto t0 = Clock::now();
+    Door d;
+    struct winsize ws {};
+    ws.ws_col = 80;
+    ws.ws_row = 25;
+    d.pid = forkpty(&d.master, nullptr, nullptr, &ws);
+    if (d.pid == 0) {
+      if (chdir(dir.c_str()) != 0 || dup2(sv[0], 3) < 0) _exit(126);
+      execl(ZORVIK_BIN, ZORVIK_BIN, "door.cfg", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(sv[0]);
+    fcntl(d.master, F_SETFL, O_NONBLOCK);
+    std::string seen;
+    bool answered = false, ok = false;
+    auto end = t0 + std::chrono::seconds(10);
+    while (!ok && Clock::now() < end) {
+      struct pollfd p[2] = {{sv[1], POLLIN, 0}, {d.master, POLLIN, 0}};
+      poll(p, 2, 10);
+      char buf[4096];
+      ssize_t n;
+      while ((n = recv(sv[1], buf, sizeof buf, MSG_DONTWAIT)) > 0) seen.append(buf, n);
+      while (read(d.master, buf, sizeof buf) > 0) {
+      }
+      if (answers && !answered && seen.find("\x1b[6n") != std::string::npos) {
+        answered = send(sv[1], "\x1b[1;2R", 6, MSG_NOSIGNAL) == 6;
+      }
+      ok = seen.find("Enter an Option: ") != std::string::npos;
+    }
+    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    Stop(d);
+    close(sv[1]);
+    if (!ok) state.SkipWithError("no main menu");
+  }
+  std::sort(ms.begin(), ms.end());
+  state.counters["median_ms"] = ms[ms.size() / 2];
+  state.counters["max_ms"] = ms.back();
+}
+BENCHMARK(BM_Door32ExecToMainMenu)
+    ->ArgNames({"emulation", "answers"})
+    ->Args({1, 1})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({0, 0})
+    ->Iterations(7)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -36,7 +36,8 @@ constexpr char kUsage[] =
     "  ZORVIK_COM1 .. ZORVIK_COM4\n"
     "            the line that serves COM1..COM4: a serial device path, fd:N (an\n"
     "            inherited descriptor), telnet:N (an inherited socket that speaks\n"
-    "            telnet), stdio (standard input and output), or connect:HOST:PORT\n"
+    "            telnet), socket:N (an inherited socket, telnet answered if it\n"
+    "            comes), stdio (standard input and output), or connect:HOST:PORT\n"
     "            (the door connects to a port the host opened). Unset: the handle\n"
     "            that DOOR32.SYS names, else /dev/ttyS0 .. /dev/ttyS3\n"
     "  ZORVIK_CHARSET=utf8|cp437\n"
@@ -54,6 +55,9 @@ constexpr char kUsage[] =
     "            on a host without that MAIL base: delivers a reply, run with the\n"
     "            recipient, sender and subject as arguments and the letter on its\n"
     "            standard input; exit code 0 is delivered\n"
+    "  ZORVIK_SYSOP_KEYS=1\n"
+    "            the terminal of a local session that a drop file asked for is the\n"
+    "            sysop's: F6, F7, F10 and Alt-D work there (they do in /L anyway)\n"
     "  COMSPEC, SHELL\n"
     "            the shell the sysop's Alt-D opens (default /bin/sh)\n"
     "\n"
@@ -77,7 +81,9 @@ bool AnsweredOption(const std::vector<std::string>& args) {
 // The local console: the sysop's terminal, unless the caller's line is our own
 // standard input and output (then there is no local screen or keyboard at all).
 void ConsoleStartUp() {
-  if (doorkit::CallerOnStandardIo()) return;
+  const bool callers = doorkit::CallerOnStandardIo();
+  doorkit::SetStandardIoIsCallers(callers);
+  if (callers) return;
   if (platform::VideoOpenView(1)) platform::KeyboardOpen(0);
 }
 

@@ -104,8 +104,9 @@ void RunDoor() {
   doorkit::DoorSession& s = doorkit::Session();
   s.ProgramName = "ZORVIK (Ver 2.11)";
   // The local console writes through the video BIOS from here on; on this screen
-  // there is only one way of writing, so nothing changes.
-  if (doorkit::DoorDetectRip()) s.AnsiGraphics = true;
+  // there is only one way of writing, so nothing changes. RIP would only switch colour
+  // on: a drop file that gives ANSI spares the caller the question.
+  if (!s.AnsiGraphics && doorkit::DoorDetectRip()) s.AnsiGraphics = true;
   WarnOfStaleCaches();
   StartUpAds();
   while (!Ads().QuitRequested) MainMenu();

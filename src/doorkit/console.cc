@@ -4,6 +4,7 @@
 
 #include "doorkit/door_init.h"
 #include "doorkit/door_session.h"
+#include "doorkit/failure_log.h"
 #include "doorkit/key_input.h"
 #include "doorkit/local_screen.h"
 #include "doorkit/serial_driver.h"
@@ -11,6 +12,7 @@
 #include "doorkit/text.h"
 #include "platform/cp437.h"
 #include "platform/pc_colour.h"
+#include "platform/serial_line.h"
 #include "platform/video.h"
 
 namespace doorkit {
@@ -22,6 +24,8 @@ std::string& LastLine() {
 }
 
 bool Remote() { return Session().BaudRate != 0; }
+
+bool g_standard_io_is_callers = false;
 
 }  // namespace
 
@@ -130,8 +134,12 @@ void SysopLine(std::string_view s) {
   for (char c : s) LocalPutChar(static_cast<uint8_t>(c));
   LocalPutChar('\r');
   LocalPutChar('\n');
-  if (!platform::VideoHasView()) {
-    // Nobody sees the local screen: let whoever started the door log the line.
+  LogFailure(s);
+  // Nobody sees the local screen: let whoever started the door log the line, unless
+  // standard error is the caller's own line (hosts that run doors on a pty give them
+  // that pty as standard error too).
+  if (!platform::VideoHasView() &&
+      !platform::StandardErrorIsCallersLine(g_standard_io_is_callers)) {
     std::string line;
     for (char c : s) {
       if (c != '\x07') platform::AppendGlyphUtf8(static_cast<uint8_t>(c), line);
@@ -141,6 +149,8 @@ void SysopLine(std::string_view s) {
     std::fflush(stderr);
   }
 }
+
+void SetStandardIoIsCallers(bool callers) { g_standard_io_is_callers = callers; }
 
 const std::string& LastSysopLine() { return LastLine(); }
 void ForgetLastSysopLine() { LastLine().clear(); }

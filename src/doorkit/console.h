@@ -36,9 +36,14 @@ int16_t DoorReadInt();
 int16_t ConvertReadInt(std::string_view s);
 
 // A line meant for the sysop alone (start-up messages, error reports): written to the
-// local screen with the teletype rules, and also to standard error when the door runs
-// without a terminal, so the BBS can log it.
+// local screen with the teletype rules, appended to the failure log (failure_log.h),
+// and also written to standard error when the door runs without a terminal, so the BBS
+// can log it; never to standard error when that is the caller's line.
 void SysopLine(std::string_view s);
+// Says whether the caller is (or will be, once the line opens) on the door's own
+// standard input and output; then a standard error that is the same file is the
+// caller's too. Set once at start-up.
+void SetStandardIoIsCallers(bool callers);
 
 }  // namespace doorkit
 

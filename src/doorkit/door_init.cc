@@ -98,10 +98,15 @@ bool ReadNumberField(platform::TextFile& tf, int32_t& value) {
 
 void ReadTextField(platform::TextFile& tf, std::string& text) { platform::TextReadLine(tf, text); }
 
+bool LocalLogon() {
+  const auto& args = Args();
+  return args.size() >= 2 && UpperCase(args[1]) == "/L";
+}
+
 bool CallerOnStandardIo() {
   // A local logon is typed at the sysop's keyboard whatever the lines say.
   const auto& args = Args();
-  if (args.size() >= 2 && UpperCase(args[1]) == "/L") return false;
+  if (LocalLogon()) return false;
   if (platform::AnyLineUsesStdio()) return true;
   if (args.empty()) return false;
   platform::TextFile tf;
@@ -142,7 +147,7 @@ void ReadDoorConfig() {
   if (platform::TextClose(tf) != 0) ok = false;
   if (!ok) StartupError("\xfe Error in configuration file '" + path + "'!");
 
-  if (args.size() >= 2 && UpperCase(args[1]) == "/L") {
+  if (LocalLogon()) {
     SysopLine("\xfe Local Logon");
     std::string name;
     while (name.empty()) {

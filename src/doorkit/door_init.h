@@ -16,6 +16,8 @@ void SetCommandLine(std::vector<std::string> args);
 const std::vector<std::string>& CommandLine();
 
 void DoorInit();
+// True when the command line asks for the door's own local logon ("/L", any case).
+bool LocalLogon();
 // True when the caller will be on the door's own standard input and output (a
 // ZORVIK_COMn that says so, or a DOOR32.SYS that hands over descriptor 0, 1 or 2), so
 // they cannot be the sysop's screen and keyboard. Needs the command line; reads the

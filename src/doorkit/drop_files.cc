@@ -317,21 +317,25 @@ bool Door32LineThere(DropText& d) {
 int32_t Door32Number(DropText& d) { return Door32LineThere(d) ? NumberLine(d) : 0; }
 std::string Door32Text(DropText& d) { return Door32LineThere(d) ? TextLine(d) : std::string(); }
 
-constexpr int32_t kCommLocal = 0, kCommSerial = 1, kCommTelnet = 2;
+constexpr int32_t kCommLocal = 0, kCommTelnet = 2;  // 1 is serial
 // A remote caller whose drop file gives no speed still needs one: 0 would make the
 // session local.
 constexpr int32_t kUnknownSpeed = 115200;
 
-// The line for the handle a DOOR32.SYS names. The comm type is only a claim: hosts
-// write 2 (telnet) for what is really their standard I/O, a pty or pipe on descriptor
-// 1, so the descriptor is looked at first. Only a socket can carry telnet.
+// The line for the caller of a DOOR32.SYS. Lines 1 and 2 are only claims: hosts write
+// comm type 0 for a caller on their standard I/O, 2 for a relay of plain bytes, and -1
+// or a closed number for the handle. So a DOOR32.SYS session is always a caller's: on
+// the socket the handle names when it is one (telnet is answered if the peer speaks
+// it, never started), on a pty or pipe it names other than 0 and 1, and on the door's
+// own standard input and output otherwise.
 std::string Door32LineName(int32_t comm, int32_t handle) {
+  if (comm == kCommLocal) return "stdio";
   std::string fd = std::to_string(handle);
   switch (platform::DescriptorKindOf(handle)) {
     case platform::DescriptorKind::kSocket:
-      return (comm == kCommTelnet ? "telnet:" : "fd:") + fd;
+      return "socket:" + fd;
     case platform::DescriptorKind::kNotOpen:
-      return "fd:" + fd;  // opening it fails, and the sysop is told which it was
+      return "stdio";
     case platform::DescriptorKind::kTerminal:
     case platform::DescriptorKind::kOther:
       break;
@@ -369,11 +373,6 @@ void Door32ChooseLine() {
   // A ZORVIK_COM1 the sysop set wins over lines 1 and 2, whatever they say.
   bool overridden = platform::LineSetByEnvironment(1);
   if (!overridden && (c.comm < kCommLocal || c.comm > kCommTelnet)) ReadingFailed(kDoor32);
-  if (c.comm == kCommLocal && !overridden) {
-    s.ComPort = 0;
-    s.BaudRate = 0;
-    return;
-  }
   s.ComPort = 1;
   s.BaudRate = c.speed > 0 ? c.speed : kUnknownSpeed;
   if (!overridden) platform::SetDropFileLine(1, Door32LineName(c.comm, c.handle));
@@ -457,8 +456,9 @@ bool Door32NamesStandardIo(const std::string& dir) {
   int32_t handle = NumberLine(d);
   // Only a first look: ReadDoor32 reads the file again and reports what fails.
   (void)platform::TextClose(d.tf);
-  return d.ok && (comm == kCommSerial || comm == kCommTelnet) &&
-         platform::DescriptorIsStandardIo(handle);
+  if (!d.ok || comm < kCommLocal || comm > kCommTelnet) return false;
+  platform::LineName line = platform::ParseLineName(Door32LineName(comm, handle));
+  return line.kind == platform::LineKind::kStdio || platform::DescriptorIsStandardIo(line.fd);
 }
 
 void ReadPcboard() {

@@ -13,11 +13,12 @@
 //   TRIBBS    ReadTribbs     TRIBBS.SYS
 //   DOOR32    ReadDoor32     DOOR32.SYS (all eleven lines must be there)
 //
-// DOOR32.SYS also says how the caller is connected: comm type 0 is a local session;
-// 1 and 2 put the caller on COM1, served by the handle of line 2 (a socket carries
-// telnet only with comm type 2; any other descriptor is a plain line, standard input
-// and output when the handle is 0 or 1). A ZORVIK_COM1 that is set wins over both
-// lines, and the session is then remote whatever the comm type.
+// A DOOR32.SYS session is always a caller's, on COM1, whatever its comm type says
+// (today's hosts write 0 for their standard I/O): served by the socket that line 2
+// names (telnet answered when the peer speaks it, never started), by a pty or pipe it
+// names other than 0 and 1, and otherwise (comm type 0, handle 0, 1, -1 or one that is
+// not open) by the door's own standard input and output. A ZORVIK_COM1 that is set
+// wins over both lines.
 //
 // A text drop file that is merely short is no error: lines past its end read as empty
 // texts and zero numbers. A file with nothing in it at all is a reading error. Every
@@ -40,8 +41,9 @@ void ReadTribbs();
 void ReadDoor32();
 
 // True when the DOOR32.SYS in `dir` puts the caller on the door's own standard
-// descriptors (a handle of 0, 1 or 2), so the sysop's screen must not use them. Reads
-// quietly: a missing or bad file gives false, and the reader reports it later.
+// descriptors (see above; or a handle that is another descriptor of them), so the
+// sysop's screen must not use them. Reads quietly: a missing or bad file gives false,
+// and the reader reports it later.
 bool Door32NamesStandardIo(const std::string& dir);
 
 // True when the path is not empty and the file can be opened for reading and writing

@@ -8,6 +8,7 @@
 #include "doorkit/local_screen.h"
 #include "doorkit/serial_driver.h"
 #include "doorkit/status_line.h"
+#include "doorkit/terminal_detect.h"
 #include "platform/reset_for_tests.h"
 
 namespace doorkit {
@@ -22,6 +23,8 @@ void ResetForTests() {
   ResetChat();
   ResetLocalScreen();
   ForgetLastSysopLine();
+  SetStandardIoIsCallers(false);
+  ResetTerminalProbes();
 }
 
 }  // namespace doorkit

@@ -53,11 +53,21 @@ int WaitByteWithin(TickBudget& budget) {
   }
 }
 
-// Reads a cursor-position report, ESC [ row ; column R, within `budget`; the column,
-// or 0 when something else (or nothing) came. Reading stops at the first byte that
-// does not fit; what follows it stays for later reads.
-int ReadCursorColumn(TickBudget& budget) {
-  if (WaitByteWithin(budget) != 27) return 0;
+// What the start-up probe learnt of RIP: whether it asked, and the answer.
+struct RipProbe {
+  bool asked = false;
+  bool answered = false;
+} g_rip;
+
+// A RIP terminal's answer to ESC[! ("RIPSCRIP" and six digits) is at most this long.
+constexpr int kMostRipAnswer = 32;
+
+// Reads a cursor-position report, ESC [ row ; column R, whose first byte `first` has
+// been read already, within `budget`; the column, or 0 when something else (or
+// nothing) came. Reading stops at the first byte that does not fit; what follows it
+// stays for later reads.
+int ReadCursorColumn(int first, TickBudget& budget) {
+  if (first != 27) return 0;
   if (WaitByteWithin(budget) != '[') return 0;
   int numbers[2] = {0, 0};
   int which = 0;
@@ -76,6 +86,18 @@ int ReadCursorColumn(TickBudget& budget) {
       return 0;
     }
   }
+}
+
+// Reads the answers to a probe: when RIP was asked, a RIP terminal's answer comes
+// first and is taken whole; then the cursor report, whose column is returned (0 when
+// none came within `budget`).
+int ReadProbeAnswers(TickBudget& budget, bool rip_asked) {
+  int c = WaitByteWithin(budget);
+  if (rip_asked && c == 'R') {
+    g_rip.answered = true;
+    for (int n = 0; n < kMostRipAnswer && c != 27 && c >= 0; ++n) c = WaitByteWithin(budget);
+  }
+  return ReadCursorColumn(c, budget);
 }
 
 bool Probe(std::string_view query, int expected) {
@@ -99,21 +121,32 @@ bool DoorDetectAnsi() {
 
 bool DoorDetectRip() {
   if (Session().BaudRate == 0) return false;
-  return Probe(kRipProbe, 'R');
+  if (!g_rip.asked) DoorProbeTerminal(true, false);
+  return g_rip.answered;
 }
 
-bool DoorProbeUtf8() {
+bool DoorProbeTerminal(bool ask_rip, bool ask_utf8) {
   if (Session().BaudRate == 0) return false;
   // Type-ahead is not an answer. Bounded, so a line that never stops sending cannot
   // keep the door here.
   for (int n = 0; n < 4 * kRxRingSize && ComCarrier() && ComCharReady(); ++n) ComReadChar();
-  // Straight to the caller: the local screen has nothing to show for it.
-  // Built by appending: GCC 12 warns falsely of overlapping copies in "\r" + ... here.
-  std::string probe(1, '\r');
-  probe.append(kUtf8ProbeChar).append("\x1b[6n");
+  // Straight to the caller: the local screen has nothing to show for it. The cursor
+  // report comes last and ends the wait, so a terminal that answers costs no more than
+  // its round trip.
+  std::string probe;
+  if (ask_rip) {
+    g_rip.asked = true;
+    probe.append(kRipProbe);
+  }
+  if (ask_utf8) {
+    probe.append("\r").append(kUtf8ProbeChar).append("\x1b[6n");
+  } else {
+    probe.append(kAnsiProbe);
+  }
   ComWrite(probe);
   TickBudget budget{TickWord(), 18 * (Session().BaudRate < 2400 ? 2 : 1)};
-  int column = ReadCursorColumn(budget);
+  int column = ReadProbeAnswers(budget, ask_rip);
+  if (!ask_utf8) return false;
   int written = column >= 2 ? column - 1 : kProbeMostColumns;
   if (written > kProbeMostColumns) written = kProbeMostColumns;
   std::string blank(static_cast<size_t>(written) + 2, ' ');
@@ -138,8 +171,14 @@ void DoorDetectCharset() {
                      "' is neither utf8 nor cp437: asking the terminal"));
   }
   SetCallerCharset(CallerCharset::kCp437);  // the probe's bytes go out as they are
-  SetCallerCharset(DoorProbeUtf8() ? CallerCharset::kUtf8 : CallerCharset::kCp437);
+  // A drop file that gives ANSI already leaves nothing for RIP to switch on.
+  SetCallerCharset(DoorProbeTerminal(!Session().AnsiGraphics, true) ? CallerCharset::kUtf8
+                                                                    : CallerCharset::kCp437);
 }
+
+bool DoorProbeUtf8() { return DoorProbeTerminal(false, true); }
+
+void ResetTerminalProbes() { g_rip = RipProbe(); }
 
 int WaitRemoteByte(int16_t seconds) {
   TickBudget budget{TickWord(), 18 * static_cast<int32_t>(seconds)};

@@ -5,9 +5,11 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -21,6 +23,14 @@ namespace platform {
 namespace {
 
 using telnet::kIac;
+
+// Raw bytes taken from a telnet or socket line in one read, before decoding.
+constexpr int kRxBufferSize = 512;
+// On a pty, Linux does not say how much of our output its other side has read: a close
+// gives the host this long to take it.
+constexpr int kPtyGraceMs = 500;
+// How often a close looks again whether the other side has taken the output.
+constexpr int kDrainStepMs = 10;
 
 struct Line {
   LineKind kind = LineKind::kNone;
@@ -41,6 +51,14 @@ struct Line {
 struct LineState {
   Line lines[5];  // 1..4
 } g;
+
+// The telnet protocol is taken out of what comes in.
+bool Decodes(const Line& l) { return l.kind == LineKind::kTelnet || l.kind == LineKind::kSocket; }
+// A 0xFF going out is doubled: always on a telnet line, on a socket once its peer has
+// shown that it speaks telnet.
+bool EncodesIac(const Line& l) {
+  return l.kind == LineKind::kTelnet || (l.kind == LineKind::kSocket && l.telnet.CommandSeen());
+}
 
 Line* Get(int port) {
   if (port < 1 || port > 4) return nullptr;
@@ -230,7 +248,62 @@ void WaitFd(int fd, short events, int max_ms) {
   poll(&p, 1, max_ms);
 }
 
+// A pty's slave side (Unix98 ptys have majors 136-143).
+bool IsPtySlave(const struct stat& st) {
+  return S_ISCHR(st.st_mode) && major(st.st_rdev) >= 136 && major(st.st_rdev) <= 143;
+}
+
+// Bytes written to the line that its other side has not taken yet; -1 where the kernel
+// does not tell (a pty).
+int UntakenOutput(const Line& l) {
+  struct stat st;
+  if (fstat(l.out_fd, &st) != 0) return 0;
+  int n = 0;
+  if (S_ISSOCK(st.st_mode) || (S_ISCHR(st.st_mode) && !IsPtySlave(st))) {
+    // A socket's send queue (SIOCOUTQ is TIOCOUTQ), a serial device's output queue.
+    if (ioctl(l.out_fd, TIOCOUTQ, &n) != 0) return 0;
+    return n;
+  }
+  if (S_ISFIFO(st.st_mode)) return ioctl(l.out_fd, FIONREAD, &n) == 0 ? n : 0;
+  return S_ISCHR(st.st_mode) ? -1 : 0;
+}
+
+// Waits, at most kDrainMs, until the other side has taken what was written: first our
+// own queue (a doubled 0xFF's half, telnet answers), then the kernel's. A line that
+// hangs up meanwhile ends the wait.
+void Drain(Line& l) {
+  if (l.hung_up) return;
+  const int64_t start = MonotonicMs();
+  auto left = [&] { return kDrainMs - static_cast<int>(MonotonicMs() - start); };
+  while (!l.tx_pending.empty() && !l.hung_up && left() > 0) {
+    if (!FlushPending(l)) WaitFd(l.out_fd, POLLOUT, std::min(kDrainStepMs, left()));
+  }
+  int grace = kPtyGraceMs;
+  while (!l.hung_up && left() > 0) {
+    int untaken = UntakenOutput(l);
+    if (untaken == 0) return;
+    if (untaken < 0 && (grace -= kDrainStepMs) < 0) return;
+    if (PeerGone(l)) return;
+    SleepMs(kDrainStepMs);
+  }
+}
+
 }  // namespace
+
+bool StandardErrorIsCallersLine(bool caller_on_standard_io) {
+  struct stat err;
+  if (fstat(STDERR_FILENO, &err) != 0) return false;
+  if (caller_on_standard_io && IsStandardIo(err)) return true;
+  for (int port = 1; port <= 4; ++port) {
+    const Line& l = g.lines[port];
+    if (l.kind == LineKind::kNone) continue;
+    for (int fd : {l.in_fd, l.out_fd}) {
+      struct stat st;
+      if (fstat(fd, &st) == 0 && SameFile(st, err)) return true;
+    }
+  }
+  return false;
+}
 
 std::string LineNameText(int port) {
   if (auto v = LineFromEnvironment(port)) return *v;
@@ -256,6 +329,8 @@ LineName ParseLineName(const std::string& text) {
     if (number(text.substr(3), named.fd)) named.kind = LineKind::kDescriptor;
   } else if (text.rfind("telnet:", 0) == 0) {
     if (number(text.substr(7), named.fd)) named.kind = LineKind::kTelnet;
+  } else if (text.rfind("socket:", 0) == 0) {
+    if (number(text.substr(7), named.fd)) named.kind = LineKind::kSocket;
   } else if (!text.empty()) {
     named.kind = LineKind::kDevice;
     named.path = text;
@@ -277,7 +352,8 @@ bool AnyLineUsesStdio() {
     // The caller's bytes must never be read as the sysop's keys, whatever name the
     // connection is given.
     if (named.kind == LineKind::kStdio) return true;
-    if ((named.kind == LineKind::kDescriptor || named.kind == LineKind::kTelnet) &&
+    if ((named.kind == LineKind::kDescriptor || named.kind == LineKind::kTelnet ||
+         named.kind == LineKind::kSocket) &&
         DescriptorIsStandardIo(named.fd)) {
       return true;
     }
@@ -305,6 +381,7 @@ bool LineOpen(int port, const std::string& name) {
       break;
     case LineKind::kDescriptor:
     case LineKind::kTelnet:
+    case LineKind::kSocket:
       if (!DescriptorOpen(named.fd)) return false;
       TakeDescriptor(l, named.fd, named.fd);
       break;
@@ -316,6 +393,7 @@ bool LineOpen(int port, const std::string& name) {
     slot.telnet.Start();
     FlushPending(slot);
   }
+  slot.telnet.passive = slot.kind == LineKind::kSocket;
   LineRaiseModemLines(port);
   SetWaitFd(kWaitLine, slot.in_fd);
   return true;
@@ -324,13 +402,13 @@ bool LineOpen(int port, const std::string& name) {
 void LineClose(int port) {
   Line* l = Get(port);
   if (!l) return;
+  Drain(*l);
   if (l->kind == LineKind::kDevice) {
     // RTS off; DTR is never lowered by this program.
     int rts = TIOCM_RTS;
     ioctl(l->in_fd, TIOCMBIC, &rts);
     ::close(l->in_fd);
   } else {
-    if (l->kind == LineKind::kTelnet) FlushPending(*l);
     if (l->restore_termios) tcsetattr(l->in_fd, TCSANOW, &l->saved);
     if (l->own_out) ::close(l->out_fd);
   }
@@ -397,12 +475,19 @@ int LineRead(int port, uint8_t* buf, int max) {
   if (!l || l->hung_up || max <= 0) return 0;
   // A stream of nothing but negotiation is read a few buffers at a time, so a hostile
   // client cannot keep the door in here.
+  // The decoder writes into `buf` from a buffer of its own: a passive one can give one
+  // byte more than it takes (a 0xFF held back from the last read).
+  uint8_t raw[kRxBufferSize];
+  const bool decodes = Decodes(*l);
+  uint8_t* into = decodes ? raw : buf;
+  int room = decodes ? std::min(max - 1, kRxBufferSize) : max;
+  if (room <= 0) return 0;
   for (int round = 0; round < 8; ++round) {
     ssize_t n;
     if (l->socket) {
-      n = ::recv(l->in_fd, buf, static_cast<size_t>(max), MSG_DONTWAIT);
+      n = ::recv(l->in_fd, into, static_cast<size_t>(room), MSG_DONTWAIT);
     } else if (l->kind == LineKind::kDevice) {
-      n = ::read(l->in_fd, buf, static_cast<size_t>(max));  // opened non-blocking
+      n = ::read(l->in_fd, into, static_cast<size_t>(room));  // opened non-blocking
     } else {
       short ev = InputEvents(*l);
       if (ev == 0) return 0;
@@ -410,7 +495,7 @@ int LineRead(int port, uint8_t* buf, int max) {
         MarkHungUp(*l);
         return 0;
       }
-      n = ::read(l->in_fd, buf, static_cast<size_t>(max));
+      n = ::read(l->in_fd, into, static_cast<size_t>(room));
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
@@ -421,8 +506,8 @@ int LineRead(int port, uint8_t* buf, int max) {
       return 0;
     }
     int got = static_cast<int>(n);
-    if (l->kind == LineKind::kTelnet) {
-      got = l->telnet.Feed(buf, got, buf);
+    if (decodes) {
+      got = l->telnet.Feed(raw, got, buf);
       FlushPending(*l);
       if (got == 0) continue;  // only negotiation: look for more
     }
@@ -436,8 +521,8 @@ int LineWrite(int port, const uint8_t* data, int n) {
   if (!l) return 0;
   if (l->hung_up) return -1;
   if (n <= 0) return 0;
-  if (l->kind != LineKind::kTelnet) return RawWrite(*l, data, static_cast<size_t>(n));
-  if (!FlushPending(*l)) return l->hung_up ? -1 : 0;
+  if (Decodes(*l) && !FlushPending(*l)) return l->hung_up ? -1 : 0;
+  if (!EncodesIac(*l)) return RawWrite(*l, data, static_cast<size_t>(n));
   // Doubling 0xFF may grow the text; a doubled byte whose second half the kernel did
   // not take waits in tx_pending, so a byte is either sent whole or not at all.
   uint8_t enc[512];

@@ -17,11 +17,18 @@
 //   telnet:N        an inherited socket that carries the telnet protocol itself:
 //                   option negotiation is taken out of the input and answered, and a
 //                   0xFF byte is doubled on output
+//   socket:N        an inherited socket that may carry telnet or plain bytes (what a
+//                   drop file's handle names): no negotiation is started; telnet
+//                   commands that come in are taken out and answered, and from the
+//                   first of them on a 0xFF byte is doubled on output
 // On an inherited descriptor carrier means "the peer has not hung up": end of file, a
 // hang-up from poll, EIO, a broken pipe, or a SIGHUP to the door all count as its loss
 // (on every line; a SIGHUP that is the sysop's own terminal going away does not, see
 // signals.h).
 // A descriptor that is a terminal is put in raw 8-bit mode and given back as it was.
+// Closing a line waits, at most kDrainMs, until the other side has taken what was
+// written (a host that stops reading as soon as the door ends would lose the last
+// screen otherwise).
 //
 // Nothing here blocks, except the waits, which sleep in the kernel (or, under the
 // fake clock, move the clock on instead).
@@ -32,12 +39,15 @@
 
 namespace platform {
 
-enum class LineKind { kNone, kDevice, kDescriptor, kStdio, kTelnet };
+enum class LineKind { kNone, kDevice, kDescriptor, kStdio, kTelnet, kSocket };
+
+// The longest a close waits for the other side to take the output.
+constexpr int kDrainMs = 2000;
 
 struct LineName {
   LineKind kind = LineKind::kNone;  // kNone: the text names nothing usable
   std::string path;                 // kDevice
-  int fd = -1;                      // kDescriptor, kTelnet
+  int fd = -1;                      // kDescriptor, kTelnet, kSocket
 };
 
 // The text that names port `port`'s line: ZORVIK_COMn, else the line a drop file
@@ -55,6 +65,10 @@ bool AnyLineUsesStdio();
 // True when descriptor `fd` is 0, 1 or 2, or another descriptor of the same file as
 // standard input or output.
 bool DescriptorIsStandardIo(int fd);
+// True when the door's standard error is the caller's line: the same file as an open
+// line, or, when `caller_on_standard_io` (the line is or will be the door's standard
+// input and output), the same file as those. Lines meant for the sysop never go there.
+bool StandardErrorIsCallersLine(bool caller_on_standard_io);
 
 // Opens port 1..4 on the line `name` names (another port number, a missing device, a
 // file that is not a terminal, a descriptor that is not open, or a malformed name:
@@ -62,7 +76,8 @@ bool DescriptorIsStandardIo(int fd);
 // On a device, DTR and RTS are raised. The line's input descriptor is registered
 // with the input wait, so an idle wait wakes when the caller types.
 bool LineOpen(int port, const std::string& name);
-// Closes the line. A device keeps DTR raised (HUPCL is off) and gets RTS lowered; an
+// Waits (at most kDrainMs) until the other side has taken what was written, then
+// closes the line. A device keeps DTR raised (HUPCL is off) and gets RTS lowered; an
 // inherited terminal gets its own settings back; an inherited descriptor stays open
 // for the BBS.
 void LineClose(int port);

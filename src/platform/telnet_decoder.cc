@@ -87,7 +87,18 @@ int TelnetDecoder::Feed(const uint8_t* in, int n, uint8_t* out) {
           rx = kRxData;
           after_cr = false;
           out[count++] = c;
-        } else if (c >= kWill) {
+          break;
+        }
+        if (passive && c < kSe) {
+          // No command starts so: a plain peer's own 0xFF, and the byte after it is data.
+          out[count++] = kIac;
+          rx = kRxData;
+          after_cr = c == '\r';
+          out[count++] = c;
+          break;
+        }
+        command_seen = true;
+        if (c >= kWill) {
           verb = c;
           rx = kRxOption;
         } else if (c == kSb) {

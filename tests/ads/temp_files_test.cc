@@ -237,6 +237,7 @@ TEST_F(FullDiskTest, TheDailyRewriteIsGivenUpAndTriedAgainNextTime) {
   Put("First.BAK", "old backup");
   Put("Second.BAK", "");
   Put("zorvik.log", "");
+  Put("zorvik-errors.log", "");  // where the sysop's line goes as well, if there is room
   Put("reader.dat", "");
   Put("date.dat", Int32Bytes(19940306));
   std::vector<std::string> before = Names(disk_);

@@ -1,6 +1,8 @@
 #include "doorkit/door_init.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "doorkit/console.h"
 #include "doorkit/door_session.h"
@@ -98,15 +100,29 @@ TEST(DoorInit, LockedSpeedLineAndIrqChecksComeAfterTheDropFile) {
   }
 }
 
+// A socket for the caller's line; both ends closed with the object.
+struct SocketPair {
+  SocketPair() {
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fd) != 0) std::abort();
+  }
+  ~SocketPair() {
+    close(fd[0]);
+    close(fd[1]);
+  }
+  int fd[2] = {-1, -1};
+};
+
 // DOOR32 in any letter case reads door32.sys, found whatever the case of its name.
 TEST(DoorInit, Door32TypeReadsDoor32Sys) {
-  const char kLocal[] = "0\r\n0\r\n0\r\nSome BBS\r\n5\r\nJane Roe\r\nJR\r\n20\r\n33\r\n1\r\n4\r\n";
+  SocketPair line;
+  const std::string kCaller = "2\r\n" + std::to_string(line.fd[0]) +
+                              "\r\n0\r\nSome BBS\r\n5\r\nJane Roe\r\nJR\r\n20\r\n33\r\n1\r\n4\r\n";
   for (const char* type : {"DOOR32", "door32", "Door32"}) {
     for (const char* name : {"sub/door32.sys", "sub/DOOR32.SYS"}) {
       SCOPED_TRACE(std::string(type) + " " + name);
       TempDir dir;
       dir.Write("door.cfg", std::string(type) + "\r\nsub\r\nMy BBS\r\n");
-      dir.Write(name, kLocal);
+      dir.Write(name, kCaller);
       DoorHarness h;
       ASSERT_EQ(Init(h, {"door.cfg"}), -1) << doorkit::LastSysopLine();
       const auto& s = doorkit::Session();
@@ -114,7 +130,7 @@ TEST(DoorInit, Door32TypeReadsDoor32Sys) {
       EXPECT_EQ(s.UserAlias, "JR");
       EXPECT_EQ(s.MinutesLeft, 33);
       EXPECT_EQ(s.NodeNumber, 4);
-      EXPECT_EQ(s.BaudRate, 0);
+      EXPECT_EQ(s.BaudRate, 115200) << "a caller without a speed is still remote";
       EXPECT_FALSE(doorkit::CallerOnStandardIo());
     }
   }
@@ -125,39 +141,29 @@ TEST(DoorInit, Door32TypeReadsDoor32Sys) {
   EXPECT_EQ(doorkit::LastSysopLine(), "\x07\x07\xfe ERROR: SUB\\DOOR32.SYS not found!");
 }
 
-// A handle that is not open is a line that cannot be opened: the sysop is told which,
-// and the call ends before anything is sent.
-TEST(DoorInit, Door32HandleThatIsNotOpen) {
-  TempDir dir;
-  dir.Write("door.cfg", "DOOR32\r\nsub\r\nMy BBS\r\n");
-  for (const char* handle : {"250", "-1"}) {
-    SCOPED_TRACE(handle);
-    dir.Write("sub/door32.sys",
-              std::string("2\n") + handle + "\n38400\nBBS\n1\nJane Roe\nJR\n20\n33\n1\n4\n");
-    DoorHarness h;
-    EXPECT_EQ(Init(h, {"door.cfg"}), 0);
-    EXPECT_EQ(doorkit::LastSysopLine(),
-              std::string("\x07\x07\xfe ERROR: Unable to open COM1 on 'fd:") + handle + "'!");
-  }
-}
-
+// A DOOR32.SYS session is always a caller's: on standard I/O unless the handle is
+// another open descriptor.
 TEST(DoorInit, CallerOnStandardIoFromTheDoor32Handle) {
   TempDir dir;
   dir.Write("door.cfg", "door32\r\nsub\r\nMy BBS\r\n");
+  SocketPair line;
+  const std::string socket = "2\n" + std::to_string(line.fd[0]) + "\n";
+  const std::string closed = "2\n" + std::to_string(line.fd[1] + 100) + "\n";
   struct Case {
-    const char* lines12;
+    std::string lines12;
     std::vector<std::string> args;
     bool stdio;
   } cases[] = {
-      {"2\n1\n", {"door.cfg"}, true},   {"1\n0\n", {"door.cfg"}, true},
-      {"2\n2\n", {"door.cfg"}, true},   {"2\n3\n", {"door.cfg"}, false},
-      {"0\n1\n", {"door.cfg"}, false},  {"2\n1\n", {"door.cfg", "/l"}, false},
-      {"2\n1\n", {"other.cfg"}, false}, {"x\n1\n", {"door.cfg"}, false},
+      {"2\n1\n", {"door.cfg"}, true},        {"1\n0\n", {"door.cfg"}, true},
+      {"2\n2\n", {"door.cfg"}, true},        {socket, {"door.cfg"}, false},
+      {"0\n1\n", {"door.cfg"}, true},        {"0\n" + socket.substr(2), {"door.cfg"}, true},
+      {"2\n-1\n", {"door.cfg"}, true},       {closed, {"door.cfg"}, true},
+      {"2\n1\n", {"door.cfg", "/l"}, false}, {"2\n1\n", {"other.cfg"}, false},
+      {"x\n1\n", {"door.cfg"}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.lines12);
-    dir.Write("sub/door32.sys",
-              std::string(c.lines12) + "38400\nBBS\n1\nJane Roe\nJR\n20\n33\n1\n4\n");
+    dir.Write("sub/door32.sys", c.lines12 + "38400\nBBS\n1\nJane Roe\nJR\n20\n33\n1\n4\n");
     doorkit::SetCommandLine(c.args);
     EXPECT_EQ(doorkit::CallerOnStandardIo(), c.stdio);
   }

@@ -690,7 +690,7 @@ TEST_F(DropFilesTest, TribbsLines) {
 
 // ---- DOOR32.SYS ----
 
-// As a host writes it for a caller at its own console (comm type 0).
+// As hosts write it for a caller on their standard I/O (comm type 0).
 const Lines kDoor32 = Split(R"(0
 0
 38400
@@ -708,10 +708,10 @@ const Fields kDoor32Fields = {.UserName = "JOHN Q PUBLIC",
                               .UserAlias = "Johnny",
                               .AnsiGraphics = true,
                               .SecurityLevel = 110,
-                              .BaudRate = 0,
+                              .BaudRate = 38400,
                               .MinutesLeft = 59,
                               .NodeNumber = 2,
-                              .ComPort = 0};
+                              .ComPort = 1};
 
 // A DOOR32.SYS naming comm type `comm` and handle `handle`, at 57600 bps.
 std::string Door32With(int comm, int handle) {
@@ -805,14 +805,14 @@ TEST_F(Door32Test, Fields) {
                  f.UserName = "JOHN[2J Q PUBLIC";
                  f.UserAlias = "]0;xJohnny";
                })},
-      {"comm type 0 ignores the handle and speed", Lf(With(kDoor32, {{2, "99"}, {3, "2400"}})),
-       kDoor32Fields},
+      {"comm type 0 ignores the handle", Lf(With(kDoor32, {{2, "99"}, {3, "2400"}})),
+       Changed(kDoor32Fields, [](Fields& f) { f.BaudRate = 2400; })},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Read(c.file), "");
     ExpectSession(c.want);
-    EXPECT_EQ(Line(), "/dev/ttyS0") << "a local session names no line";
+    EXPECT_EQ(Line(), "stdio") << "comm type 0 is a caller on standard I/O, never the sysop";
   }
 }
 
@@ -834,8 +834,7 @@ TEST_F(Door32Test, ShortFilesAndBadNumbersAreReadingErrors) {
   }
 }
 
-// What the handle is decides the line; the comm type only says whether a socket
-// carries telnet.
+// What the handle is decides the line; the comm type is not trusted.
 TEST_F(Door32Test, TheHandleIsLookedAtBeforeTheCommType) {
   Descriptors fds;
   auto n = [](int fd) { return std::to_string(fd); };
@@ -845,13 +844,14 @@ TEST_F(Door32Test, TheHandleIsLookedAtBeforeTheCommType) {
     int handle;
     std::string line;
   } cases[] = {
-      {"telnet on a socket", 2, fds.socket, "telnet:" + n(fds.socket)},
-      {"serial on a socket: plain bytes", 1, fds.socket, "fd:" + n(fds.socket)},
+      {"telnet on a socket", 2, fds.socket, "socket:" + n(fds.socket)},
+      {"serial on a socket", 1, fds.socket, "socket:" + n(fds.socket)},
       {"telnet claimed on a pty", 2, fds.pty, "fd:" + n(fds.pty)},
       {"serial on a pty", 1, fds.pty, "fd:" + n(fds.pty)},
       {"telnet claimed on a pipe", 2, fds.pipe_write, "fd:" + n(fds.pipe_write)},
-      {"a handle that is not open", 2, fds.not_open, "fd:" + n(fds.not_open)},
-      {"a negative handle", 2, -1, "fd:-1"},
+      {"a handle that is not open: standard I/O", 2, fds.not_open, "stdio"},
+      {"a negative handle: standard I/O", 2, -1, "stdio"},
+      {"comm type 0 on a socket: standard I/O", 0, fds.socket, "stdio"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -873,7 +873,7 @@ TEST_F(Door32Test, StandardOutputAsTheHandle) {
       {"standard output a pty", fds.pty, 1, "stdio"},
       {"standard output a pipe", fds.pipe_write, 1, "stdio"},
       {"standard input a pty", fds.pty, 0, "stdio"},
-      {"standard output a socket", fds.socket, 1, "telnet:1"},
+      {"standard output a socket", fds.socket, 1, "socket:1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -887,9 +887,12 @@ TEST_F(Door32Test, StandardOutputAsTheHandle) {
     EXPECT_EQ(line, c.line);
     EXPECT_EQ(doorkit::Door32NamesStandardIo(dir_.path() + "\\"), true);
   }
-  // Comm type 0: a local session on the sysop's own screen.
-  Write("door32.sys", Door32With(0, 1));
-  EXPECT_FALSE(doorkit::Door32NamesStandardIo(dir_.path() + "\\"));
+  // Comm type 0, or a handle that is no descriptor: the caller on standard I/O too.
+  for (const std::string& file : {Door32With(0, 1), Door32With(0, fds.socket), Door32With(2, -1),
+                                  Door32With(1, fds.not_open)}) {
+    Write("door32.sys", file);
+    EXPECT_TRUE(doorkit::Door32NamesStandardIo(dir_.path() + "\\")) << file;
+  }
   Write("door32.sys", Door32With(2, fds.socket));
   EXPECT_FALSE(doorkit::Door32NamesStandardIo(dir_.path() + "\\"));
 }

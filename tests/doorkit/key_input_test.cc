@@ -51,7 +51,8 @@ TEST(KeyInput, TimeUsedUpEndsTheCall) {
 
 TEST(KeyInput, SysopTimeKeysAndQuit) {
   DoorHarness h;
-  h.Type("\x1b[17~\x1b[17~\x1b[18~x");  // F6, F6, F7, then a key
+  doorkit::SetCommandLine({"door.cfg", "/L"});  // the sysop's own logon
+  h.Type("\x1b[17~\x1b[17~\x1b[18~x");          // F6, F6, F7, then a key
   EXPECT_EQ(doorkit::DoorGetKey(), 'x');
   EXPECT_EQ(doorkit::Session().MinutesLeft, 55);
   EXPECT_NE(DoorHarness::Row(25).find("Time Left : 55"), std::string::npos);
@@ -63,6 +64,7 @@ TEST(KeyInput, SysopTimeKeysAndQuit) {
 
 TEST(KeyInput, F6BelowTheMinutesUsedEndsAtTheNextWatchdogPass) {
   DoorHarness h;
+  doorkit::SetCommandLine({"door.cfg", "/L"});
   platform::FakeClockAdvanceMs(6 * 60 * 1000);  // six minutes on
   doorkit::Session().MinutesLeft = 10;
   h.Type("\x1b[17~");

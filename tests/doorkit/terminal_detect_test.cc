@@ -66,6 +66,7 @@ class TerminalDetectTest : public ::testing::Test {
     // fails. These tests shut terminals down under the line, so they do the same.
     signal(SIGPIPE, SIG_IGN);
     doorkit::ResetDoorSession();
+    doorkit::ResetTerminalProbes();
     platform::ResetSignalsForTest();
     Connect();
     doorkit::Session().BaudRate = 2400;
@@ -121,45 +122,75 @@ class TerminalDetectTest : public ::testing::Test {
   std::string received_;
 };
 
-TEST_F(TerminalDetectTest, AnswersDecideAndOnlyAPositiveAnswerIsSwallowed) {
+TEST_F(TerminalDetectTest, AnsiAnswersDecideAndOnlyAPositiveAnswerIsSwallowed) {
   struct Case {
     const char* what;
-    bool rip;
     Answer answer;
     bool result;
     std::string left;  // what the application still reads after the first byte
   } cases[] = {
-      {"ANSI terminal reports its cursor", false, {{"\x1b[24;80R"}}, true, ""},
-      {"ANSI answer in pieces within a second", false, {{"\x1b", "[24;", "80R"}, 300}, true, ""},
-      {"garbage to the ANSI query", false, {{"hello"}}, false, "ello"},
-      {"RIP terminal", true, {{"RIPSCRIP015400\r\n"}}, true, ""},
-      {"RIP answer in pieces", true, {{"R", "IPSCRIP", "015400"}, 400}, true, ""},
-      {"ANSI-only terminal to the RIP query", true, {{"\x1b[0c"}}, false, "[0c"},
-      {"lower-case r is not RIP", true, {{"rip"}}, false, "ip"},
+      {"ANSI terminal reports its cursor", {{"\x1b[24;80R"}}, true, ""},
+      {"ANSI answer in pieces within a second", {{"\x1b", "[24;", "80R"}, 300}, true, ""},
+      {"garbage to the ANSI query", {{"hello"}}, false, "ello"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     received_.clear();
     WriteAll(peer_, "typed ahead");  // thrown away before the query goes out
     usleep(20000);
-    Terminal(c.rip ? kRipQuery : kAnsiQuery, c.answer);
-    bool result = c.rip ? doorkit::DoorDetectRip() : doorkit::DoorDetectAnsi();
+    Terminal(kAnsiQuery, c.answer);
+    bool result = doorkit::DoorDetectAnsi();
     terminal_.join();
     EXPECT_EQ(result, c.result);
-    EXPECT_EQ(received_, c.rip ? kRipQuery : kAnsiQuery);
+    EXPECT_EQ(received_, kAnsiQuery);
     EXPECT_EQ(Unread(), c.left);
   }
 }
 
-TEST_F(TerminalDetectTest, SilentTerminalWaitsThreeOrSixSeconds) {
+// The RIP query goes out with a cursor-position request behind it: a RIP terminal
+// answers the RIP query first, and the cursor report ends the wait at once.
+TEST_F(TerminalDetectTest, RipQueryEndsWithTheCursorReport) {
+  const std::string query = kRipQuery + kAnsiQuery;
+  struct Case {
+    const char* what;
+    Answer answer;
+    bool result;
+    std::string left;
+  } cases[] = {
+      {"RIP terminal", {{"RIPSCRIP015400\x1b[24;80R"}}, true, ""},
+      {"RIP answer in pieces", {{"R", "IPSCRIP", "015400", "\x1b[24;80R"}, 100}, true, ""},
+      {"RIP terminal without a cursor report", {{"RIPSCRIP015400"}}, true, ""},
+      {"ANSI-only terminal", {{"\x1b[24;80R"}}, false, ""},
+      {"ANSI-only terminal with more to say", {{"\x1b[24;80Rxyz"}}, false, "xyz"},
+      {"lower-case r is not RIP", {{"rip"}}, false, "ip"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    doorkit::ResetTerminalProbes();
+    received_.clear();
+    WriteAll(peer_, "typed ahead");
+    usleep(20000);
+    Terminal(query, c.answer);
+    bool result = doorkit::DoorDetectRip();
+    terminal_.join();
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(received_, query);
+    EXPECT_EQ(Unread(), c.left);
+    EXPECT_EQ(doorkit::DoorDetectRip(), c.result) << "asked once";
+    EXPECT_EQ(Drain(peer_), "");
+  }
+}
+
+TEST_F(TerminalDetectTest, SilentTerminalWaitsOnTime) {
   struct Case {
     int32_t baud;
     bool rip;
     int seconds;
-  } cases[] = {
-      {1200, false, 6}, {2400, false, 3}, {300, true, 6}, {57600, true, 3}, {2399, true, 6}};
+  } cases[] = {{1200, false, 6}, {2400, false, 3}, {300, true, 2},
+               {57600, true, 1}, {2399, true, 2},  {2400, true, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.baud << (c.rip ? " RIP" : " ANSI"));
+    doorkit::ResetTerminalProbes();
     doorkit::Session().BaudRate = c.baud;
     platform::FakeClockStart({1994, 3, 7, 1, 10, 0, 0, 0});
     int64_t t0 = platform::MonotonicMs();
@@ -167,11 +198,33 @@ TEST_F(TerminalDetectTest, SilentTerminalWaitsThreeOrSixSeconds) {
     int64_t elapsed = platform::MonotonicMs() - t0;
     platform::FakeClockStop();
     EXPECT_FALSE(result);
-    EXPECT_EQ(Drain(peer_), c.rip ? kRipQuery : kAnsiQuery);
+    EXPECT_EQ(Drain(peer_), c.rip ? kRipQuery + kAnsiQuery : kAnsiQuery);
     // 18 tick changes to the second; the first change may come after less than a tick.
     int ticks = 18 * c.seconds;
     EXPECT_GE(elapsed, (ticks - 1) * 54);
     EXPECT_LE(elapsed, ticks * 55 + 10);
+  }
+}
+
+// At start-up one probe asks both: RIP only while the drop file has left ANSI off.
+TEST_F(TerminalDetectTest, StartUpAsksRipOnlyWithoutAnsi) {
+  for (bool ansi : {true, false}) {
+    SCOPED_TRACE(ansi ? "drop file gives ANSI" : "drop file gives ASCII");
+    doorkit::ResetTerminalProbes();
+    doorkit::Session().AnsiGraphics = ansi;
+    received_.clear();
+    const std::string query = (ansi ? "" : kRipQuery) + kUtf8Query;
+    Terminal(query, {{ansi ? "\x1b[1;2R" : "RIPSCRIP015400\x1b[1;2R"}});
+    doorkit::DoorDetectCharset();
+    terminal_.join();
+    EXPECT_EQ(received_, query);
+    EXPECT_EQ(doorkit::CallerCharsetNow(), CallerCharset::kUtf8);
+    EXPECT_EQ(Drain(peer_), Blanked(1));
+    if (!ansi) {
+      EXPECT_TRUE(doorkit::DoorDetectRip());
+    }
+    EXPECT_EQ(Drain(peer_), "") << "no second question";
+    EXPECT_EQ(Unread(), "");
   }
 }
 
@@ -186,7 +239,8 @@ TEST_F(TerminalDetectTest, CarrierLossDuringAProbeEndsTheProgram) {
   for (bool rip : {false, true}) {
     SCOPED_TRACE(rip ? "RIP" : "ANSI");
     Connect();
-    Terminal(rip ? kRipQuery : kAnsiQuery, {{""}});
+    doorkit::ResetTerminalProbes();
+    Terminal(rip ? kRipQuery + kAnsiQuery : kAnsiQuery, {{""}});
     int code = -1;
     try {
       rip ? doorkit::DoorDetectRip() : doorkit::DoorDetectAnsi();

@@ -111,7 +111,9 @@ class Door32Session : public ::testing::Test {
   TempDir dir_;
 };
 
-// As a host that passes the caller's telnet socket: comm type 2, the socket's number.
+// As a host that passes the caller's telnet socket, negotiated already: comm type 2,
+// the socket's number. The door starts no negotiation of its own, and answers the
+// client's.
 TEST_F(Door32Session, TelnetOnTheSocketItNames) {
   WriteDoor32(Door32Sys(2, 3));
   int sv[2];
@@ -120,12 +122,12 @@ TEST_F(Door32Session, TelnetOnTheSocketItNames) {
   close(sv[0]);
   Caller caller(sv[1], door.get());
   ASSERT_TRUE(caller.WaitFor("Enter an Option: "));
-  // The door negotiated character mode, as on a telnet line.
-  EXPECT_EQ(caller.Seen().rfind("\xff\xfb\x01\xff\xfb\x03", 0), 0u);
+  EXPECT_EQ(caller.Seen().find('\xff'), std::string::npos);
   EXPECT_TRUE(door->WaitForOutput("Carl Caller", kTimeoutMs)) << "the sysop's status line";
   caller.Type("\xff\xfd\x01\xff\xfd\x03q");
   EXPECT_EQ(door->Wait(kTimeoutMs), 0);
   EXPECT_TRUE(caller.WaitFor("Returning to Remote BBS"));
+  EXPECT_NE(caller.Seen().find("\xff\xfb\x01\xff\xfb\x03"), std::string::npos);
 }
 
 // As a host whose door runs on its standard I/O: the handle is 1, the comm type still

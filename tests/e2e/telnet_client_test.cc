@@ -83,11 +83,28 @@ class TelnetCall {
       ADD_FAILURE() << "telnet did not connect";
       return;
     }
+    // A host that names the socket in DOOR32.SYS has spoken telnet with the caller
+    // already (character mode, 8-bit both ways); the door starts no negotiation of its
+    // own there.
+    if (setup.handover == Handover::kDoor32) Negotiate(socket_fd);
     door_ = std::make_unique<PtyProcess>(std::vector<std::string>{ZORVIK_BIN, "door.cfg"},
                                          dir_.path(), env, 80, 25, socket_fd);
     close(socket_fd);
   }
   bool Started() const { return door_ != nullptr; }
+
+  // The host's own negotiation, as before a door starts: our offers, and the client's
+  // answers read off until it is quiet.
+  static void Negotiate(int fd) {
+    const char offer[] = "\xff\xfb\x01\xff\xfb\x03\xff\xfb\x00\xff\xfd\x00";
+    if (send(fd, offer, sizeof offer - 1, MSG_NOSIGNAL) != sizeof offer - 1) {
+      ADD_FAILURE() << "negotiation not sent";
+    }
+    char buf[256];
+    struct pollfd p = {fd, POLLIN, 0};
+    while (poll(&p, 1, 300) == 1 && recv(fd, buf, sizeof buf, 0) > 0) {
+    }
+  }
 
   // Waits until the sysop's screen and the caller's both show `text`.
   bool WaitBoth(const std::string& text) {

@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "gtest/gtest.h"
 #include "platform/clock.h"
@@ -56,7 +58,7 @@ class SerialLineTest : public ::testing::Test {
     fds_.push_back(fd);
     return fd;
   }
-  // A socketpair: ours is served as COM1 through `prefix` ("fd:" or "telnet:"); the
+  // A socketpair: ours is served as COM1 through `prefix` ("fd:", "telnet:", "socket:"); the
   // other end, returned, is the caller.
   int OpenSocketLine(const char* prefix = "fd:") {
     int sv[2];
@@ -445,6 +447,57 @@ TEST_F(SerialLineTest, TelnetDoublesFfOnOutput) {
   EXPECT_EQ(Drain(peer),
             "\xff\xff\xfe\xff\xff"
             "A");
+}
+
+// A socket a drop file names: a relay of plain bytes sees only the door's bytes, 0xFF
+// included; a telnet client that speaks up is answered, and from then on gets 0xFF
+// doubled.
+TEST_F(SerialLineTest, SocketLineStartsNoTelnetAndAnswersIt) {
+  using namespace std::string_literals;
+  int peer = OpenSocketLine("socket:");
+  EXPECT_EQ(platform::LineKindOf(1), LineKind::kSocket);
+  EXPECT_EQ(Drain(peer), "") << "no opening negotiation";
+  const std::string text = "\xff\xfe A"s;
+  auto send = [&] {
+    return platform::LineWrite(1, reinterpret_cast<const uint8_t*>(text.data()),
+                               static_cast<int>(text.size()));
+  };
+  EXPECT_EQ(send(), 4);
+  EXPECT_EQ(Drain(peer), text);
+  WriteAll(peer,
+           "a\xff"
+           "b");
+  EXPECT_EQ(ReadLine(1, 3),
+            "a\xff"
+            "b");
+  WriteAll(peer, "\xff\xfd\x01q"s);
+  EXPECT_EQ(ReadLine(1, 1), "q");
+  EXPECT_EQ(Drain(peer), "\xff\xfb\x01"s);
+  EXPECT_EQ(send(), 4);
+  EXPECT_EQ(Drain(peer), "\xff\xff\xfe A"s);
+}
+
+// A close waits for the other side to take the last bytes, at most a while.
+TEST_F(SerialLineTest, CloseWaitsUntilThePeerHasTakenTheOutput) {
+  int peer = OpenSocketLine("fd:");
+  const std::string screen(3000, 'x');
+  ASSERT_EQ(platform::LineWrite(1, reinterpret_cast<const uint8_t*>(screen.data()),
+                                static_cast<int>(screen.size())),
+            3000);
+  std::atomic<bool> reading{false};
+  std::thread reader([&] {
+    usleep(300 * 1000);
+    reading = true;  // nothing can be taken before this
+    EXPECT_EQ(Drain(peer), screen);
+  });
+  platform::LineClose(1);
+  EXPECT_TRUE(reading) << "the close returned before the caller took the screen";
+  reader.join();
+  // A peer that never reads holds a close up for the limit only.
+  peer = OpenSocketLine("fd:");
+  ASSERT_GT(platform::LineWrite(1, reinterpret_cast<const uint8_t*>(screen.data()), 3000), 0);
+  platform::LineClose(1);
+  EXPECT_FALSE(platform::LineIsOpen(1));
 }
 
 TEST_F(SerialLineTest, TelnetRequestFloodKeepsMemoryBounded) {

@@ -78,6 +78,48 @@ TEST(TelnetDecoder, NegotiationIsTakenOutAndAnswered) {
   }
 }
 
+// A passive decoder: a socket that may be a relay of plain bytes or a telnet client
+// that the host has negotiated with already.
+TEST(TelnetDecoder, PassiveStartsNothingAndPassesPlainBytes) {
+  const std::string iac = "\xff"s;
+  struct Case {
+    const char* what;
+    std::string in;
+    std::string data;
+    std::string replies;
+    bool command_seen;
+  } cases[] = {
+      {"plain", "hello", "hello", "", false},
+      {"a plain 0xFF before a letter", "a" + iac + "b",
+       "a\xff"s
+       "b",
+       "", false},
+      {"a plain 0xFF before CR LF", iac + "\r\n"s, "\xff\r"s, "", false},
+      {"two plain 0xFF bytes", iac + iac, "\xff"s, "", false},
+      {"a client asks us to echo", "x" + iac + "\xfd\x01y"s, "xy", iac + "\xfb\x01"s, true},
+      {"a client offers window size", iac + "\xfb\x1fz"s, "z", iac + "\xfe\x1f"s, true},
+      {"NOP", iac + "\xf1k"s, "k", "", true},
+  };
+  for (bool split : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (split ? " (byte by byte)" : ""));
+      platform::TelnetDecoder d;
+      d.passive = true;
+      std::string data;
+      uint8_t buf[64];
+      const auto* bytes = reinterpret_cast<const uint8_t*>(c.in.data());
+      size_t step = split ? 1 : c.in.size();
+      for (size_t off = 0; off < c.in.size(); off += step) {
+        int n = d.Feed(bytes + off, static_cast<int>(std::min(step, c.in.size() - off)), buf);
+        data.append(reinterpret_cast<char*>(buf), static_cast<size_t>(n));
+      }
+      EXPECT_EQ(data, c.data);
+      EXPECT_EQ(d.replies, c.replies);
+      EXPECT_EQ(d.CommandSeen(), c.command_seen);
+    }
+  }
+}
+
 TEST(TelnetDecoder, DecodesInPlace) {
   platform::TelnetDecoder d;
   uint8_t buf[] = {'a', 0xff, 0xfd, 0x18, 'b', 0xff, 0xff};
