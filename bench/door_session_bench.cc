@@ -170,7 +170,9 @@ void BM_Door32ExecToMainMenu(benchmark::State& state) {
     ws.ws_row = 25;
     d.pid = forkpty(&d.master, nullptr, nullptr, &ws);
     if (d.pid == 0) {
-      if (chdir(dir.c_str()) != 0 || dup2(sv[0], 3) < 0) _exit(126);
+      // The caller's socket as descriptor 3, open across the exec.
+      if (chdir(dir.c_str()) != 0) _exit(126);
+      if (sv[0] == 3 ? fcntl(3, F_SETFD, 0) < 0 : dup2(sv[0], 3) < 0) _exit(126);
       execl(ZORVIK_BIN, ZORVIK_BIN, "door.cfg", static_cast<char*>(nullptr));
       _exit(127);
     }
