@@ -285,7 +285,9 @@ int WriteRewriteTemp(std::string_view data_file, const RecordFilter& keep, Pendi
   DosFile in;
   platform::FileCloser in_closer(in);
   CheckFile(platform::FileOpen(data_file, FileAccess::kRead, in), data_file);
-  int64_t count = RecordsIn(SizeOf(in));
+  // Every whole record, also those past the last ad number that another program may
+  // have written: a rewrite drops only what `keep` refuses.
+  int64_t count = SizeOf(in) / kAdRecordSize;
   TempFileBegun(name);
   int e = platform::FileCreate(name, p.temp);
   // Records go through one buffer, whatever the size of the category.
