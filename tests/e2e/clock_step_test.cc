@@ -62,11 +62,10 @@ class FakeSystemClock {
  private:
   void SetOffset(int64_t offset) {
     offset_ = offset;
-    std::string text = (offset >= 0 ? "+" : "") + std::to_string(offset) + "\n";
     std::string temp = file_ + ".new";
     FILE* f = std::fopen(temp.c_str(), "w");
     ASSERT_NE(f, nullptr);
-    std::fputs(text.c_str(), f);
+    std::fprintf(f, "%+lld\n", static_cast<long long>(offset));
     std::fclose(f);
     ASSERT_EQ(std::rename(temp.c_str(), file_.c_str()), 0);  // never read half written
   }
