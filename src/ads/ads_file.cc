@@ -120,25 +120,42 @@ int16_t CountAds(std::string_view data_file) {
   return n;
 }
 
-void CreateFileIfMissing(const std::string& name, const std::string& bytes) {
-  if (platform::FileExistsAnyAttr(name)) return;
+namespace {
+
+// CreateFileIfMissing; 0, or the error of a create or write that found the disk full
+// (with the file it concerns in `failed`), the file's temporary name then removed.
+int CreateIfMissing(const std::string& name, const std::string& bytes, std::string& failed) {
+  if (platform::FileExistsAnyAttr(name)) return 0;
   DosFile f;
   platform::FileCloser f_closer(f);
+  auto full = [](int e) { return e == platform::kDosDiskWriteError; };
   if (bytes.empty()) {
     int e = platform::FileCreateNew(name, f);
-    if (e == platform::kDosFileExists) return;
+    if (e == platform::kDosFileExists) return 0;
+    failed = name;
+    if (full(e)) return e;
     CheckFile(e, name);
     CheckFile(platform::FileClose(f), name);
-    return;
+    return 0;
   }
   std::string temp = ProcessTempName(name);
+  failed = temp;
   TempFileBegun(temp);
-  CheckFile(platform::FileCreate(temp, f), temp);
-  size_t done = 0;
-  CheckFile(platform::FileWrite(f, bytes.data(), bytes.size(), done), temp);
-  CheckFile(platform::FileCommit(f), temp);
+  int e = platform::FileCreate(temp, f);
+  if (e == 0) {
+    size_t done = 0;
+    e = platform::FileWrite(f, bytes.data(), bytes.size(), done);
+  }
+  if (e == 0) e = platform::FileCommit(f);
+  if (full(e)) {
+    (void)platform::FileClose(f);
+    (void)platform::FileDelete(temp);
+    TempFileDone(temp);
+    return e;
+  }
+  CheckFile(e, temp);
   CheckFile(platform::FileClose(f), temp);
-  int e = platform::FileLinkNew(temp, name);
+  e = platform::FileLinkNew(temp, name);
   if (e != 0 && e != platform::kDosFileExists) {
     // No links on this file system: fall back to a plain move.
     if (!platform::FileExistsAnyAttr(name)) CheckFile(platform::FileReplace(temp, name), temp);
@@ -146,6 +163,19 @@ void CreateFileIfMissing(const std::string& name, const std::string& bytes) {
   // A name left behind is removed by a later start, once this process has ended.
   (void)platform::FileDelete(temp);
   TempFileDone(temp);
+  return 0;
+}
+
+}  // namespace
+
+void CreateFileIfMissing(const std::string& name, const std::string& bytes) {
+  std::string failed;
+  if (int e = CreateIfMissing(name, bytes, failed)) CheckFile(e, failed);
+}
+
+int TryCreateFileIfMissing(const std::string& name, const std::string& bytes) {
+  std::string failed;
+  return CreateIfMissing(name, bytes, failed);
 }
 
 void CreateDataFilesIfMissing(std::string_view data_file) {
@@ -285,7 +315,9 @@ int WriteRewriteTemp(std::string_view data_file, const RecordFilter& keep, Pendi
   DosFile in;
   platform::FileCloser in_closer(in);
   CheckFile(platform::FileOpen(data_file, FileAccess::kRead, in), data_file);
-  int64_t count = RecordsIn(SizeOf(in));
+  // Every whole record, also those past the last ad number that another program may
+  // have written: a rewrite drops only what `keep` refuses.
+  int64_t count = SizeOf(in) / kAdRecordSize;
   TempFileBegun(name);
   int e = platform::FileCreate(name, p.temp);
   // Records go through one buffer, whatever the size of the category.

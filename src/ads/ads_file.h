@@ -29,6 +29,9 @@ const std::string& CurrentDataFile();
 // node never sees the file short, and one that a node made meanwhile is left as it is.
 // A failure ends the program.
 void CreateFileIfMissing(const std::string& name, const std::string& bytes);
+// The same, where a disk with no room for the file is no failure: then 101 is the
+// result, and nothing is left behind. Other failures end the program.
+[[nodiscard]] int TryCreateFileIfMissing(const std::string& name, const std::string& bytes);
 // Creates the data file and its backup, each empty, where it does not exist yet.
 void CreateDataFilesIfMissing(std::string_view data_file);
 

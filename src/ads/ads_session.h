@@ -33,6 +33,9 @@ struct AdsSession {
   // is still the same ad at that position before writing over it.
   AdRecord FetchedAd;
   ReplyDraft Reply;
+  // The door's directory had no room at logon: the main menu says that posts and
+  // replies cannot be saved now.
+  bool NoRoomAtLogon = false;
 };
 
 AdsSession& Ads();

@@ -5,6 +5,7 @@
 #include "ads/ads_prompts.h"
 #include "ads/ads_session.h"
 #include "ads/area_menu.h"
+#include "ads/disk_room.h"
 #include "ads/rules.h"
 #include "ads/shared_directories.h"
 #include "ads/start_up_ads.h"
@@ -57,7 +58,14 @@ void MainMenu() {
   DoorWrite("                 Ads are automatically deleted after ");
   doorkit::DoorWriteInt(Rules().RetentionMonths);
   DoorWriteLn(" months");
-  DoorWriteLn("");
+  // A full disk is told in the first of the two empty lines: the menu keeps its rows.
+  if (Ads().NoRoomAtLogon) {
+    DoorSetColor(14, 0);
+    DoorWrite("    ");
+    DoorWriteLn(kNoRoomNotice);
+  } else {
+    DoorWriteLn("");
+  }
   DoorWriteLn("");
 
   ChoiceLine(kChoiceIndent, "R", "Read Ads");

@@ -59,7 +59,9 @@ int32_t RecordScanDate(std::string_view user_name, int32_t today) {
     EncodeReaderRecord({key, today}, rec);
   }
   size_t done = 0;
-  CheckFile(platform::FileWriteAt(f, pos, rec, kReaderRecordSize, done), kReaderFileName);
+  int e = platform::FileWriteAt(f, pos, rec, kReaderRecordSize, done);
+  // Cut short, a new record is a torn last record, which the next one is written over.
+  if (e != platform::kDosDiskWriteError) CheckFile(e, kReaderFileName);
   CheckFile(platform::FileClose(f), kReaderFileName);
   return since;
 }

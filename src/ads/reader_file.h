@@ -21,7 +21,8 @@ ReaderRecord DecodeReaderRecord(const uint8_t* in);
 
 // Under the AdsLock: finds the caller's record (name cut to 25, exact), sets its date
 // to `today` (appending a record when there is none) and returns the date it held
-// before, 0 for a caller without a record.
+// before, 0 for a caller without a record. On a disk with no room for a new record
+// the file stays as it was and the scan goes on.
 int32_t RecordScanDate(std::string_view user_name, int32_t today);
 
 }  // namespace ads

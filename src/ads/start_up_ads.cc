@@ -9,6 +9,7 @@
 #include "ads/ads_session.h"
 #include "ads/daily_maintenance.h"
 #include "ads/date_number.h"
+#include "ads/disk_room.h"
 #include "ads/reader_file.h"
 #include "ads/rules.h"
 #include "ads/temp_files.h"
@@ -21,18 +22,31 @@ void StartUpAds() {
   Rules().AnonymousAllowed = false;
   Ads().QuitRequested = false;
   LoadRules();
-  CreateFileIfMissing(kLogFileName, "");
+  // On a disk with no room the files that hold bytes cannot be made; the caller comes
+  // in to read all the same, and a start with room makes them.
+  bool not_made = false;
+  auto make = [&](const std::string& name, const std::string& bytes) {
+    bool made = TryCreateFileIfMissing(name, bytes) == 0;
+    not_made = not_made || !made;
+    return made;
+  };
+  make(kLogFileName, "");
   int32_t today = TodayDateNumber();
   uint8_t rec[kReaderRecordSize];
   EncodeReaderRecord({doorkit::Session().UserName.substr(0, kReaderNameWidth), today}, rec);
-  CreateFileIfMissing(kReaderFileName, std::string(reinterpret_cast<char*>(rec), sizeof rec));
+  // An empty reader.dat needs no room and serves the scan, which adds the caller.
+  if (!make(kReaderFileName, std::string(reinterpret_cast<char*>(rec), sizeof rec))) {
+    make(kReaderFileName, "");
+  }
   uint8_t date[4];
   platform::PutI32(date, today);
-  CreateFileIfMissing(kDateFileName, std::string(reinterpret_cast<char*>(date), sizeof date));
+  bool dated = make(kDateFileName, std::string(reinterpret_cast<char*>(date), sizeof date));
   // A lock.rec whose holder is gone is removed; one a living node holds is not.
   RemoveStaleAdsLock();
   RemoveLeftOverTempFiles();
-  DailyMaintenance();
+  CheckRoomAtLogon(not_made);
+  // Without date.dat this start is as the very first: no maintenance is due yet.
+  if (dated) DailyMaintenance();
 }
 
 }  // namespace ads

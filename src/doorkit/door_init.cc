@@ -5,10 +5,10 @@
 #include "doorkit/drop_files.h"
 #include "doorkit/local_screen.h"
 #include "doorkit/serial_driver.h"
+#include "doorkit/session_clock.h"
 #include "doorkit/status_line.h"
 #include "doorkit/terminal_detect.h"
 #include "doorkit/text.h"
-#include "platform/clock.h"
 #include "platform/input_wait.h"
 #include "platform/keyboard.h"
 #include "platform/program_end.h"
@@ -210,9 +210,7 @@ void DoorInit() {
     StartupError("\xfe ERROR: No serial port COM" + IntText(s.ComPort) + " for a remote caller!");
   }
   ComSetParams(s.LockedBaud != 0 ? s.LockedBaud : s.BaudRate, 8, 0, 1);
-  platform::DateTime now = platform::Now();
-  s.LogonTime = {static_cast<int16_t>(now.hour), static_cast<int16_t>(now.minute),
-                 static_cast<int16_t>(now.second), static_cast<int16_t>(now.hundredths)};
+  MarkLogon();
   SetSnowCheck(false);
   SetCurrentAttr(7);
   LocalWindow(1, 1, 80, 25);

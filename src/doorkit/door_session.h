@@ -36,7 +36,8 @@ struct DoorSession {
   int16_t NodeNumber = 1;
   int16_t IrqOverride = 0;
   int16_t ComPort = 0;
-  LogonClock LogonTime;
+  LogonClock LogonTime;  // local time of day at logon
+  int64_t LogonMs = 0;   // the monotonic clock at logon, which the minutes on count from
   int16_t MultitaskerKind = 0;
   uint16_t VideoSegment = 0xB800;
 };

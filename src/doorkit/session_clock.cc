@@ -1,23 +1,24 @@
 #include "doorkit/session_clock.h"
 
 #include "doorkit/door_session.h"
-#include "platform/clock.h"
 
 namespace doorkit {
+namespace {
+constexpr int64_t kMsPerSecond = 1000;
+constexpr int64_t kMsPerMinute = 60 * kMsPerSecond;
+constexpr int64_t kIdlePeriodSeconds = 60;
+}  // namespace
 
-int32_t ClockSeconds() {
+void MarkLogon() {
+  DoorSession& s = Session();
   platform::DateTime now = platform::Now();
-  return now.hour * 3600 + now.minute * 60 + now.second;
-}
-
-int32_t ClockElapsed(int32_t then, int32_t now) {
-  return now >= then ? now - then : now + 86400 - then;
+  s.LogonTime = {static_cast<int16_t>(now.hour), static_cast<int16_t>(now.minute),
+                 static_cast<int16_t>(now.second), static_cast<int16_t>(now.hundredths)};
+  s.LogonMs = platform::MonotonicMs();
 }
 
 int16_t DoorMinutesOn() {
-  const LogonClock& l = Session().LogonTime;
-  int32_t logon = l.hour * 3600 + l.minute * 60 + l.second;
-  return static_cast<int16_t>(ClockElapsed(logon, ClockSeconds()) / 60);
+  return static_cast<int16_t>((platform::MonotonicMs() - Session().LogonMs) / kMsPerMinute);
 }
 
 int16_t DoorTimeLeft() { return static_cast<int16_t>(Session().MinutesLeft - DoorMinutesOn()); }
@@ -27,10 +28,13 @@ void AdjustMinutesLeft(int16_t minutes) {
   s.MinutesLeft = static_cast<int16_t>(s.MinutesLeft + minutes);
 }
 
-bool IdlePeriods::PeriodOver() const { return ClockElapsed(since, ClockSeconds()) > 60; }
+// Whole seconds, as a clock of seconds is read: a period is over at its 61st second.
+bool IdlePeriods::PeriodOver() const {
+  return (platform::MonotonicMs() - since_ms) / kMsPerSecond > kIdlePeriodSeconds;
+}
 
 void IdlePeriods::StartNext() {
-  since = ClockSeconds();
+  since_ms = platform::MonotonicMs();
   ++passed;
 }
 

@@ -11,6 +11,14 @@ struct Fake {
   int64_t mono_ms = 0;
 } g_fake;
 
+// Where the tick count was set from the time of day: the milliseconds since local
+// midnight then, and the monotonic clock at that moment.
+struct TickBase {
+  bool set = false;
+  int64_t day_ms = 0;
+  int64_t mono_ms = 0;
+} g_ticks;
+
 int64_t RealMonotonicMs() {
   struct timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -71,12 +79,18 @@ int64_t MsSinceMidnight() {
   return ((d.hour * 60 + d.minute) * 60 + d.second) * 1000LL + d.hundredths * 10;
 }
 
+// The milliseconds of the day that the tick count stands for.
+int64_t TickDayMs() {
+  if (!g_ticks.set) g_ticks = {true, MsSinceMidnight(), MonotonicMs()};
+  return (g_ticks.day_ms + (MonotonicMs() - g_ticks.mono_ms)) % kMsPerDay;
+}
+
 }  // namespace
 
-uint32_t BiosTicks() { return static_cast<uint32_t>(MsSinceMidnight() * kTicksPerDay / kMsPerDay); }
+uint32_t BiosTicks() { return static_cast<uint32_t>(TickDayMs() * kTicksPerDay / kMsPerDay); }
 
 int MsUntilNextTick() {
-  int64_t ms = MsSinceMidnight();
+  int64_t ms = TickDayMs();
   int64_t tick = ms * kTicksPerDay / kMsPerDay;
   // The first millisecond at which the count is tick + 1.
   int64_t next_ms = ((tick + 1) * kMsPerDay + kTicksPerDay - 1) / kTicksPerDay;
@@ -101,6 +115,7 @@ void FakeClockStart(const DateTime& start) {
   g_fake.active = true;
   g_fake.epoch_ms = ToLocalMs(start);
   g_fake.mono_ms = 0;
+  g_ticks.set = false;  // the ticks start from the fake time of day
 }
 
 void FakeClockAdvanceMs(int64_t ms) {
@@ -108,7 +123,12 @@ void FakeClockAdvanceMs(int64_t ms) {
   g_fake.mono_ms += ms;
 }
 
-void FakeClockStop() { g_fake.active = false; }
+void FakeClockStepMs(int64_t ms) { g_fake.epoch_ms += ms; }
+
+void FakeClockStop() {
+  g_fake.active = false;
+  g_ticks.set = false;
+}
 bool FakeClockActive() { return g_fake.active; }
 
 }  // namespace platform

@@ -15,8 +15,11 @@ struct DateTime {
 };
 
 DateTime Now();
-// BIOS timer ticks since local midnight, about 18.2 a second (the word at 0040:006C
-// is the low 16 bits of this).
+// BIOS timer ticks, about 18.2 a second (the word at 0040:006C is the low 16 bits of
+// this), counted since local midnight as the time of day stood at the first reading
+// and from then on by the monotonic clock: a step of the local time (the end of
+// daylight saving time, a correction) does not move them, so it cuts no wait on
+// ticks short and draws none out.
 uint32_t BiosTicks();
 // Milliseconds until BiosTicks next changes (at least 1).
 int MsUntilNextTick();
@@ -28,6 +31,9 @@ void SleepMs(int ms);
 // Test seam.
 void FakeClockStart(const DateTime& start);
 void FakeClockAdvanceMs(int64_t ms);
+// The local time of day alone jumps by `ms` (back when negative), as when the clocks
+// go back or the time is corrected; the monotonic clock does not move.
+void FakeClockStepMs(int64_t ms);
 void FakeClockStop();
 bool FakeClockActive();
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -403,6 +404,14 @@ std::vector<bool> FilesExistAnyAttr(const std::vector<std::string>& dos_paths) {
 
 int MakeDirectory(std::string_view dos_path) {
   return ::mkdir(NativePath(dos_path).c_str(), 0777) == 0 ? kDosOk : Err();
+}
+
+int DiskFreeBytes(std::string_view dos_dir, int64_t& bytes) {
+  struct statvfs fs;
+  if (::statvfs(NativePath(dos_dir).c_str(), &fs) != 0) return Err();
+  // The blocks left to a program without the superuser's reserve.
+  bytes = static_cast<int64_t>(fs.f_bavail) * static_cast<int64_t>(fs.f_frsize);
+  return kDosOk;
 }
 
 }  // namespace platform

@@ -133,6 +133,10 @@ struct FoundFile {
 
 [[nodiscard]] int MakeDirectory(std::string_view dos_path);
 
+// The bytes that this program may still write on the disk that holds `dos_dir` (DOS's
+// free disk space, asked of a directory rather than a drive).
+[[nodiscard]] int DiskFreeBytes(std::string_view dos_dir, int64_t& bytes);
+
 // Test seam: counts every transfer and can make chosen calls fail.
 enum class FileOp {
   kOpen,

@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "ads/ads_log.h"
+#include "ads/daily_maintenance.h"
 #include "ads_fixture.h"
 
 namespace adstest {
@@ -295,6 +297,45 @@ TEST_F(AdsFileTest, AFullCategoryTakesNoFurtherAd) {
   ASSERT_EQ(stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_size, int64_t{32767} * ads::kAdRecordSize);
   EXPECT_EQ(dir_.Read("zorvik.log"), "");
+}
+
+// A category that another program filled past the last ad number: a delete and the
+// daily rewrite keep every record they do not remove, and the door adds none.
+TEST_F(AdsFileTest, RecordsPastTheLastAdNumberOutliveADeleteAndTheDailyRewrite) {
+  constexpr int kRecords = 32770;
+  // Each record named by its place; 5 and 32769 are past the two months kept.
+  auto record = [](int i) {
+    return AdBytes({"P", i == 5 || i == 32769 ? 19931201 : 19940301, std::to_string(i)});
+  };
+  auto records_but = [&](std::initializer_list<int> gone) {
+    std::string out;
+    out.reserve(size_t{kRecords} * ads::kAdRecordSize);
+    for (int i = 1; i <= kRecords; ++i) {
+      if (std::find(gone.begin(), gone.end(), i) == gone.end()) out += record(i);
+    }
+    return out;
+  };
+  const std::string all = records_but({});
+  dir_.Write("For_Sale.DAT", all);
+
+  RunOk([] { ads::DeleteAd(2); });
+  const std::string deleted = records_but({2});
+  EXPECT_TRUE(dir_.Read("For_Sale.DAT") == deleted) << "records past 32767 lost by the delete";
+  EXPECT_TRUE(dir_.Read("For_Sale.BAK") == all);
+
+  RunOk([] { ads::ExpireAds(); });
+  const std::string expired = records_but({2, 5, 32769});
+  std::string after = dir_.Read("For_Sale.DAT");
+  EXPECT_EQ(after.size(), expired.size());
+  EXPECT_TRUE(after == expired) << "records past 32767 lost by the daily rewrite";
+  EXPECT_EQ(Headings(after).back(), "32770");
+  EXPECT_TRUE(dir_.Read("For_Sale.BAK") == deleted);
+
+  ads::Ads().CurrentAd = MakeAd({"JOHN DOE", 19940307, "one too many"});
+  bool saved = true;
+  RunOk([&] { saved = ads::AppendAd(); });
+  EXPECT_FALSE(saved);
+  EXPECT_TRUE(dir_.Read("For_Sale.DAT") == expired);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@ struct LocalStart {
   std::vector<std::string> args = {"door.cfg", "/L"};
   testsupport::EnvList env = {};
   std::string dump_name = "screen.txt";
+  std::string cwd = {};  // where the door runs, when not in the directory itself
 };
 
 // A door session on a pty with its screen dump.
@@ -33,7 +34,7 @@ class LocalDoor {
   // Only started: nothing has been typed yet.
   LocalDoor(const TempDir& dir, const LocalStart& start)
       : dump_(dir.File(start.dump_name)),
-        pty_(Argv(start.args), dir.path(), Env(dump_, start.env)) {}
+        pty_(Argv(start.args), start.cwd.empty() ? dir.path() : start.cwd, Env(dump_, start.env)) {}
 
   // Waits for the name prompt.
   bool WaitForNamePrompt() {

@@ -14,6 +14,7 @@
 #include "doorkit/local_screen.h"
 #include "doorkit/reset_for_tests.h"
 #include "doorkit/serial_driver.h"
+#include "doorkit/session_clock.h"
 #include "doorkit/status_line.h"
 #include "platform/clock.h"
 #include "platform/keyboard.h"
@@ -33,7 +34,7 @@ DoorHarness::DoorHarness(std::string_view user) : generation_(++g_latest_generat
   s.UserName = std::string(user);
   size_t blank = s.UserName.find(' ');
   s.FirstName = s.UserName.substr(0, blank);
-  s.LogonTime = {10, 0, 0, 0};
+  doorkit::MarkLogon();
   doorkit::SetCurrentAttr(7);
   doorkit::LocalWindow(1, 1, 80, 25);
   doorkit::LocalClear();
