@@ -224,6 +224,7 @@ int Remove(int c, int n, const std::optional<std::string>& poster) {
         " was removed meanwhile by another node; nothing removed");
     return kCommandUsage;
   }
+  CreateFileIfMissing(kLogFileName, "");
   AppendDeleteEntry(chosen, c);
   Out out;
   out.buf = "Removed ad " + std::to_string(n) + " of category " + CategoryLabel(c) + ": " +
