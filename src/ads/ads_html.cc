@@ -175,7 +175,7 @@ std::string IndexPage(const std::vector<SiteCategory>& categories, std::string_v
     out += "<li><span><span class=\"key\">[" + std::to_string(c.number) + "]</span> <a href=\"" +
            CategoryPageName(c.number) + "\">" + Html(c.name) + "</a></span><span class=\"count\">" +
            AdsCount(c.count) + "</span>";
-    if (c.count > 0) out += "<span class=\"newest\">newest " + DateHtml(c.newest) + "</span>";
+    if (c.newest != 0) out += "<span class=\"newest\">newest " + DateHtml(c.newest) + "</span>";
     out += "</li>\n";
   }
   out += "</ul>\n" + PageFoot(made);
@@ -199,10 +199,9 @@ std::string CategoryPage(const SiteCategory& c, const std::vector<uint8_t>& reco
 
 int WriteAdsSite(const std::string& out_dir, std::string_view board, std::string& failed_file) {
   const AdsRules& r = Rules();
-  if (!platform::FileExistsAnyAttr(out_dir)) {
-    failed_file = out_dir;
-    if (int e = platform::MakeDirectory(out_dir)) return e;
-  }
+  failed_file = out_dir;
+  int mkdir = platform::MakeDirectory(out_dir);
+  if (mkdir != 0 && mkdir != platform::kDosFileExists) return mkdir;
   const std::string made = Now();
   auto path = [&](const std::string& name) { return out_dir + "/" + name; };
   std::vector<SiteCategory> categories;
@@ -212,7 +211,9 @@ int WriteAdsSite(const std::string& out_dir, std::string_view board, std::string
     std::vector<uint8_t> records = ReadAllRecordsLocked(r.DataFileNames[i]);
     c.count = static_cast<int>(records.size() / kAdRecordSize);
     for (size_t off = 0; off < records.size(); off += kAdRecordSize) {
-      c.newest = std::max(c.newest, platform::GetI32(records.data() + off + kPostDateOffset));
+      // A stored number that is no date is not taken for the newest.
+      const int32_t d = platform::GetI32(records.data() + off + kPostDateOffset);
+      if (!IsoDate(d).empty()) c.newest = std::max(c.newest, d);
     }
     if (int e = WritePage(path(CategoryPageName(i)), CategoryPage(c, records, board, made),
                           failed_file)) {

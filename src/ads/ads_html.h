@@ -18,7 +18,7 @@ struct SiteCategory {
   int number = 0;
   std::string name;  // CP437
   int count = 0;
-  int32_t newest = 0;  // the latest PostDate of its ads (0: none)
+  int32_t newest = 0;  // the latest PostDate of its ads that is a date (0: none)
 };
 
 // The name of category n's page: "category-n.html".

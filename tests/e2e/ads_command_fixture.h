@@ -178,17 +178,26 @@ inline const std::set<std::string> kSampleFiles = {"rules.dat",
                                                    "export.json",
                                                    "export.csv"};
 
-inline std::vector<std::string> FilesOtherThan(const testsupport::TempDir& dir,
-                                               const std::set<std::string>& known) {
+// The names in a directory, sorted.
+inline std::vector<std::string> FilesIn(const std::string& path) {
   std::vector<std::string> out;
-  DIR* d = opendir(dir.path().c_str());
+  DIR* d = opendir(path.c_str());
   if (d == nullptr) return out;
   while (dirent* e = readdir(d)) {
     std::string name = e->d_name;
-    if (name != "." && name != ".." && known.count(name) == 0) out.push_back(name);
+    if (name != "." && name != "..") out.push_back(name);
   }
   closedir(d);
   std::sort(out.begin(), out.end());
+  return out;
+}
+
+inline std::vector<std::string> FilesOtherThan(const testsupport::TempDir& dir,
+                                               const std::set<std::string>& known) {
+  std::vector<std::string> out;
+  for (const std::string& name : FilesIn(dir.path())) {
+    if (known.count(name) == 0) out.push_back(name);
+  }
   return out;
 }
 
