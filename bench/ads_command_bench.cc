@@ -68,6 +68,7 @@ RunResult RunCommand(const std::vector<std::string>& args) {
     if (null < 0) _exit(127);
     dup2(null, 1);
     std::vector<char*> argv;
+    argv.reserve(all.size() + 1);
     for (std::string& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
     execv(argv[0], argv.data());

@@ -1,7 +1,8 @@
 #include "ads/ads_command.h"
 
+#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
+#include <iterator>
 #include <optional>
 #include <string_view>
 
@@ -339,11 +340,9 @@ std::optional<std::string> CheckShape(const CommandLine& cl) {
   };
   static const Shape kShapes[] = {{"list", 1, 2},   {"show", 3, 3},   {"export", 1, 2},
                                   {"remove", 3, 3}, {"expire", 1, 1}, {"html", 2, 2}};
-  const Shape* shape = nullptr;
-  for (const Shape& s : kShapes) {
-    if (cmd == s.name) shape = &s;
-  }
-  if (shape == nullptr) return "unknown command " + cmd;
+  const Shape* shape = std::find_if(std::begin(kShapes), std::end(kShapes),
+                                    [&](const Shape& s) { return cmd == s.name; });
+  if (shape == std::end(kShapes)) return "unknown command " + cmd;
   if (w.size() < shape->min_words || w.size() > shape->max_words) {
     return "wrong number of operands for " + cmd;
   }
@@ -356,7 +355,13 @@ std::optional<std::string> CheckShape(const CommandLine& cl) {
 
 // Prepares the door directory and runs the command; a program end on the way (a
 // file error, a lock that stays taken, SIGTERM while waiting) becomes exit code 2.
-int RunInDoorDir(const CommandLine& cl) {
+int RunInDoorDir(CommandLine cl) {
+  // An OUTDIR named from where the command was started stays that directory.
+  std::string here;
+  if (cl.words[0] == "html" && !cl.dir.empty() && cl.words[1][0] != '/' &&
+      platform::GetCurrentDir(here) == 0) {
+    cl.words[1] = here + "/" + cl.words[1];
+  }
   if (!cl.dir.empty() && platform::SetCurrentDir(cl.dir) != 0) {
     Err("cannot enter the door directory " + cl.dir);
     return kCommandFailed;

@@ -141,9 +141,11 @@ int WritePage(const std::string& path, const std::string& bytes, std::string& fa
   TempFileBegun(temp);
   platform::DosFile f;
   platform::FileCloser f_closer(f);
-  size_t done = 0;
   int e = platform::FileCreate(temp, f);
-  if (e == 0) e = platform::FileWrite(f, bytes.data(), bytes.size(), done);
+  if (e == 0) {
+    size_t done = 0;
+    e = platform::FileWrite(f, bytes.data(), bytes.size(), done);
+  }
   if (f.IsOpen()) {
     int c = platform::FileClose(f);
     if (e == 0) e = c;

@@ -54,18 +54,18 @@ TEST(AdsWebPages, ASiteOfEscapedPagesThatFirefoxShowsAsText) {
 
   for (const std::string& page : pages) {
     SCOPED_TRACE(page);
-    Ran tidy = e2etest::StartProgram("/usr/bin/tidy", {"-q", "-e", site + "/" + page}, "/").Wait();
+    const std::string file = site + "/";
+    Ran tidy = e2etest::StartProgram("/usr/bin/tidy", {"-q", "-e", file + page}, "/").Wait();
     EXPECT_EQ(tidy.code, 0) << tidy.out << tidy.err;
     EXPECT_EQ(tidy.out + tidy.err, "");
   }
 
   dir.Write("expected.json", kExpectedTexts);
-  Ran browser =
-      e2etest::StartProgram("/usr/bin/env",
-                            {"node", ZORVIK_SOURCE_DIR "/tests/web/check_site.mjs", site,
-                             ZORVIK_TOOLS_DIR "/web-pages-screenshots", dir.File("expected.json")},
-                            "/")
-          .Wait();
+  const std::string script = std::string(ZORVIK_SOURCE_DIR) + "/tests/web/check_site.mjs";
+  const std::string shots = std::string(ZORVIK_TOOLS_DIR) + "/web-pages-screenshots";
+  Ran browser = e2etest::StartProgram("/usr/bin/env",
+                                      {"node", script, site, shots, dir.File("expected.json")}, "/")
+                    .Wait();
   EXPECT_EQ(browser.code, 0) << browser.out << browser.err;
   EXPECT_EQ(browser.out, "16 pages checked\n") << browser.err;
 
@@ -78,6 +78,19 @@ TEST(AdsWebPages, ASiteOfEscapedPagesThatFirefoxShowsAsText) {
   EXPECT_EQ(e2etest::FilesIn(site),
             (std::vector<std::string>{"category-1.html", "category-2.html", "index.html"}));
   EXPECT_EQ(testsupport::ReadWholeFile(site + "/index.html").find("Board"), std::string::npos);
+}
+
+// A relative OUTDIR is where the command was started, not in the door directory.
+TEST(AdsWebPages, ARelativeOutputDirectoryIsTakenFromWhereTheCommandRuns) {
+  testsupport::TempDir door;
+  e2etest::WriteSampleDoor(door);
+  testsupport::TempDir here;
+  Ran r = e2etest::StartProgram(e2etest::kAdsCommandBin, {"-d", door.path(), "html", "site"},
+                                here.path())
+              .Wait();
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(here.Exists("site/index.html"));
+  EXPECT_FALSE(door.Exists("site"));
 }
 
 TEST(AdsWebPages, AnOutputDirectoryThatCannotBeMadeExitsWith2) {
