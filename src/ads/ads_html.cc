@@ -54,6 +54,7 @@ constexpr const char* kStyle =
     "overflow-wrap:anywhere}\n"
     ".meta{color:var(--label);margin:0 0 .5rem}\n"
     ".meta b{color:var(--name);font-weight:normal;overflow-wrap:anywhere}\n"
+    "time{white-space:nowrap}\n"
     ".lines{margin:0;padding-top:.5rem;border-top:2px solid var(--rule);font:inherit;"
     "white-space:pre-wrap;overflow-wrap:anywhere}\n"
     ".none{color:var(--key)}\n"

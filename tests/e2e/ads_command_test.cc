@@ -247,7 +247,9 @@ TEST_F(AdsCommandTest, AWaitThatTimesOutOrIsTerminatedEndsCleanly) {
                               : "gave up after 1 s: lock.rec is still held by another node"),
               std::string::npos)
         << r.err;
-    if (term) EXPECT_LT(waited, std::chrono::seconds(5));
+    if (term) {
+      EXPECT_LT(waited, std::chrono::seconds(5));
+    }
     EXPECT_EQ(dir_.Read("For_Sale.DAT"), before);
     EXPECT_TRUE(dir_.Exists("lock.rec"));  // still the node's
     // The holder's own private file is the only lock file besides lock.rec.
