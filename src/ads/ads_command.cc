@@ -375,7 +375,7 @@ int RunInDoorDir(CommandLine cl) {
   } catch (const platform::ProgramEnd& end) {
     if (AdsLockWaitTimedOut()) {
       Err("gave up after " + std::to_string(cl.wait_seconds) +
-          " s: lock.rec is still held by another node or program; nothing was done");
+          " s: lock.rec is still held by another node or program");
     } else if (platform::TerminationRequested()) {
       Err("stopped by a signal; nothing is half written");
     } else if (end.kind == platform::EndKind::kRunTimeError) {
