@@ -209,6 +209,11 @@ std::vector<uint8_t> ReadAllRecords(std::string_view data_file) {
   return bytes;
 }
 
+std::vector<uint8_t> ReadAllRecordsLocked(std::string_view data_file) {
+  AdsLockScope lock;
+  return ReadAllRecords(data_file);
+}
+
 bool FetchAd(int16_t n) {
   AdsLockScope lock;
   DosFile f;

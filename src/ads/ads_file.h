@@ -65,6 +65,8 @@ void CloseDataFile(platform::DosFile& f);
 
 // Reads all whole records of a data file (an open data file: `size` bytes).
 std::vector<uint8_t> ReadAllRecords(std::string_view data_file);
+// The same under the AdsLock: a category as it stood at one moment between changes.
+std::vector<uint8_t> ReadAllRecordsLocked(std::string_view data_file);
 
 // A data file's rewrite (the delete's, the daily expiry's) in three steps, so that
 // several files are written and syncing before the first is committed, and a rewrite

@@ -28,6 +28,8 @@ struct AdsLockState {
   bool exit_step_installed = false;
   bool in_the_way_told = false;  // the sysop knows which file is in the way
   int foreign_notice_ms = kForeignNoticeMs;
+  int wait_limit_ms = 0;  // 0: none
+  bool timed_out = false;
 };
 
 AdsLockState& State() {
@@ -71,6 +73,7 @@ void AcquireAdsLock() {
   InstallAdsLockExitStep();
   WaiterGuard g;
   int foreign_ms = 0;
+  int waited_ms = 0;
   bool foreign_told = false;
   for (;;) {
     platform::LockFileWaitResult r = platform::LockFileTakeWithin(
@@ -94,8 +97,20 @@ void AcquireAdsLock() {
       TellInTheWay("it can be neither tested nor removed");
     }
     doorkit::DoorEndIfCallOver();
+    waited_ms += r.waited_ms;
+    if (s.wait_limit_ms > 0 && waited_ms >= s.wait_limit_ms) {
+      s.timed_out = true;
+      platform::EndProgram(2);
+    }
   }
 }
+
+void SetAdsLockWaitLimitMs(int ms) {
+  State().wait_limit_ms = ms;
+  State().timed_out = false;
+}
+
+bool AdsLockWaitTimedOut() { return State().timed_out; }
 
 void ReleaseAdsLock() {
   AdsLockState& s = State();

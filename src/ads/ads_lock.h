@@ -12,8 +12,14 @@ constexpr const char* kLockFileName = "lock.rec";
 // lock.rec whose holder died is removed and the lock taken. A lock.rec made by another
 // program (the plain way: created, deleted when done) is waited for, never removed;
 // after a while the sysop is told what the door waits for. A wait ends the program
-// when the BBS asks the door to end or the caller's line loses its carrier.
+// when the BBS asks the door to end or the caller's line loses its carrier, and when
+// it has lasted longer than the wait limit (if one is set).
 void AcquireAdsLock();
+// A limit for every later wait for the lock, for programs that must not wait for ever
+// (a sysop's command): a wait that lasts longer than `ms` ends the program (code 2),
+// and AdsLockWaitTimedOut tells why. 0, as in the door, waits as long as it takes.
+void SetAdsLockWaitLimitMs(int ms);
+bool AdsLockWaitTimedOut();
 // Deletes lock.rec (when it is this node's).
 void ReleaseAdsLock();
 bool AdsLockHeld();

@@ -51,4 +51,11 @@ void AppendReplyEntry() {
   AppendToLog(LogEntry(title, {a.Reply.ReplyLines.begin(), a.Reply.ReplyLines.end()}));
 }
 
+void AppendDeleteEntry(const AdRecord& ad, int category) {
+  std::string title = "D " + std::to_string(TodayDateNumber()) + " " + doorkit::Session().UserName +
+                      " deleted an ad of " + ad.PosterName.substr(0, kReplyNameWidth) + " - " +
+                      Rules().CategoryNames[category];
+  AppendToLog(LogEntry(title, {ad.TextLines.begin(), ad.TextLines.end()}));
+}
+
 }  // namespace ads

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "ads/ad_record.h"
+
 namespace ads {
 
 constexpr const char* kLogFileName = "zorvik.log";
@@ -14,5 +16,9 @@ constexpr const char* kRuler70 =
 void AppendPostEntry();
 // The reply entry for the reply draft to the current ad, under the AdsLock.
 void AppendReplyEntry();
+// The entry for an ad of `category` that UserName removed outside the menus (the
+// sysop's command), under the AdsLock: "D date user deleted an ad of poster - name",
+// then the ad's five lines between the rulers, as a post entry holds them.
+void AppendDeleteEntry(const AdRecord& ad, int category);
 
 }  // namespace ads

@@ -148,21 +148,26 @@ int WriteDateFile(int32_t date, std::string& file) {
 }
 }  // namespace
 
+bool MaintainAdsNow() {
+  int32_t today = TodayDateNumber();
+  // A pass that could not be written is not marked done: the next start tries again.
+  if (!ExpireAds()) return false;
+  std::string file;
+  int e = WriteDateFile(today, file);
+  if (e == platform::kDosDiskWriteError) {
+    doorkit::SysopLine("Daily maintenance not marked done: the disk is full (" + file + ")");
+    return false;
+  }
+  CheckFile(e, file);
+  return true;
+}
+
 void DailyMaintenance() {
   int32_t last = ReadDateFile();
   int32_t today = TodayDateNumber();
   if (today <= last) return;
   doorkit::DoorWrite("Please wait while the daily maintenance is being performed.");
-  // A pass that could not be written is not marked done: the next start tries again.
-  if (ExpireAds()) {
-    std::string file;
-    int e = WriteDateFile(today, file);
-    if (e == platform::kDosDiskWriteError) {
-      doorkit::SysopLine("Daily maintenance not marked done: the disk is full (" + file + ")");
-    } else {
-      CheckFile(e, file);
-    }
-  }
+  (void)MaintainAdsNow();  // a failure has been told, and the next start tries again
   doorkit::DoorWriteLn("");
   doorkit::DoorWrite("Please press <Enter> to continue.");
   WaitForEnter();

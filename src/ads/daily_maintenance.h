@@ -12,6 +12,10 @@ namespace ads {
 constexpr const char* kDateFileName = "date.dat";
 
 void DailyMaintenance();
+// The maintenance itself, whatever date.dat says: ExpireAds, then date.dat marked with
+// today. False when the disk was too full for either (the sysop has been told; a pass
+// not marked done runs again at the next start). Other failures end the program.
+bool MaintainAdsNow();
 // Rewrites every non-empty category without its expired ads, all under one hold of
 // the AdsLock: every new file is written first, then all are committed, then moved
 // into place. False when the disk is too full to write them: then every category is

@@ -4,6 +4,7 @@
 
 #include "ads/ad_record.h"
 #include "ads/ads_file.h"
+#include "ads/ads_html.h"
 #include "ads/ads_lock.h"
 #include "ads/ads_log.h"
 #include "ads/ads_prompts.h"
@@ -134,6 +135,7 @@ void EditAd() {
       GoneNotice("Sorry, this ad has been removed meanwhile: your change was not saved.");
       return;
     }
+    RefreshAdsSiteIfSet();
   }
 }
 }  // namespace
@@ -175,6 +177,8 @@ void EditOwnAds() {
     AdRecord chosen = a.FetchedAd;
     if (!DeleteAd(a.CurrentAdNumber, &chosen)) {
       GoneNotice("Sorry, this ad had already been removed.");
+    } else {
+      RefreshAdsSiteIfSet();
     }
   }
 }

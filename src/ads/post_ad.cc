@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "ads/ads_file.h"
+#include "ads/ads_html.h"
 #include "ads/ads_log.h"
 #include "ads/ads_prompts.h"
 #include "ads/ads_session.h"
@@ -103,6 +104,8 @@ void PostAd() {
       DoorWriteLn("");
       WriteIn(10, 0, "Please press <Enter> to continue.");
       WaitForEnter();
+    } else {
+      RefreshAdsSiteIfSet();
     }
   }
 }

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "ads/ads_file.h"
-#include "ads/ads_lock.h"
+#include "ads/ads_html.h"
 #include "ads/ads_prompts.h"
 #include "ads/ads_session.h"
 #include "ads/rules.h"
@@ -42,9 +42,7 @@ void ListPosters() {
   a.CurrentCategory = choice;
   // Gathered under the lock, written after it: a sysop's line that holds up the
   // output must not hold up the other nodes.
-  AdsLockScope lock;
-  std::vector<uint8_t> all = ReadAllRecords(CurrentDataFile());
-  lock.Release();
+  std::vector<uint8_t> all = ReadAllRecordsLocked(CurrentDataFile());
   a.CategoryAdCount = static_cast<int16_t>(all.size() / kAdRecordSize);
   if (a.CategoryAdCount == 0) {
     doorkit::DoorClearScreen();
@@ -91,7 +89,7 @@ void SysopDeleteAd() {
   a.CurrentAdNumber = static_cast<int16_t>(n);
   doorkit::DoorSetColor(10, 0);
   DoorWrite("Are you sure? [Y or N]: ");
-  if (ReadChoiceKey("YN") == 'Y') DeleteAd(a.CurrentAdNumber);
+  if (ReadChoiceKey("YN") == 'Y' && DeleteAd(a.CurrentAdNumber)) RefreshAdsSiteIfSet();
 }
 
 }  // namespace

@@ -189,6 +189,44 @@ TEST_F(MaintenanceTest, TheDayIsWrittenOverTheOldOneOrIntoANewFileWhenItHasGone)
   }
 }
 
+// The maintenance on demand (the sysop's command) runs whatever date.dat says, and a
+// full disk gives it up, or leaves it unmarked, with a false result.
+TEST_F(MaintenanceTest, MaintainingNowRunsWhateverTheDayAndGivesUpOnAFullDisk) {
+  struct Case {
+    const char* name;
+    const char* full;  // the file whose write finds the disk full (nullptr: none)
+    bool done;
+    bool expired;      // the categories rewritten
+    const char* told;  // the start of the sysop's line
+  } cases[] = {
+      {"room", nullptr, true, true, ""},
+      {"no room for a category", "For_Sale.TMP", false, false, "Daily maintenance not done"},
+      {"no room for the day", "date.dat", false, true, "Daily maintenance not marked done"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir_.Write("For_Sale.DAT", sale_);
+    dir_.Write("Cars.DAT", cars_);
+    dir_.Write("date.dat", Int32Bytes(19940302));  // a day ahead: the door would skip it
+    doorkit::ForgetLastSysopLine();
+    RunOk([] { ads::LoadRules(); });
+    platform::FileHooksForTest().fail = [&](platform::FileOp op, const std::string& path) {
+      return c.full != nullptr && op == platform::FileOp::kWrite && path == c.full
+                 ? platform::kDosDiskWriteError
+                 : 0;
+    };
+    bool done = true;
+    RunOk([&] { done = ads::MaintainAdsNow(); });
+    platform::FileHooksForTest() = platform::FileHooks{};
+    EXPECT_EQ(done, c.done);
+    EXPECT_EQ(dir_.Read("date.dat"), Int32Bytes(c.done ? 19940301 : 19940302));
+    EXPECT_EQ(dir_.Read("Cars.DAT"), c.expired ? "" : cars_);
+    EXPECT_EQ(dir_.Read("For_Sale.DAT").size(), (c.expired ? 2u : 4u) * ads::kAdRecordSize);
+    EXPECT_EQ(doorkit::LastSysopLine().rfind(c.told, 0), 0u) << doorkit::LastSysopLine();
+    EXPECT_FALSE(dir_.Exists("lock.rec"));
+  }
+}
+
 TEST_F(MaintenanceTest, ShortDateFileIsARunTimeError) {
   dir_.Write("date.dat", "\x01\x02");
   platform::ProgramEnd end = RunExpectingEnd([] { ads::StartUpAds(); });

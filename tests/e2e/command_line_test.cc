@@ -40,7 +40,7 @@ TEST(CommandLine, HelpAndVersionAnswerOnStandardOutput) {
   EXPECT_EQ(help.out.rfind("Usage: zorvik DOOR.CFG [/L | IRQ]\n", 0), 0u) << help.out;
   for (const char* word :
        {"/L", "DOOR32", "ZORVIK_COM1", "connect:HOST:PORT", "telnet:N", "stdio", "ZORVIK_DRIVE_C",
-        "ZORVIK_SCREEN_DUMP", "SLBBS", "ZORVIK_REPLY_COMMAND", "zorvik(1)"}) {
+        "ZORVIK_SCREEN_DUMP", "SLBBS", "ZORVIK_REPLY_COMMAND", "ZORVIK_HTML_DIR", "zorvik(1)"}) {
     EXPECT_NE(help.out.find(word), std::string::npos) << word;
   }
   EXPECT_EQ(testsupport::ReadWholeFile(err), "");
