@@ -16,7 +16,14 @@ bool AppendBoundedLog(const std::string& path, std::string_view text, int64_t li
     // fresh, near-empty file aside, which loses no more than a line or two of history.
     std::rename(path.c_str(), (path + ".old").c_str());
   }
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+  constexpr int kFlags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY;
+  bool created = false;
+  int fd = ::open(path.c_str(), kFlags);
+  if (fd < 0 && errno == ENOENT) {
+    fd = ::open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0666);
+    created = fd >= 0;
+    if (fd < 0 && errno == EEXIST) fd = ::open(path.c_str(), kFlags);  // another made it
+  }
   if (fd < 0) return false;
   ssize_t w;
   do {
@@ -24,6 +31,8 @@ bool AppendBoundedLog(const std::string& path, std::string_view text, int64_t li
   } while (w < 0 && errno == EINTR);
   bool ok = w == static_cast<ssize_t>(text.size());
   if (::close(fd) != 0) ok = false;
+  // A full disk takes a name but no line: the empty file we made goes again.
+  if (!ok && created && w <= 0) ::unlink(path.c_str());
   return ok;
 }
 

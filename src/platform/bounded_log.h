@@ -12,7 +12,8 @@ namespace platform {
 // write with O_APPEND, so lines of several processes never interleave. When the file
 // has already reached `limit` bytes it is first renamed to `path` + ".old", replacing
 // an older one, so the two together stay near twice the limit. False when the line
-// could not be written; nothing else is reported.
+// could not be written (a file this call made for it is removed again, so a full disk
+// is not left an empty log); nothing else is reported.
 bool AppendBoundedLog(const std::string& path, std::string_view text, int64_t limit);
 
 }  // namespace platform
