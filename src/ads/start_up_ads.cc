@@ -12,6 +12,7 @@
 #include "ads/reader_file.h"
 #include "ads/rules.h"
 #include "ads/temp_files.h"
+#include "ads/write_check.h"
 #include "doorkit/door_session.h"
 #include "platform/bytes.h"
 
@@ -20,7 +21,10 @@ namespace ads {
 void StartUpAds() {
   Rules().AnonymousAllowed = false;
   Ads().QuitRequested = false;
-  LoadRules();
+  ReadRules();
+  // Nothing is written before the door knows it can write all it will change.
+  CheckDoorFilesWritable();
+  CreateCategoryFiles();
   CreateFileIfMissing(kLogFileName, "");
   int32_t today = TodayDateNumber();
   uint8_t rec[kReaderRecordSize];

@@ -4,6 +4,7 @@
 #include "doorkit/console.h"
 #include "doorkit/door_init.h"
 #include "doorkit/door_session.h"
+#include "doorkit/failure_notice.h"
 #include "doorkit/key_input.h"
 #include "doorkit/local_screen.h"
 #include "doorkit/serial_driver.h"
@@ -22,6 +23,7 @@ void ResetForTests() {
   ResetChat();
   ResetLocalScreen();
   ForgetLastSysopLine();
+  ForgetFailureNotice();
 }
 
 }  // namespace doorkit

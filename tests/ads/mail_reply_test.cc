@@ -163,6 +163,31 @@ TEST_F(MailReplyLetterTest, RepliesInTurnFollowEachOtherInTheMembersMail) {
   EXPECT_EQ(2, MessageCount());
 }
 
+// Without CONFIG.SL2 the sysop hears where the door looked and the two ways on.
+TEST_F(MailReplyLetterTest, AMissingHostConfigurationSaysWhereTheDoorLooked) {
+  const std::string tail =
+      "; set SLBBS to the host's directory, or ZORVIK_REPLY_COMMAND to a program that delivers "
+      "replies";
+  for (bool slbbs : {false, true}) {
+    SCOPED_TRACE(slbbs ? "SLBBS set" : "SLBBS not set");
+    Fresh();
+    LayOutHost({.config = false});
+    WriteLetter(false);
+    const std::string elsewhere = here_->File("sl");
+    if (slbbs) {
+      setenv("SLBBS", elsewhere.c_str(), 1);
+    } else {
+      unsetenv("SLBBS");
+    }
+    EXPECT_EQ(ads::MailOutcome::kNoHostBase, Deliver(true));
+    unsetenv("SLBBS");
+    EXPECT_EQ(doorkit::LastSysopLine(),
+              "Could not open CONFIG File! - CONFIG.SL2 is not in the door's directory " +
+                  here_->path() +
+                  (slbbs ? " nor in SLBBS (" + elsewhere + ")" : ", and SLBBS is not set") + tail);
+  }
+}
+
 TEST_F(MailReplyLetterTest, EachFailureHasItsScreen) {
   struct Case {
     const char* what;
@@ -217,7 +242,9 @@ TEST_F(MailReplyLetterTest, EachFailureHasItsScreen) {
       if (!report_absence) continue;
       // Lines for the sysop alone go through the sysop's channel; the caller's do not.
       if (*c.sysop_line) {
-        EXPECT_EQ(c.sysop_line, doorkit::LastSysopLine());
+        // What follows " - " says where the door looked (HostConfigFailure's test).
+        const std::string& line = doorkit::LastSysopLine();
+        EXPECT_EQ(c.sysop_line, line.substr(0, line.find(" - ")));
       }
       EXPECT_EQ(*c.caller_line != 0, ScreenHas("Invalid Subboard.  Try again."));
       EXPECT_NE("Invalid Subboard.  Try again.", doorkit::LastSysopLine());
