@@ -1,5 +1,7 @@
 #include "ads/kept_ad.h"
 
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "ads/ads_log.h"
@@ -10,8 +12,8 @@
 #include "platform/clock.h"
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
+#include "platform/file_status.h"
 #include "platform/program_end.h"
-#include "platform/system.h"
 
 namespace ads {
 namespace {
@@ -33,7 +35,8 @@ std::vector<std::string> KeptAdLines() {
           (in_range ? r.DataFileNames[a.CurrentCategory] : std::string("?")) + ")",
       "Poster: " + ad.PosterName + (ad.Anonymous == 1 ? " (anonymous)" : ""),
       "Date: " + std::to_string(ad.PostDate), "Heading: " + ad.Heading, ""};
-  for (const std::string& l : ad.TextLines) lines.push_back("  " + l);
+  std::transform(ad.TextLines.begin(), ad.TextLines.end(), std::back_inserter(lines),
+                 [](const std::string& l) { return "  " + l; });
   return lines;
 }
 
@@ -45,7 +48,7 @@ std::string KeepInFile(const std::string& text) {
                            Digits(now.day, 2) + "-" + Digits(now.hour, 2) + Digits(now.minute, 2) +
                            Digits(now.second, 2);
   for (int n = 0; n < kNameTries; ++n) {
-    const std::string name = stem + (n == 0 ? "" : "." + std::to_string(n)) + ".txt";
+    std::string name = stem + (n == 0 ? "" : "." + std::to_string(n)) + ".txt";
     platform::DosFile f;
     int rc = platform::FileCreateNew(name, f);
     if (rc == platform::kDosFileExists) continue;
@@ -81,10 +84,7 @@ bool SaveKeepingTheAd(const std::function<bool()>& save) {
       throw;
     }
     std::string kept = KeepInFile(KeptAdText());
-    std::string dir;
-    if (!kept.empty() && platform::GetCurrentDir(dir) == 0 && !dir.empty()) {
-      kept = dir + (dir.back() == '/' ? "" : "/") + kept;
-    }
+    if (!kept.empty()) kept = platform::AbsolutePath(kept);
     const std::string failure = platform::RunTimeErrorReport(end);
     if (!kept.empty()) {
       doorkit::SysopLine("Ad of " + Ads().CurrentAd.PosterName + " not saved (" + failure +

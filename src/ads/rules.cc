@@ -8,7 +8,6 @@
 #include "platform/dos_error.h"
 #include "platform/file_status.h"
 #include "platform/program_end.h"
-#include "platform/system.h"
 #include "platform/text_file.h"
 
 namespace ads {
@@ -20,18 +19,10 @@ constexpr size_t kShortLine = 75;
 // Where rules.dat is, or would be: the door's directory is the current one, which a
 // sysop cannot see from the message alone.
 std::string ShownRulesPath(const platform::FileStatus& s) {
-  std::string dir;
-  if (s.native_path.empty() || s.native_path[0] == '/' || platform::GetCurrentDir(dir) != 0) {
-    return s.native_path;
-  }
-  if (dir.empty() || dir.back() != '/') dir += '/';
-  return dir + s.native_path;
+  return platform::AbsolutePath(s.native_path);
 }
 
-std::string DoorDirectory() {
-  std::string dir;
-  return platform::GetCurrentDir(dir) == 0 ? dir : std::string(".");
-}
+std::string DoorDirectory() { return platform::AbsolutePath("."); }
 
 // rules.dat cannot be read: the sysop is told where the door looked and what to do,
 // then the run-time error stop as for any ads file.

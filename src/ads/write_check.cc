@@ -8,19 +8,8 @@
 #include "doorkit/door_init.h"
 #include "doorkit/text.h"
 #include "platform/file_status.h"
-#include "platform/system.h"
 
 namespace ads {
-namespace {
-
-// The full path, for a sysop who reads the line away from the door's directory.
-std::string Shown(const std::string& native, const std::string& dir) {
-  if (native == ".") return dir;
-  if (!native.empty() && native[0] == '/') return native;
-  return dir + (dir.empty() || dir.back() == '/' ? "" : "/") + native;
-}
-
-}  // namespace
 
 std::vector<std::string> FilesTheDoorWrites() {
   // lock.rec, the private and temporary files, answer.<node> and the kept letters are
@@ -38,8 +27,6 @@ std::vector<std::string> FilesTheDoorWrites() {
 }
 
 void CheckDoorFilesWritable() {
-  std::string dir;
-  if (platform::GetCurrentDir(dir) != 0) dir.clear();
   std::string first;
   int more = 0;
   for (const std::string& name : FilesTheDoorWrites()) {
@@ -47,7 +34,8 @@ void CheckDoorFilesWritable() {
     // A file not there yet is created in the directory, which is checked first.
     if (!s.exists || s.writable) continue;
     if (first.empty()) {
-      first = doorkit::AccessReport(Shown(s.native_path, dir), s, doorkit::AccessNeed::kWrite);
+      first = doorkit::AccessReport(platform::AbsolutePath(s.native_path), s,
+                                    doorkit::AccessNeed::kWrite);
     } else {
       ++more;
     }

@@ -1,5 +1,8 @@
 #include "doorkit/door_init.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "doorkit/access_report.h"
 #include "doorkit/console.h"
 #include "doorkit/door_session.h"
@@ -185,11 +188,9 @@ void ReadDoorConfig() {
                   {"RBBS", ReadDorinfo},  {"WC", ReadCallinfo},  {"TRIBBS", ReadTribbs},
                   {"WWIV", ReadChainTxt}, {"DOOR32", ReadDoor32}};
   const std::string upper = UpperCase(type);
-  void (*read)() = nullptr;
-  for (const auto& r : kReaders) {
-    if (upper == r.type) read = r.read;
-  }
-  if (read == nullptr) {
+  const auto* reader = std::find_if(std::begin(kReaders), std::end(kReaders),
+                                    [&](const auto& r) { return upper == r.type; });
+  if (reader == std::end(kReaders)) {
     StartupError(Cut255("\xfe Error in configuration--invalid BBS type '" + upper +
                         "'! - line 1 of '" + path +
                         "'; the types are DOOR32, GAP, PCB, SF, RBBS, WC, TRIBBS and WWIV"));
@@ -197,7 +198,7 @@ void ReadDoorConfig() {
   // Without line 2 the drop file would be looked for in the root directory.
   if (lines < 2) StartupError(config_error + " - it has no line 2 (the drop file's directory)");
   if (s.DropFileDir.empty() || s.DropFileDir.back() != '\\') s.DropFileDir += "\\";
-  read();
+  reader->read();
   if (s.LockedBaud != 0) SysopLine("\xfe Serial port locked at: " + IntText(s.LockedBaud));
 }
 

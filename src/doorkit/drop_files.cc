@@ -44,7 +44,7 @@ constexpr DropFileNames kPcboard = {"pcboard.sys", "pcboard.sys"};
 constexpr DropFileNames kUsers = {"USERS", "users"};
 
 std::string ShownPath(const DropFileNames& f) {
-  return platform::NativePath(Session().DropFileDir + f.test_name);
+  return platform::AbsolutePath(platform::NativePath(Session().DropFileDir + f.test_name));
 }
 
 // A message of the drop files, with what went wrong after it when that is known.
@@ -67,7 +67,7 @@ std::string ShownPath(const DropFileNames& f) {
   if (file.exists && !file.readable) OpeningFailed(f, AccessProblem(file, AccessNeed::kRead));
   if (file.exists) OpeningFailed(f);
   const platform::FileStatus there = platform::StatusOf(Session().DropFileDir);
-  std::string dir = there.native_path;
+  std::string dir = platform::AbsolutePath(there.native_path);
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   DropFileError("\xfe ERROR: " + ShownPath(f) + " not found!",
                 there.is_directory ? "" : "there is no directory " + dir);
@@ -348,18 +348,18 @@ void TribbsLines(DropText& d) {
 // before its last line is not one the door can trust, so a missing line is a reading
 // error (an empty line is not: a number reads 0, a text empty).
 bool Door32LineThere(DropText& d) {
-  static constexpr const char* kWhat[] = {"the comm type: 0 local, 1 serial, 2 telnet",
-                                          "the comm or socket handle",
-                                          "the speed",
-                                          "the BBS software",
-                                          "the caller's user number",
-                                          "the caller's real name",
-                                          "the caller's handle",
-                                          "the security level",
-                                          "the minutes left",
-                                          "the emulation: 0 ASCII, 1 ANSI",
-                                          "the node number"};
   if (d.ok && platform::TextPeek(d.tf) < 0) {
+    static constexpr const char* kWhat[] = {"the comm type: 0 local, 1 serial, 2 telnet",
+                                            "the comm or socket handle",
+                                            "the speed",
+                                            "the BBS software",
+                                            "the caller's user number",
+                                            "the caller's real name",
+                                            "the caller's handle",
+                                            "the security level",
+                                            "the minutes left",
+                                            "the emulation: 0 ASCII, 1 ANSI",
+                                            "the node number"};
     Failed(d, "it ends after line " + std::to_string(d.line) + "; line " +
                   std::to_string(d.line + 1) + " should hold " + kWhat[d.line] +
                   " (DOOR32.SYS has 11 lines)");

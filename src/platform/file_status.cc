@@ -76,6 +76,17 @@ FileStatus StatusOf(std::string_view dos_path) {
   return s;
 }
 
+std::string AbsolutePath(const std::string& native) {
+  if (!native.empty() && native[0] == '/') return native;
+  char buf[4096];
+  if (getcwd(buf, sizeof buf) == nullptr) return native;
+  std::string dir = buf;
+  std::string rest = native;
+  while (rest.rfind("./", 0) == 0) rest.erase(0, 2);
+  if (rest.empty() || rest == ".") return dir;
+  return dir + (dir.back() == '/' ? "" : "/") + rest;
+}
+
 std::string DoorUserName() { return UserName(geteuid()); }
 
 std::string OctalMode(uint32_t mode) {

@@ -25,6 +25,10 @@ struct FileStatus {
 // The status of a DOS path (resolved as dos_path.h resolves it).
 [[nodiscard]] FileStatus StatusOf(std::string_view dos_path);
 
+// `native` made absolute against the current directory, for messages a sysop reads
+// away from the door's directory ("." is the directory itself, "./x" is x).
+[[nodiscard]] std::string AbsolutePath(const std::string& native);
+
 // The name of the user the door runs as (the number when it has none).
 [[nodiscard]] std::string DoorUserName();
 

@@ -139,8 +139,9 @@ TEST(DoorInit, Door32TypeReadsDoor32Sys) {
   dir.Write("door.cfg", "DOOR32\r\nsub\r\nMy BBS\r\n");
   DoorHarness h;
   EXPECT_EQ(Init(h, {"door.cfg"}), 0);
-  EXPECT_EQ(doorkit::LastSysopLine(),
-            "\x07\x07\xfe ERROR: sub/door32.sys not found! - there is no directory sub");
+  EXPECT_EQ(doorkit::LastSysopLine(), "\x07\x07\xfe ERROR: " + dir.path() +
+                                          "/sub/door32.sys not found! - there is no directory " +
+                                          dir.path() + "/sub");
 }
 
 // A handle that is not open is a line that cannot be opened: the sysop is told which,

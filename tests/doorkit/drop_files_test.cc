@@ -1481,16 +1481,14 @@ TEST(DropFileHelpers, FileExistsNeedsAFileOpenForWriting) {
   EXPECT_EQ(dir.Read("there.dat"), "x");
 }
 
-TEST(DropFileHelpers, ReadOnlyFileFailsTheExistenceTest) {
+// Nothing writes a drop file: one that its reader may only read is there.
+TEST(DropFileHelpers, AReadOnlyFilePassesTheExistenceTest) {
   testsupport::TempDir dir;
   dir.Write("DOOR.SYS", "COM0:\r\n");
   namespace fs = std::filesystem;
   fs::permissions(dir.File("DOOR.SYS"),
                   fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-  if (std::ofstream(dir.File("DOOR.SYS"), std::ios::app)) {
-    GTEST_SKIP() << "these rights write to read-only files";
-  }
-  EXPECT_FALSE(doorkit::FileExists(dir.path() + "\\door.sys"));
+  EXPECT_TRUE(doorkit::FileExists(dir.path() + "\\door.sys"));
 }
 
 }  // namespace

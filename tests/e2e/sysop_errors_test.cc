@@ -218,18 +218,23 @@ TEST_F(SysopErrors, EachMistakeGivesTheLineThatNamesIt) {
 }
 
 // Installed as root, run by the BBS's user: the door stops at start-up with the line
-// that says what to change, before any caller prompt, and writes nothing.
+// that says what to change, before any caller prompt, and writes nothing. A drop file
+// that its user may read but not write is read.
 TEST_F(SysopErrors, FilesTheDoorsUserCannotWrite) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to make files another user cannot write";
   struct Case {
     const char* what;
     bool directory_writable;
+    mode_t drop_file_mode;
     std::string line;  // DIR stands for the door's directory
   } cases[] = {
-      {"the directory", false,
+      {"a drop file its user may not read", true, 0600,
+       " ERROR opening file:  DIR/DOOR.SYS! - not readable by user nobody (owner root, mode "
+       "0600): chown nobody"},
+      {"the directory", false, 0644,
        " ERROR: DIR: not writable by user nobody (owner root, mode 0755): chown nobody (and 6 "
        "more of the door's files)"},
-      {"the category files", true,
+      {"the category files", true, 0644,
        " ERROR: DIR/For_Sale.DAT: not writable by user nobody (owner root, mode 0644): chown "
        "nobody (and 5 more of the door's files)"},
   };
@@ -243,6 +248,7 @@ TEST_F(SysopErrors, FilesTheDoorsUserCannotWrite) {
       chmod(e.path().c_str(), e.is_directory() ? 0755 : 0644);
     }
     chmod(dir.path().c_str(), 0755);
+    chmod(dir.File("DOOR.SYS").c_str(), c.drop_file_mode);
     if (c.directory_writable) ASSERT_EQ(chown(dir.path().c_str(), 65534, 65534), 0);
     const auto before = Contents(dir.path());
     Ran r = RunDoor(dir.path(), {"door.cfg"}, {{"ZORVIK_SCREEN_DUMP", Dump()}}, Err(), true);
@@ -252,7 +258,7 @@ TEST_F(SysopErrors, FilesTheDoorsUserCannotWrite) {
     EXPECT_EQ(r.err, kBlock + want + "\n");
     const std::string screen = ReadWholeFile(Dump());
     EXPECT_EQ(screen.find("Enter an Option"), std::string::npos) << screen;
-    EXPECT_NE(screen.find("not writable by user nobody"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("ERROR"), std::string::npos) << screen;  // the same line
     EXPECT_EQ(Contents(dir.path()), before) << "nothing is written";
     std::filesystem::remove(Dump());
   }
