@@ -249,7 +249,9 @@ TEST_F(SysopErrors, FilesTheDoorsUserCannotWrite) {
     }
     chmod(dir.path().c_str(), 0755);
     chmod(dir.File("DOOR.SYS").c_str(), c.drop_file_mode);
-    if (c.directory_writable) ASSERT_EQ(chown(dir.path().c_str(), 65534, 65534), 0);
+    if (c.directory_writable) {
+      ASSERT_EQ(chown(dir.path().c_str(), 65534, 65534), 0);
+    }
     const auto before = Contents(dir.path());
     Ran r = RunDoor(dir.path(), {"door.cfg"}, {{"ZORVIK_SCREEN_DUMP", Dump()}}, Err(), true);
     EXPECT_EQ(r.code, 0);
