@@ -210,7 +210,9 @@ TEST_F(MailReplyLetterTest, HostFilesTheDoorsUserCannotWriteAreNamed) {
     WriteLetter(false);
     for (const auto& e : std::filesystem::recursive_directory_iterator(here_->path())) {
       chmod(e.path().c_str(), e.is_directory() ? 0755 : 0644);
-      if (e.path() != here_->File(c.roots)) ASSERT_EQ(lchown(e.path().c_str(), 65534, 65534), 0);
+      if (e.path() != here_->File(c.roots)) {
+        ASSERT_EQ(lchown(e.path().c_str(), 65534, 65534), 0);
+      }
     }
     ASSERT_EQ(chown(here_->path().c_str(), 65534, 65534), 0);
     int p[2];

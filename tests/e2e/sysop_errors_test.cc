@@ -42,7 +42,11 @@ Ran RunDoor(const std::string& dir, const std::vector<std::string>& args,
   for (const auto& [name, value] : env) cmd += " " + name + "=" + Quoted(value);
   if (as_nobody) cmd += " setpriv --reuid=65534 --regid=65534 --clear-groups";
   cmd += " " + Quoted(ZORVIK_BIN);
-  for (const std::string& a : args) cmd += " " + Quoted(a);
+  // Appended piece by piece: GCC 12 warns falsely of overlapping copies for " " + ...
+  for (const std::string& a : args) {
+    cmd += ' ';
+    cmd += Quoted(a);
+  }
   cmd += " </dev/null >/dev/null 2>" + Quoted(err_file);
   Ran r;
   int status = std::system(cmd.c_str());
