@@ -1,8 +1,5 @@
 #include "doorkit/door_init.h"
 
-#include <algorithm>
-#include <iterator>
-
 #include "doorkit/access_report.h"
 #include "doorkit/console.h"
 #include "doorkit/door_session.h"
@@ -126,6 +123,21 @@ namespace {
 
 int16_t DetectMultitasker() { return 0; }  // none of the PC's multitaskers exists here
 
+// The reader of a BBS type's drop file (an upper-cased type); nullptr for a type the
+// door does not know.
+using ReadDropFile = void (*)();
+ReadDropFile ReaderFor(const std::string& type) {
+  if (type == "GAP") return ReadDoorSys;
+  if (type == "PCB") return ReadPcboard;
+  if (type == "SF") return ReadSfdoors;
+  if (type == "RBBS") return ReadDorinfo;
+  if (type == "WC") return ReadCallinfo;
+  if (type == "TRIBBS") return ReadTribbs;
+  if (type == "WWIV") return ReadChainTxt;
+  if (type == "DOOR32") return ReadDoor32;
+  return nullptr;
+}
+
 // Why the configuration file did not open: not there, or not the door's user's to read.
 std::string WhyUnopened(const std::string& path) {
   const platform::FileStatus st = platform::StatusOf(path);
@@ -181,16 +193,9 @@ void ReadDoorConfig() {
     return;
   }
 
-  static constexpr struct {
-    const char* type;
-    void (*read)();
-  } kReaders[] = {{"GAP", ReadDoorSys},   {"PCB", ReadPcboard},  {"SF", ReadSfdoors},
-                  {"RBBS", ReadDorinfo},  {"WC", ReadCallinfo},  {"TRIBBS", ReadTribbs},
-                  {"WWIV", ReadChainTxt}, {"DOOR32", ReadDoor32}};
   const std::string upper = UpperCase(type);
-  const auto* reader = std::find_if(std::begin(kReaders), std::end(kReaders),
-                                    [&](const auto& r) { return upper == r.type; });
-  if (reader == std::end(kReaders)) {
+  const ReadDropFile read = ReaderFor(upper);
+  if (read == nullptr) {
     StartupError(Cut255("\xfe Error in configuration--invalid BBS type '" + upper +
                         "'! - line 1 of '" + path +
                         "'; the types are DOOR32, GAP, PCB, SF, RBBS, WC, TRIBBS and WWIV"));
@@ -198,7 +203,7 @@ void ReadDoorConfig() {
   // Without line 2 the drop file would be looked for in the root directory.
   if (lines < 2) StartupError(config_error + " - it has no line 2 (the drop file's directory)");
   if (s.DropFileDir.empty() || s.DropFileDir.back() != '\\') s.DropFileDir += "\\";
-  reader->read();
+  read();
   if (s.LockedBaud != 0) SysopLine("\xfe Serial port locked at: " + IntText(s.LockedBaud));
 }
 
