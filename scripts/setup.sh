@@ -5,12 +5,13 @@
 #   scripts/setup.sh test     also what the tests and benchmarks need: GoogleTest,
 #                             Google Benchmark, libvterm (one benchmark), tmux,
 #                             telnet and luit (callers' terminals), GlusterFS
-#                             (nodes on several machines)
+#                             (nodes on several machines), setpriv and chattr
+#                             (files the door's user cannot write)
 set -euo pipefail
 packages=(cmake ninja-build g++)
 if [ "${1:-}" = "test" ]; then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev tmux telnet luit
-             glusterfs-server glusterfs-client)
+             glusterfs-server glusterfs-client util-linux e2fsprogs)
 fi
 need=()
 for pkg in "${packages[@]}"; do

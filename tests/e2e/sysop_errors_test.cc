@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "e2e/door_test.h"
+#include "e2e/local_door.h"
 
 namespace {
 
@@ -275,6 +276,43 @@ TEST_F(SysopErrors, FilesTheDoorsUserCannotWrite) {
     EXPECT_EQ(Contents(dir.path()), before) << "nothing is written";
     std::filesystem::remove(Dump());
   }
+}
+
+// A store that fails after start-up (here an immutable data file: not even root may
+// write it) ends the call, but the caller reads why before the door ends, and the ad
+// typed is kept for the sysop.
+TEST(WriteFailure, TheCallerIsToldAndTheAdKept) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make a file immutable";
+  TempDir dir;
+  testsupport::CopyExamples(dir.path());
+  const std::string sale = ReadWholeFile(dir.File("For_Sale.DAT"));
+  LocalDoor door(dir, "John Doe");
+  const std::string immutable = "chattr +i " + Quoted(dir.File("For_Sale.DAT"));
+  if (std::system(immutable.c_str()) != 0) GTEST_SKIP() << "no chattr +i here";
+  // Made writable again however the test ends, or the directory could not be removed.
+  struct Writable {
+    std::string command;
+    ~Writable() { (void)!std::system(command.c_str()); }
+  } writable{"chattr -i " + Quoted(dir.File("For_Sale.DAT"))};
+  door.Step("p", "In which area would you like to post your ad?");
+  door.Step("1", "Do you wish to remain anonymous? [Y or N]: ");
+  door.Step("n", "HEADING: ");
+  door.Step("Red bicycle\r", "Line 1: ");
+  door.Step("A fine red bike\r\r\r\r\r", "Do you wish to save or abort this ad? [S or A]: ");
+  door.Step("s", "Sorry, your ad could not be saved: it has been kept for the sysop.");
+  EXPECT_EQ(door.pty().Wait(kTimeoutMs), 5);  // the run-time error's number
+  EXPECT_EQ(ReadWholeFile(dir.File("For_Sale.DAT")), sale);
+  std::string kept;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+    if (e.path().filename().string().rfind("unsaved-ad-", 0) == 0) kept = e.path().string();
+  }
+  ASSERT_NE(kept, "");
+  const std::string text = ReadWholeFile(kept);
+  EXPECT_NE(text.find("Category: For Sale (For_Sale.DAT)\r\nPoster: John Doe\r\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("Heading: Red bicycle\r\n\r\n  A fine red bike\r\n"), std::string::npos)
+      << text;
 }
 
 }  // namespace
