@@ -26,8 +26,12 @@ std::string DeviceFailure(const std::string& path) {
   if (!S_ISCHR(st.st_mode)) return "not a serial device";
   if (faccessat(AT_FDCWD, path.c_str(), R_OK | W_OK, AT_EACCESS) != 0) {
     FileStatus s = StatusOf(path);
-    return "permission denied for user " + DoorUserName() + " (owner " + s.owner + ", group " +
-           s.group + ", mode " + OctalMode(s.mode) + "): add the user to group " + s.group;
+    std::string why = "permission denied for user " + DoorUserName() + " (owner " + s.owner +
+                      ", group " + s.group + ", mode " + OctalMode(s.mode) + "): ";
+    // Serial devices are usually the group's (dialout): joining it is the fix; a device
+    // the group may not use needs that first.
+    if ((s.mode & 060) != 060) why += "chmod g+rw " + path + " and ";
+    return why + "add the user to group " + s.group;
   }
   return "not a serial device the door can drive";
 }

@@ -131,6 +131,10 @@ int TcpConnect(const std::string& host, int port, int timeout_ms) {
   }
   freeaddrinfo(found);
   if (fd >= 0) Failure().clear();
+  if (Failure() == "timed out") {
+    Failure() += " after " + (timeout_ms % 1000 == 0 ? std::to_string(timeout_ms / 1000) + " s"
+                                                     : std::to_string(timeout_ms) + " ms");
+  }
   return fd;
 }
 

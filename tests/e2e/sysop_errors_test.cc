@@ -2,6 +2,7 @@
 // names the file and what is wrong with it, and the door ends before any caller prompt.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -276,6 +277,29 @@ TEST_F(SysopErrors, FilesTheDoorsUserCannotWrite) {
     EXPECT_EQ(Contents(dir.path()), before) << "nothing is written";
     std::filesystem::remove(Dump());
   }
+}
+
+// A serial device the door's user may not open: the sysop reads whose it is and how
+// the user gets to it.
+TEST_F(SysopErrors, ASerialDeviceTheDoorsUserMayNotOpen) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make a device node";
+  TempDir dir;
+  const std::string device = dir.File("ttyS9");
+  // The first serial port's numbers; nothing opens it here.
+  if (mknod(device.c_str(), S_IFCHR | 0600, makedev(4, 64)) != 0) {
+    GTEST_SKIP() << "cannot make a device node here";
+  }
+  chmod(device.c_str(), 0600);
+  chmod(dir.path().c_str(), 0755);
+  dir.Write("door.cfg", "GAP\r\n.\r\nBBS\r\n\r\n0\r\n");
+  dir.Write("DOOR.SYS", kDoorSys);
+  chmod(dir.File("DOOR.SYS").c_str(), 0644);
+  Ran r = RunDoor(dir.path(), {"door.cfg"}, {{"ZORVIK_COM1", device}}, Err(), true);
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.err, std::string(kBlock) + " ERROR: Unable to open COM1 on '" + device +
+                       "'! - permission denied for user nobody (owner root, group root, mode "
+                       "0600): chmod g+rw " +
+                       device + " and add the user to group root\n");
 }
 
 // A store that fails after start-up (here an immutable data file: not even root may
