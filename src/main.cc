@@ -7,6 +7,8 @@
 #include "ads/main_menu.h"
 #include "doorkit/console.h"
 #include "doorkit/door_init.h"
+#include "doorkit/failure_notice.h"
+#include "platform/dos_error.h"
 #include "platform/keyboard.h"
 #include "platform/program_end.h"
 #include "platform/signals.h"
@@ -14,8 +16,9 @@
 
 namespace {
 
+// Follows doorkit::kUsageLine.
 constexpr char kUsage[] =
-    "Usage: zorvik DOOR.CFG [/L | IRQ]\n"
+    "\n"
     "       zorvik --help | --version\n"
     "\n"
     "ZORVIK is a classified-ads door: the host BBS starts it for one caller on one\n"
@@ -71,6 +74,7 @@ constexpr char kUsage[] =
 bool AnsweredOption(const std::vector<std::string>& args) {
   if (args.empty()) return false;
   if (args[0] == "--help" || args[0] == "-h") {
+    std::fputs(doorkit::kUsageLine, stdout);
     std::fputs(kUsage, stdout);
     return true;
   }
@@ -110,6 +114,8 @@ int main(int argc, char** argv) {
     code = end.code;
     if (end.kind == platform::EndKind::kRunTimeError) {
       doorkit::SysopLine(platform::RunTimeErrorReport(end));
+      doorkit::TellCallerOfFailure(
+          doorkit::FailureNoticeFor(end.file, platform::DosErrorMeaning(end.code)));
     }
   }
   platform::RunExitSteps();

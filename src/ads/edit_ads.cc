@@ -9,6 +9,7 @@
 #include "ads/ads_log.h"
 #include "ads/ads_prompts.h"
 #include "ads/ads_session.h"
+#include "ads/kept_ad.h"
 #include "ads/line_editor.h"
 #include "doorkit/console.h"
 #include "doorkit/door_session.h"
@@ -131,7 +132,7 @@ void EditAd() {
     DoorWriteLn("");
     // StoreAd finds the ad where other nodes' removals have moved it; only when it is
     // gone is the change lost, and the caller is told so.
-    if (!StoreAd(a.CurrentAdNumber)) {
+    if (!SaveKeepingTheAd([&] { return StoreAd(a.CurrentAdNumber); })) {
       GoneNotice("Sorry, this ad has been removed meanwhile: your change was not saved.");
       return;
     }

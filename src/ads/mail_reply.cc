@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ads/ads_session.h"
+#include "ads/reply_host_check.h"
 #include "doorkit/console.h"
 #include "hostbbs/host_config.h"
 #include "hostbbs/message_base.h"
@@ -63,17 +64,19 @@ MailOutcome MailReplyLetter(const std::string& letter, bool report_absence) {
   const AdsSession& a = Ads();
   // Damage is counted from here: any of it keeps this reply from the base.
   hostbbs::ClearDamageReports();
-  auto absent = [&](const char* line) {
+  auto absent = [&](const std::string& line) {
     if (report_absence) doorkit::SysopLine(line);
     return hostbbs::DamageReports() == 0 ? MailOutcome::kNoHostBase : MailOutcome::kNotMailed;
   };
   if (!hostbbs::HostConfigOpen(hostbbs::kHostConfig | hostbbs::kHostNodes)) {
+    const std::string why = HostConfigFailure();  // before the close forgets what was found
     hostbbs::HostConfigClose();
-    return absent("Could not open CONFIG File!");
+    return absent(why);
   }
   if (!hostbbs::UsersOpen()) {
+    const std::string why = UsersFailure();
     hostbbs::HostConfigClose();
-    return absent("Could not open CONFIG File!");
+    return absent(why);
   }
   hostbbs::OpenSubboardList(1, "");
   const uint8_t* sub = hostbbs::FindSubboard(kMailBase, 1);
@@ -81,8 +84,10 @@ MailOutcome MailReplyLetter(const std::string& letter, bool report_absence) {
     doorkit::DoorWriteLn("Invalid Subboard.  Try again.");
   }
   MailOutcome outcome = MailOutcome::kNotMailed;
-  if (!hostbbs::OpenBase(kMailBase,
-                         hostbbs::kBaseHeader | hostbbs::kBaseText | hostbbs::kBaseMember)) {
+  if (!HostFilesWritableForReply(sub)) {
+    // Told on the sysop's screen; the letter is kept.
+  } else if (!hostbbs::OpenBase(kMailBase,
+                                hostbbs::kBaseHeader | hostbbs::kBaseText | hostbbs::kBaseMember)) {
     // Whichever of the three files did open is not kept open.
     hostbbs::CloseBase();
     outcome = absent("Error opening subboard!");

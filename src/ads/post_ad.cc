@@ -9,6 +9,7 @@
 #include "ads/ads_prompts.h"
 #include "ads/ads_session.h"
 #include "ads/date_number.h"
+#include "ads/kept_ad.h"
 #include "ads/line_editor.h"
 #include "ads/rules.h"
 #include "doorkit/console.h"
@@ -96,7 +97,7 @@ void PostAd() {
   AskTwoKeys("Do you wish to save or abort this ad? ", 'S', 'A');
   if (ReadChoiceKey("SA") == 'S') {
     a.CurrentAd.PosterName = doorkit::Session().UserName.substr(0, kPosterNameWidth);
-    if (!AppendAd()) {
+    if (!SaveKeepingTheAd(AppendAd)) {
       // Ad numbers end at 32767; the caller must not take the ad for posted.
       DoorWriteLn("");
       DoorWriteLn("");

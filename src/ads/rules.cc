@@ -1,9 +1,12 @@
 #include "ads/rules.h"
 
 #include "ads/ads_file.h"
+#include "doorkit/access_report.h"
 #include "doorkit/console.h"
 #include "doorkit/door_init.h"
 #include "doorkit/text.h"
+#include "platform/dos_error.h"
+#include "platform/file_status.h"
 #include "platform/program_end.h"
 #include "platform/text_file.h"
 
@@ -13,8 +16,47 @@ namespace {
 constexpr const char* kRulesFileName = "rules.dat";
 constexpr size_t kShortLine = 75;
 
-[[noreturn]] void Invalid(const char* message) {
-  doorkit::SysopLine(message);
+// Where rules.dat is, or would be: the door's directory is the current one, which a
+// sysop cannot see from the message alone.
+std::string ShownRulesPath(const platform::FileStatus& s) {
+  return platform::AbsolutePath(s.native_path);
+}
+
+std::string DoorDirectory() { return platform::AbsolutePath("."); }
+
+// rules.dat cannot be read: the sysop is told where the door looked and what to do,
+// then the run-time error stop as for any ads file.
+[[noreturn]] void Unreadable(int err) {
+  const platform::FileStatus s = platform::StatusOf(kRulesFileName);
+  if (!s.exists) {
+    doorkit::SysopLine("rules.dat not found in " + DoorDirectory() +
+                       " (the door's directory): copy " ZORVIK_EXAMPLES_DIR
+                       "/rules.dat there and edit it");
+  } else if (!s.readable) {
+    doorkit::SysopLine(doorkit::AccessReport(ShownRulesPath(s), s, doorkit::AccessNeed::kRead));
+  }
+  platform::RunTimeError(err, kRulesFileName);
+}
+
+// One line of rules.dat as read, and whether the file still had it.
+struct RulesLine {
+  int number = 0;
+  bool present = false;
+  std::string text;
+};
+
+std::string WhatItHolds(const RulesLine& l) {
+  if (!l.present) return "is missing";
+  if (l.text.empty()) return "is empty";
+  return "holds '" + l.text + "'";
+}
+
+// The message of the rules, then the file, the line, what it holds and what it should.
+[[noreturn]] void Invalid(const char* message, const RulesLine& l, int highest) {
+  doorkit::SysopLine(doorkit::Cut255(
+      std::string(message) + " " + ShownRulesPath(platform::StatusOf(kRulesFileName)) + " line " +
+      std::to_string(l.number) + " " + WhatItHolds(l) + "; it must be a whole number from 1 to " +
+      std::to_string(highest) + "."));
   platform::EndProgram(0);
 }
 
@@ -53,47 +95,66 @@ std::string BackupFileName(std::string_view data_file_name) {
   return stem + ".BAK";
 }
 
-void LoadRules() {
+void ReadRules() {
   AdsRules& r = Rules();
   platform::TextFile tf;
-  CheckFile(platform::TextOpenRead(kRulesFileName, tf), kRulesFileName);
-  // Closed on every way out: an end on bad content or on a file that cannot be
-  // created leaves no handle behind.
+  if (int err = platform::TextOpenRead(kRulesFileName, tf)) Unreadable(err);
+  // Closed on every way out: an end on bad content leaves no handle behind.
   struct Closer {
     platform::TextFile& tf;
     ~Closer() { (void)platform::TextClose(tf); }  // closed already, or the program is ending
   } closer{tf};
-  std::string line;
-  auto read_short = [&] {
-    platform::TextReadLine(tf, line);
-    if (line.size() > kShortLine) line.resize(kShortLine);
+  RulesLine line;
+  auto read = [&](size_t keep) {
+    ++line.number;
+    line.present = platform::TextPeek(tf) >= 0;
+    platform::TextReadLine(tf, line.text);
+    if (line.text.size() > keep) line.text.resize(keep);
     CheckFile(tf.error, kRulesFileName);
   };
 
-  read_short();
-  r.AnonymousAllowed = line == "Y" || line == "y";
+  read(kShortLine);
+  r.AnonymousAllowed = line.text == "Y" || line.text == "y";
 
   int32_t v = 0;
-  read_short();
-  if (!doorkit::ParseNumberAfterBlanks(line, v) || v < 1 || v > 12) {
-    Invalid("An invalid number of months for retention has been input.");
+  read(kShortLine);
+  if (!doorkit::ParseNumberAfterBlanks(line.text, v) || v < 1 || v > 12) {
+    Invalid("An invalid number of months for retention has been input.", line, 12);
   }
   r.RetentionMonths = static_cast<int16_t>(v);
 
-  read_short();
-  if (!doorkit::ParseNumberAfterBlanks(line, v) || v < 1 || v > kMaxCategories) {
-    Invalid("An invalid number of categories has been input.");
+  read(kShortLine);
+  if (!doorkit::ParseNumberAfterBlanks(line.text, v) || v < 1 || v > kMaxCategories) {
+    Invalid("An invalid number of categories has been input.", line, kMaxCategories);
   }
   r.CategoryCount = static_cast<int16_t>(v);
 
   for (int i = 1; i <= r.CategoryCount; ++i) {
-    platform::TextReadLine(tf, line);
-    CheckFile(tf.error, kRulesFileName);
-    r.CategoryNames[i] = line;
-    r.DataFileNames[i] = DataFileNameFor(line);
-    CreateDataFilesIfMissing(r.DataFileNames[i]);
+    read(doorkit::kMaxText);
+    // A name the file does not have would become a nameless category whose files
+    // (".DAT", ".BAK") are hidden from a directory listing.
+    if (!line.present) {
+      doorkit::SysopLine(doorkit::Cut255(
+          ShownRulesPath(platform::StatusOf(kRulesFileName)) + " has no line " +
+          std::to_string(line.number) + ": line 3 gives " + std::to_string(r.CategoryCount) +
+          (r.CategoryCount == 1 ? " category" : " categories") + ", but the file ends after " +
+          std::to_string(i - 1) + " of their names."));
+      platform::EndProgram(0);
+    }
+    r.CategoryNames[i] = line.text;
+    r.DataFileNames[i] = DataFileNameFor(line.text);
   }
   CheckFile(platform::TextClose(tf), kRulesFileName);
+}
+
+void CreateCategoryFiles() {
+  const AdsRules& r = Rules();
+  for (int i = 1; i <= r.CategoryCount; ++i) CreateDataFilesIfMissing(r.DataFileNames[i]);
+}
+
+void LoadRules() {
+  ReadRules();
+  CreateCategoryFiles();
 }
 
 }  // namespace ads

@@ -25,8 +25,13 @@ void ResetRules();
 
 // Reads rules.dat into Rules(), and creates the data and backup files of every
 // category that are missing. Ends the program on invalid content (with a message on
-// the local screen) and on a file that cannot be read or created (run-time error).
+// the local screen that names the file, the line, what it holds and what it should)
+// and on a file that cannot be read or created (run-time error).
 void LoadRules();
+// LoadRules in its two steps, so that start-up can look at what it may write between
+// them: reading and checking rules.dat, then creating the missing files.
+void ReadRules();
+void CreateCategoryFiles();
 
 // "For Sale" -> "For_Sale.DAT": blanks become "_", at most 8 characters, ".DAT".
 // Characters no file name may hold (NUL, "/", "\", a drive's "X:") become "_" as well.

@@ -13,6 +13,7 @@
 #include "ads/reader_file.h"
 #include "ads/rules.h"
 #include "ads/temp_files.h"
+#include "ads/write_check.h"
 #include "doorkit/door_session.h"
 #include "platform/bytes.h"
 
@@ -21,7 +22,10 @@ namespace ads {
 void StartUpAds() {
   Rules().AnonymousAllowed = false;
   Ads().QuitRequested = false;
-  LoadRules();
+  ReadRules();
+  // Nothing is written before the door knows it can write all it will change.
+  CheckDoorFilesWritable();
+  CreateCategoryFiles();
   // On a disk with no room the files that hold bytes cannot be made; the caller comes
   // in to read all the same, and a start with room makes them.
   bool not_made = false;

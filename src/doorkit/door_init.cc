@@ -1,5 +1,6 @@
 #include "doorkit/door_init.h"
 
+#include "doorkit/access_report.h"
 #include "doorkit/console.h"
 #include "doorkit/door_session.h"
 #include "doorkit/drop_files.h"
@@ -9,8 +10,11 @@
 #include "doorkit/status_line.h"
 #include "doorkit/terminal_detect.h"
 #include "doorkit/text.h"
+#include "platform/clock.h"
+#include "platform/file_status.h"
 #include "platform/input_wait.h"
 #include "platform/keyboard.h"
+#include "platform/line_failure.h"
 #include "platform/program_end.h"
 #include "platform/serial_line.h"
 #include "platform/signals.h"
@@ -125,27 +129,64 @@ namespace {
 
 int16_t DetectMultitasker() { return 0; }  // none of the PC's multitaskers exists here
 
+// The reader of a BBS type's drop file (an upper-cased type); nullptr for a type the
+// door does not know.
+using ReadDropFile = void (*)();
+ReadDropFile ReaderFor(const std::string& type) {
+  if (type == "GAP") return ReadDoorSys;
+  if (type == "PCB") return ReadPcboard;
+  if (type == "SF") return ReadSfdoors;
+  if (type == "RBBS") return ReadDorinfo;
+  if (type == "WC") return ReadCallinfo;
+  if (type == "TRIBBS") return ReadTribbs;
+  if (type == "WWIV") return ReadChainTxt;
+  if (type == "DOOR32") return ReadDoor32;
+  return nullptr;
+}
+
+// Why the configuration file did not open: not there, or not the door's user's to read.
+std::string WhyUnopened(const std::string& path) {
+  const platform::FileStatus st = platform::StatusOf(path);
+  if (!st.exists) return "there is no such file";
+  if (!st.readable) return AccessProblem(st, AccessNeed::kRead);
+  if (st.is_directory) return "it is a directory";
+  return "it cannot be read";
+}
+
 }  // namespace
 
 void ReadDoorConfig() {
   const auto& args = Args();
   DoorSession& s = Session();
-  if (args.empty()) StartupError("\xfe ERROR: Config file name not specified on command line!");
+  if (args.empty()) {
+    StartupError(std::string("\xfe ERROR: Config file name not specified on command line! ") +
+                 kUsageLine + " (zorvik --help says more)");
+  }
   const std::string& path = args[0];
   platform::TextFile tf;
   if (platform::TextOpenRead(path, tf) != 0) {
-    StartupError("\xfe ERROR: Unable to open file '" + path + "'!");
+    StartupError(Cut255("\xfe ERROR: Unable to open file '" + path + "'! - " + WhyUnopened(path)));
   }
+  const std::string config_error = "\xfe Error in configuration file '" + path + "'!";
+  // How many of the lines the file has: a door.cfg cut short names no drop file.
+  int lines = 0;
+  auto text_line = [&](std::string& text) {
+    if (platform::TextPeek(tf) >= 0) ++lines;
+    ReadTextField(tf, text);
+  };
   std::string type;
-  ReadTextField(tf, type);
-  ReadTextField(tf, s.DropFileDir);
-  ReadTextField(tf, s.BbsName);
-  ReadTextField(tf, s.ConfigLine4);
+  text_line(type);
+  text_line(s.DropFileDir);
+  text_line(s.BbsName);
+  text_line(s.ConfigLine4);
   int32_t locked = 0;
-  bool ok = ReadNumberField(tf, locked);
+  std::string why;
+  if (!ReadNumberField(tf, locked)) {
+    why = "line 5 (the locked port speed) should hold a whole number";
+  }
   s.LockedBaud = locked;
-  if (platform::TextClose(tf) != 0) ok = false;
-  if (!ok) StartupError("\xfe Error in configuration file '" + path + "'!");
+  if (platform::TextClose(tf) != 0 && why.empty()) why = "a read error";
+  if (!why.empty()) StartupError(Cut255(config_error + " - " + why));
 
   if (LocalLogon()) {
     SysopLine("\xfe Local Logon");
@@ -158,27 +199,17 @@ void ReadDoorConfig() {
     return;
   }
 
-  if (s.DropFileDir.empty() || s.DropFileDir.back() != '\\') s.DropFileDir += "\\";
-  std::string upper = UpperCase(type);
-  if (upper == "GAP") {
-    ReadDoorSys();
-  } else if (upper == "PCB") {
-    ReadPcboard();
-  } else if (upper == "SF") {
-    ReadSfdoors();
-  } else if (upper == "RBBS") {
-    ReadDorinfo();
-  } else if (upper == "WC") {
-    ReadCallinfo();
-  } else if (upper == "TRIBBS") {
-    ReadTribbs();
-  } else if (upper == "WWIV") {
-    ReadChainTxt();
-  } else if (upper == "DOOR32") {
-    ReadDoor32();
-  } else {
-    StartupError("\xfe Error in configuration--invalid BBS type '" + upper + "'!");
+  const std::string upper = UpperCase(type);
+  const ReadDropFile read = ReaderFor(upper);
+  if (read == nullptr) {
+    StartupError(Cut255("\xfe Error in configuration--invalid BBS type '" + upper +
+                        "'! - line 1 of '" + path +
+                        "'; the types are DOOR32, GAP, PCB, SF, RBBS, WC, TRIBBS and WWIV"));
   }
+  // Without line 2 the drop file would be looked for in the root directory.
+  if (lines < 2) StartupError(config_error + " - it has no line 2 (the drop file's directory)");
+  if (s.DropFileDir.empty() || s.DropFileDir.back() != '\\') s.DropFileDir += "\\";
+  read();
   if (s.LockedBaud != 0) SysopLine("\xfe Serial port locked at: " + IntText(s.LockedBaud));
 }
 
@@ -204,8 +235,8 @@ void DoorInit() {
   // first wait: the sysop is told why, and the message stays on the screen.
   if (s.BaudRate != 0 && !ComPortOpen()) {
     if (s.ComPort >= 1 && s.ComPort <= 4) {
-      StartupError(
-          Cut255("\xfe ERROR: Unable to open COM" + IntText(s.ComPort) + " on '" + line + "'!"));
+      StartupError(Cut255("\xfe ERROR: Unable to open COM" + IntText(s.ComPort) + " on '" + line +
+                          "'! - " + platform::LineOpenFailure(line)));
     }
     StartupError("\xfe ERROR: No serial port COM" + IntText(s.ComPort) + " for a remote caller!");
   }

@@ -11,6 +11,9 @@
 
 namespace doorkit {
 
+// The first line of the door's usage text.
+inline constexpr char kUsageLine[] = "Usage: zorvik DOOR.CFG [/L | IRQ]";
+
 // The command line, without the program name.
 void SetCommandLine(std::vector<std::string> args);
 const std::vector<std::string>& CommandLine();

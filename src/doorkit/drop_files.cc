@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "doorkit/access_report.h"
 #include "doorkit/door_init.h"
 #include "doorkit/door_session.h"
 #include "doorkit/text.h"
 #include "platform/bytes.h"
 #include "platform/descriptor_kind.h"
+#include "platform/dos_error.h"
 #include "platform/dos_file.h"
+#include "platform/dos_path.h"
+#include "platform/file_status.h"
 #include "platform/line_choice.h"
 #include "platform/serial_line.h"
 #include "platform/text_file.h"
@@ -18,8 +22,8 @@ namespace {
 
 // How a drop file is spelt and named. The existence test and the open use the
 // spellings the BBS documentation gives, which differ in letter case for some files;
-// the file system finds the same file under either. Messages name the file in
-// capitals, after the upper-cased directory.
+// the file system finds the same file under either. Messages name the file where it
+// is (or would be) on this system, so the sysop can go and look.
 constexpr const char* kReadingFrom = "\xfe ERROR reading from file: ";
 struct DropFileNames {
   const char* test_name;
@@ -40,19 +44,33 @@ constexpr DropFileNames kPcboard = {"pcboard.sys", "pcboard.sys"};
 constexpr DropFileNames kUsers = {"USERS", "users"};
 
 std::string ShownPath(const DropFileNames& f) {
-  return UpperCase(Session().DropFileDir + f.test_name);
+  return platform::AbsolutePath(platform::NativePath(Session().DropFileDir + f.test_name));
 }
 
+// A message of the drop files, with what went wrong after it when that is known.
+[[noreturn]] void DropFileError(const std::string& message, const std::string& why) {
+  StartupError(Cut255(why.empty() ? message : message + " - " + why));
+}
+
+[[noreturn]] void OpeningFailed(const DropFileNames& f, const std::string& why = "") {
+  DropFileError("\xfe ERROR opening file:  " + ShownPath(f) + "!", why);
+}
+
+[[noreturn]] void ReadingFailed(const DropFileNames& f, const std::string& why = "") {
+  DropFileError(f.reading_message + ShownPath(f) + f.reading_end, why);
+}
+
+// The existence test failed: the file is not there (nor, perhaps, its directory), or
+// it is there and the door's user may not read it, or it cannot be opened at all.
 [[noreturn]] void NotFound(const DropFileNames& f) {
-  StartupError("\xfe ERROR: " + ShownPath(f) + " not found!");
-}
-
-[[noreturn]] void OpeningFailed(const DropFileNames& f) {
-  StartupError("\xfe ERROR opening file:  " + ShownPath(f) + "!");
-}
-
-[[noreturn]] void ReadingFailed(const DropFileNames& f) {
-  StartupError(f.reading_message + ShownPath(f) + f.reading_end);
+  const platform::FileStatus file = platform::StatusOf(Session().DropFileDir + f.test_name);
+  if (file.exists && !file.readable) OpeningFailed(f, AccessProblem(file, AccessNeed::kRead));
+  if (file.exists) OpeningFailed(f);
+  const platform::FileStatus there = platform::StatusOf(Session().DropFileDir);
+  std::string dir = platform::AbsolutePath(there.native_path);
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  DropFileError("\xfe ERROR: " + ShownPath(f) + " not found!",
+                there.is_directory ? "" : "there is no directory " + dir);
 }
 
 // ---- text drop files ----
@@ -62,11 +80,25 @@ std::string ShownPath(const DropFileNames& f) {
 struct DropText {
   platform::TextFile tf;
   bool ok = true;
+  int line = 0;     // lines taken so far
+  std::string why;  // what the first failure was, for the message
 };
+
+// The next line, counted.
+void ReadDropLine(DropText& d, std::string& line) {
+  ++d.line;
+  platform::TextReadLine(d.tf, line);
+}
+
+// The first failure is the one the sysop hears of.
+void Failed(DropText& d, const std::string& why) {
+  if (d.ok) d.why = why;
+  d.ok = false;
+}
 
 void SkipLines(DropText& d, int count) {
   std::string line;
-  for (int i = 0; i < count; ++i) platform::TextReadLine(d.tf, line);
+  for (int i = 0; i < count; ++i) ReadDropLine(d, line);
 }
 
 // Control bytes (0-31, 127) in a name or other text would reach every caller who
@@ -74,7 +106,7 @@ void SkipLines(DropText& d, int count) {
 // (WithoutControlBytes, text.h).
 std::string TextLine(DropText& d) {
   std::string line;
-  ReadTextField(d.tf, line);
+  ReadDropLine(d, line);
   return Cut255(WithoutControlBytes(line));
 }
 
@@ -83,7 +115,7 @@ std::string TextLine(DropText& d) {
 // an empty line cannot move the fields after it.
 std::string NumberToken(DropText& d) {
   std::string line;
-  platform::TextReadLine(d.tf, line);
+  ReadDropLine(d, line);
   size_t start = 0;
   while (start < line.size() && static_cast<uint8_t>(line[start]) <= 32) ++start;
   size_t end = start;
@@ -91,12 +123,17 @@ std::string NumberToken(DropText& d) {
   return line.substr(start, std::min<size_t>(end - start, 32));
 }
 
+void NotANumber(DropText& d, const std::string& token) {
+  Failed(d, "line " + std::to_string(d.line) + " should hold a whole number, not '" +
+                WithoutControlBytes(token) + "'");
+}
+
 // An empty number line is 0.
 int32_t NumberLine(DropText& d) {
   std::string token = NumberToken(d);
   int32_t value = 0;
   if (!token.empty() && !ParseWholeNumber(token, value)) {
-    d.ok = false;
+    NotANumber(d, token);
     value = 0;
   }
   return value;
@@ -121,12 +158,13 @@ void ReadTextDropFile(const DropFileNames& f, void (*read_lines)(DropText&)) {
   // A file with no line at all is what a BBS leaves when writing it failed; starting
   // the door for a nameless caller with no time would help nobody.
   if (platform::TextPeek(d.tf) < 0) {
-    d.ok = false;
+    Failed(d, "the file is empty");
   } else {
     read_lines(d);
   }
-  if (platform::TextClose(d.tf) != 0) d.ok = false;
-  if (!d.ok) ReadingFailed(f);
+  if (d.tf.error != 0) Failed(d, "a read error (" + platform::DosErrorMeaning(d.tf.error) + ")");
+  if (platform::TextClose(d.tf) != 0) Failed(d, "a read error");
+  if (!d.ok) ReadingFailed(f, d.why);
 }
 
 void DoorSysLines(DropText& d) {
@@ -262,7 +300,7 @@ int32_t ChainNumberLine(DropText& d, std::string_view local_word = {}) {
   int32_t value = 0;
   if (token.empty() || (!local_word.empty() && token == local_word)) return 0;
   if (!ParseChainNumber(token, value)) {
-    d.ok = false;
+    NotANumber(d, token);
     return 0;
   }
   return value;
@@ -310,7 +348,22 @@ void TribbsLines(DropText& d) {
 // before its last line is not one the door can trust, so a missing line is a reading
 // error (an empty line is not: a number reads 0, a text empty).
 bool Door32LineThere(DropText& d) {
-  if (platform::TextPeek(d.tf) < 0) d.ok = false;
+  if (d.ok && platform::TextPeek(d.tf) < 0) {
+    static constexpr const char* kWhat[] = {"the comm type: 0 local, 1 serial, 2 telnet",
+                                            "the comm or socket handle",
+                                            "the speed",
+                                            "the BBS software",
+                                            "the caller's user number",
+                                            "the caller's real name",
+                                            "the caller's handle",
+                                            "the security level",
+                                            "the minutes left",
+                                            "the emulation: 0 ASCII, 1 ANSI",
+                                            "the node number"};
+    Failed(d, "it ends after line " + std::to_string(d.line) + "; line " +
+                  std::to_string(d.line + 1) + " should hold " + kWhat[d.line] +
+                  " (DOOR32.SYS has 11 lines)");
+  }
   return d.ok;
 }
 
@@ -384,21 +437,33 @@ constexpr size_t kPcboardRecord = 128;
 constexpr size_t kUsersRecord = 400;
 
 // Record `record_index` of a drop file of `size`-byte records; ends the program with
-// the file's message when it cannot be opened or read. The file is opened for reading
-// and writing, like the existence test, but never written.
+// the file's message when it cannot be opened or read. Nothing writes these files, so
+// they are opened for reading only.
 std::string ReadRecord(const DropFileNames& f, int32_t record_index, size_t size) {
   platform::DosFile file;
-  if (platform::FileOpen(Session().DropFileDir + f.open_name, platform::FileAccess::kReadWrite,
-                         file) != 0) {
+  if (platform::FileOpen(Session().DropFileDir + f.open_name, platform::FileAccess::kRead, file) !=
+      0) {
     OpeningFailed(f);
   }
   std::string record(size, '\0');
   size_t got = 0;
+  int64_t file_size = 0;
   bool ok = record_index >= 0 &&
             platform::FileSeek(file, static_cast<int64_t>(record_index) * size) == 0 &&
             platform::FileRead(file, record.data(), size, got) == 0 && got == size;
+  if (!ok && platform::FileSize(file, file_size) != 0) file_size = -1;
   if (platform::FileClose(file) != 0) ok = false;
-  if (!ok) ReadingFailed(f);
+  if (!ok) {
+    const std::string n = std::to_string(static_cast<int64_t>(record_index) + 1);
+    if (record_index < 0) ReadingFailed(f, "record number " + n + " names no record");
+    if (file_size >= 0 &&
+        static_cast<int64_t>(record_index + 1) * static_cast<int64_t>(size) > file_size) {
+      ReadingFailed(f, "record " + n + " of " + std::to_string(size) +
+                           " bytes is past its end: the file is " + std::to_string(file_size) +
+                           " bytes");
+    }
+    ReadingFailed(f);
+  }
   return record;
 }
 
@@ -424,8 +489,10 @@ int16_t Word(const std::string& record, size_t offset) {
 
 bool FileExists(std::string_view path) {
   if (path.empty()) return false;
+  // Only read: a drop file the door's user may not write (a host's, mode 0644) is
+  // there all the same.
   platform::DosFile file;
-  if (platform::FileOpen(path, platform::FileAccess::kReadWrite, file) != 0) return false;
+  if (platform::FileOpen(path, platform::FileAccess::kRead, file) != 0) return false;
   return platform::FileClose(file) == 0;
 }
 

@@ -1,7 +1,8 @@
 // The seven drop-file readers. Each reads its file from DropFileDir (which ends with
 // a backslash) and fills its subset of DoorSession, or ends the program with exit
-// code 0 after one line on the local screen saying which file was not found, could
-// not be opened or could not be read.
+// code 0 after one line on the local screen saying which file (where it is on this
+// system) was not found, could not be opened or could not be read, and why: no such
+// directory, not readable by the door's user, the line that is missing or bad.
 //
 //   BBS type  reader         file(s)
 //   GAP       ReadDoorSys    DOOR.SYS
@@ -46,8 +47,8 @@ void ReadDoor32();
 // and the reader reports it later.
 bool Door32NamesStandardIo(const std::string& dir);
 
-// True when the path is not empty and the file can be opened for reading and writing
-// and closed again; a file that only allows reading does not count.
+// True when the path is not empty and the file can be opened for reading and closed
+// again. Nothing writes a drop file, so one the door's user may only read counts.
 bool FileExists(std::string_view path);
 
 // The text without blanks (0x20) at its start and end; other bytes stay.

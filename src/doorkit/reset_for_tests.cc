@@ -4,6 +4,7 @@
 #include "doorkit/console.h"
 #include "doorkit/door_init.h"
 #include "doorkit/door_session.h"
+#include "doorkit/failure_notice.h"
 #include "doorkit/key_input.h"
 #include "doorkit/local_screen.h"
 #include "doorkit/serial_driver.h"
@@ -25,6 +26,7 @@ void ResetForTests() {
   ForgetLastSysopLine();
   SetStandardIoIsCallers(false);
   ResetTerminalProbes();
+  ForgetFailureNotice();
 }
 
 }  // namespace doorkit

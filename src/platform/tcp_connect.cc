@@ -10,18 +10,39 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 
 #include "platform/signals.h"
 
 namespace platform {
 namespace {
 
+std::string& Failure() {
+  static std::string why;
+  return why;
+}
+
+void Fail(const std::string& why) {
+  if (Failure().empty()) Failure() = why;
+}
+
+// errno in the sysop's words: lower case, as the rest of the line is.
+std::string ErrorText(int err) {
+  std::string s = std::strerror(err);
+  if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z') s[0] = static_cast<char>(s[0] - 'A' + 'a');
+  return s;
+}
+
 // Connects one address without blocking past `deadline`; the socket or -1.
 int ConnectOne(const addrinfo* a, std::chrono::steady_clock::time_point deadline) {
   int fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
-  if (fd < 0) return -1;
+  if (fd < 0) {
+    Fail(ErrorText(errno));
+    return -1;
+  }
   if (connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
     if (errno != EINPROGRESS) {
+      Fail(ErrorText(errno));
       close(fd);
       return -1;
     }
@@ -30,6 +51,7 @@ int ConnectOne(const addrinfo* a, std::chrono::steady_clock::time_point deadline
           deadline - std::chrono::steady_clock::now());
       // A BBS that hangs up or ends the door while it connects wants it gone now.
       if (left.count() <= 0 || TerminationRequested() || HangupSeen()) {
+        Fail(left.count() <= 0 ? "timed out" : "the door was ended while connecting");
         close(fd);
         return -1;
       }
@@ -37,6 +59,7 @@ int ConnectOne(const addrinfo* a, std::chrono::steady_clock::time_point deadline
       int r = poll(&p, 1, static_cast<int>(left.count()));
       if (r < 0 && errno == EINTR) continue;
       if (r <= 0) {
+        Fail(r == 0 ? "timed out" : ErrorText(errno));
         close(fd);
         return -1;
       }
@@ -45,6 +68,7 @@ int ConnectOne(const addrinfo* a, std::chrono::steady_clock::time_point deadline
     int err = 0;
     socklen_t len = sizeof err;
     if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) {
+      Fail(ErrorText(err != 0 ? err : errno));
       close(fd);
       return -1;
     }
@@ -96,13 +120,24 @@ int TcpConnect(const std::string& host, int port, int timeout_ms) {
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
-  if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return -1;
+  Failure().clear();
+  if (int rc = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found)) {
+    Fail("the name " + host + " does not resolve (" + gai_strerror(rc) + ")");
+    return -1;
+  }
   int fd = -1;
   for (const addrinfo* a = found; a != nullptr && fd < 0; a = a->ai_next) {
     fd = ConnectOne(a, deadline);
   }
   freeaddrinfo(found);
+  if (fd >= 0) Failure().clear();
+  if (Failure() == "timed out") {
+    Failure() += " after " + (timeout_ms % 1000 == 0 ? std::to_string(timeout_ms / 1000) + " s"
+                                                     : std::to_string(timeout_ms) + " ms");
+  }
   return fd;
 }
+
+std::string TcpConnectFailure() { return Failure(); }
 
 }  // namespace platform

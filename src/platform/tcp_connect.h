@@ -17,4 +17,8 @@ bool ParseHostPort(const std::string& text, std::string& host, int& port);
 // SIGTERM or SIGHUP arrives meanwhile.
 int TcpConnect(const std::string& host, int port, int timeout_ms);
 
+// Why the last TcpConnect failed ("connection refused", "timed out after 5 s", ...);
+// empty when it succeeded.
+std::string TcpConnectFailure();
+
 }  // namespace platform

@@ -3,9 +3,12 @@
 // screens of each failure.
 #include "ads/mail_reply.h"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "ads/reply.h"
 #include "ads_fixture.h"
@@ -163,6 +166,83 @@ TEST_F(MailReplyLetterTest, RepliesInTurnFollowEachOtherInTheMembersMail) {
   EXPECT_EQ(2, MessageCount());
 }
 
+// Without CONFIG.SL2 the sysop hears where the door looked and the two ways on.
+TEST_F(MailReplyLetterTest, AMissingHostConfigurationSaysWhereTheDoorLooked) {
+  const std::string tail =
+      "; set SLBBS to the host's directory, or ZORVIK_REPLY_COMMAND to a program that delivers "
+      "replies";
+  for (bool slbbs : {false, true}) {
+    SCOPED_TRACE(slbbs ? "SLBBS set" : "SLBBS not set");
+    Fresh();
+    LayOutHost({.config = false});
+    WriteLetter(false);
+    const std::string elsewhere = here_->File("sl");
+    if (slbbs) {
+      setenv("SLBBS", elsewhere.c_str(), 1);
+    } else {
+      unsetenv("SLBBS");
+    }
+    EXPECT_EQ(ads::MailOutcome::kNoHostBase, Deliver(true));
+    unsetenv("SLBBS");
+    EXPECT_EQ(doorkit::LastSysopLine(),
+              "Could not open CONFIG File! - CONFIG.SL2 is not in the door's directory " +
+                  here_->path() +
+                  (slbbs ? " nor in SLBBS (" + elsewhere + ")" : ", and SLBBS is not set") + tail);
+  }
+}
+
+// Host files left root's by a set-up run as root: as the BBS's user the reply is not
+// mailed, and the sysop hears which file and what to do.
+TEST_F(MailReplyLetterTest, HostFilesTheDoorsUserCannotWriteAreNamed) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make files another user cannot write";
+  const std::string fix = ": not writable by user nobody (owner root, mode 0644): chown nobody";
+  struct Case {
+    const char* roots;  // the one file left root's
+    const char* before;
+  } cases[] = {
+      {"data/NODES.SL2", "Could not open CONFIG File! - "},
+      {"mail/MAIL.HDR", "Reply not mailed: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.roots);
+    Fresh();
+    LayOutHost({});
+    WriteLetter(false);
+    for (const auto& e : std::filesystem::recursive_directory_iterator(here_->path())) {
+      chmod(e.path().c_str(), e.is_directory() ? 0755 : 0644);
+      if (e.path() != here_->File(c.roots)) {
+        ASSERT_EQ(lchown(e.path().c_str(), 65534, 65534), 0);
+      }
+    }
+    ASSERT_EQ(chown(here_->path().c_str(), 65534, 65534), 0);
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    pid_t child = fork();
+    if (child == 0) {
+      close(p[0]);
+      ads::MailOutcome out = ads::MailOutcome::kMailed;
+      if (setgid(65534) == 0 && setuid(65534) == 0) {
+        try {
+          out = ads::MailReplyLetter(ads::ReplyLetterFileName(), true);
+        } catch (const platform::ProgramEnd&) {
+        }
+      }
+      const std::string line =
+          (out == ads::MailOutcome::kMailed ? "mailed: " : "") + doorkit::LastSysopLine();
+      _exit(write(p[1], line.data(), line.size()) == static_cast<ssize_t>(line.size()) ? 0 : 1);
+    }
+    close(p[1]);
+    std::string line;
+    char buf[512];
+    for (ssize_t n; (n = read(p[0], buf, sizeof buf)) > 0;) line.append(buf, n);
+    close(p[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_EQ(line, c.before + here_->File(c.roots) + fix);
+    EXPECT_EQ(MessageCount(), 0);
+  }
+}
+
 TEST_F(MailReplyLetterTest, EachFailureHasItsScreen) {
   struct Case {
     const char* what;
@@ -217,7 +297,9 @@ TEST_F(MailReplyLetterTest, EachFailureHasItsScreen) {
       if (!report_absence) continue;
       // Lines for the sysop alone go through the sysop's channel; the caller's do not.
       if (*c.sysop_line) {
-        EXPECT_EQ(c.sysop_line, doorkit::LastSysopLine());
+        // What follows " - " says where the door looked (HostConfigFailure's test).
+        const std::string& line = doorkit::LastSysopLine();
+        EXPECT_EQ(c.sysop_line, line.substr(0, line.find(" - ")));
       }
       EXPECT_EQ(*c.caller_line != 0, ScreenHas("Invalid Subboard.  Try again."));
       EXPECT_NE("Invalid Subboard.  Try again.", doorkit::LastSysopLine());

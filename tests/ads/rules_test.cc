@@ -34,8 +34,15 @@ TEST_F(RulesTest, NumbersAreValidatedWithTheirMessages) {
     if (c.message == nullptr) {
       EXPECT_EQ(code, -1);
     } else {
+      // The file, the line, what it holds and what it should follow the message.
+      const bool months = c.message == kMonths;
+      const std::string text = months ? c.months : c.count;
       EXPECT_EQ(code, 0);
-      EXPECT_EQ(doorkit::LastSysopLine(), c.message);
+      EXPECT_EQ(doorkit::LastSysopLine(),
+                std::string(c.message) + " " + dir_.File("rules.dat") + " line " +
+                    (months ? "2 " : "3 ") +
+                    (text.empty() ? std::string("is empty") : "holds '" + text + "'") +
+                    "; it must be a whole number from 1 to " + (months ? "12." : "9."));
       EXPECT_TRUE(ScreenHas(c.message));
     }
   }
@@ -84,12 +91,39 @@ TEST_F(RulesTest, ExistingFilesAreNeverTruncatedWhateverTheirSpelling) {
   EXPECT_FALSE(dir_.Exists("For_Sale.DAT"));
 }
 
-TEST_F(RulesTest, ShortFileGivesEmptyCategoryNames) {
-  dir_.Write("rules.dat", "N\r\n3\r\n2\r\nOnly one\r\n");
-  RunOk([] { ads::LoadRules(); });
-  EXPECT_EQ(ads::Rules().CategoryNames[2], "");
-  EXPECT_EQ(ads::Rules().DataFileNames[2], ".DAT");
-  EXPECT_TRUE(dir_.Exists(".DAT"));
+// A file that ends before its last category name would give a nameless category
+// whose files are hidden: the door does not start. An empty line is a name.
+TEST_F(RulesTest, AMissingCategoryLineStopsTheStart) {
+  struct Case {
+    const char* rules;
+    const char* line;  // nullptr: accepted
+  } cases[] = {
+      {"N\r\n3\r\n2\r\nOnly one\r\n",
+       "has no line 5: line 3 gives 2 categories, but the file "
+       "ends after 1 of their names."},
+      {"Y\r\n12\r\n3\r\nA\r\nB",
+       "has no line 6: line 3 gives 3 categories, but the file ends "
+       "after 2 of their names."},
+      {"Y\r\n12\r\n1",
+       "has no line 4: line 3 gives 1 category, but the file ends after 0 of "
+       "their names."},
+      {"N\r\n3\r\n2\r\nOnly one\r\n\r\n", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rules);
+    ads::ResetRules();
+    std::filesystem::remove(dir_.File(".DAT"));
+    dir_.Write("rules.dat", c.rules);
+    int code = Run([] { ads::LoadRules(); });
+    if (c.line == nullptr) {
+      EXPECT_EQ(code, -1);
+      EXPECT_EQ(ads::Rules().CategoryNames[2], "");
+      continue;
+    }
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(doorkit::LastSysopLine(), dir_.File("rules.dat") + " " + c.line);
+    EXPECT_FALSE(dir_.Exists(".DAT"));
+  }
 }
 
 TEST_F(RulesTest, FileErrorsAreRunTimeErrorsNamingTheFile) {
@@ -97,6 +131,10 @@ TEST_F(RulesTest, FileErrorsAreRunTimeErrorsNamingTheFile) {
   EXPECT_EQ(end.kind, platform::EndKind::kRunTimeError);
   EXPECT_EQ(end.code, 2);
   EXPECT_EQ(end.file, "rules.dat");
+  // The sysop hears where the door looked and where the example is.
+  EXPECT_EQ(doorkit::LastSysopLine(), "rules.dat not found in " + dir_.path() +
+                                          " (the door's directory): copy " ZORVIK_EXAMPLES_DIR
+                                          "/rules.dat there and edit it");
 
   // A data file that cannot be created.
   WriteRules({"Cars", "Buy Sell"});

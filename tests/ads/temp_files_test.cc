@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -204,11 +206,17 @@ class FullDiskTest : public AdsTest {
     ASSERT_EQ(chdir(disk_.c_str()), 0);
   }
   void TearDown() override {
+    // Everything the session holds open on the disk (the lock's directory watch among
+    // them) is closed first, or the unmount finds it busy.
+    AdsTest::TearDown();
     if (mounted_) {
       if (chdir(dir_.path().c_str()) != 0) ADD_FAILURE() << "chdir";
-      umount(disk_.c_str());
+      if (umount2(disk_.c_str(), 0) != 0) {
+        ADD_FAILURE() << "the disk was still in use (" << std::strerror(errno) << ")";
+        umount2(disk_.c_str(), MNT_DETACH);
+      }
+      rmdir(disk_.c_str());
     }
-    AdsTest::TearDown();
   }
   void Put(const std::string& name, const std::string& bytes) {
     std::ofstream f(disk_ + "/" + name, std::ios::binary | std::ios::trunc);
@@ -263,6 +271,30 @@ TEST_F(FullDiskTest, TheDailyRewriteIsGivenUpAndTriedAgainNextTime) {
   EXPECT_EQ(Get("Second.DAT"), second);
   EXPECT_EQ(Get("date.dat"), Int32Bytes(19940307));
   EXPECT_EQ(Names(disk_), before);
+}
+
+// The full-disk tests above, run as a program of their own in a directory of their
+// own, leave no mount and nothing else behind.
+TEST(FullDiskCleanUp, NoMountOrDirectoryIsLeftBehind) {
+  if (geteuid() != 0) GTEST_SKIP() << "the full-disk tests need root";
+  char tmpl[] = "/tmp/zorvik-cleanup-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string tmp = tmpl;
+  const std::string cmd = "TMPDIR='" + tmp + "' /proc/" + std::to_string(getpid()) +
+                          "/exe --gtest_filter='FullDiskTest.*' >/dev/null 2>&1";
+  EXPECT_EQ(std::system(cmd.c_str()), 0);
+  std::ifstream mounts("/proc/self/mountinfo");
+  std::string line;
+  while (std::getline(mounts, line)) {
+    EXPECT_EQ(line.find(" " + tmp + "/"), std::string::npos) << line;
+    if (line.find(" " + tmp + "/") != std::string::npos) {
+      // Taken down here, so that one failure does not leave the machine changed.
+      size_t start = line.find(" " + tmp + "/") + 1;
+      umount2(line.substr(start, line.find(' ', start) - start).c_str(), MNT_DETACH);
+    }
+  }
+  EXPECT_EQ(Names(tmp), std::vector<std::string>{});
+  std::filesystem::remove_all(tmp);
 }
 
 }  // namespace

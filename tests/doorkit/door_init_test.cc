@@ -35,20 +35,37 @@ TEST(DoorInit, StartUpMessagesEndWithCodeZero) {
   dir.Write("empty.cfg", "");
   dir.Write("binary.cfg", std::string("\x00\xff\x1b[2J\x01\x02", 8) + std::string(300, '\x90'));
   dir.Write("short.cfg", "gap");
+  const std::string types = "; the types are DOOR32, GAP, PCB, SF, RBBS, WC, TRIBBS and WWIV";
   struct Case {
     std::vector<std::string> args;
     std::string message;
   } cases[] = {
-      {{}, "\xfe ERROR: Config file name not specified on command line!"},
-      {{"nothere.cfg"}, "\xfe ERROR: Unable to open file 'nothere.cfg'!"},
-      {{"bad5.cfg"}, "\xfe Error in configuration file 'bad5.cfg'!"},
-      {{"door.cfg"}, "\xfe Error in configuration--invalid BBS type 'XYZ'!"},
-      {{"blank.cfg"}, "\xfe Error in configuration--invalid BBS type ' GAP'!"},
-      {{"empty.cfg"}, "\xfe Error in configuration--invalid BBS type ''!"},
+      {{},
+       "\xfe ERROR: Config file name not specified on command line! Usage: zorvik DOOR.CFG "
+       "[/L | IRQ] (zorvik --help says more)"},
+      {{"nothere.cfg"}, "\xfe ERROR: Unable to open file 'nothere.cfg'! - there is no such file"},
+      {{"bad5.cfg"},
+       "\xfe Error in configuration file 'bad5.cfg'! - line 5 (the locked port speed) should "
+       "hold a whole number"},
+      {{"door.cfg"},
+       "\xfe Error in configuration--invalid BBS type 'XYZ'! - line 1 of "
+       "'door.cfg'" +
+           types},
+      {{"blank.cfg"},
+       "\xfe Error in configuration--invalid BBS type ' GAP'! - line 1 of "
+       "'blank.cfg'" +
+           types},
+      {{"empty.cfg"},
+       "\xfe Error in configuration--invalid BBS type ''! - line 1 of "
+       "'empty.cfg'" +
+           types},
       {{"binary.cfg"},
-       "\xfe Error in configuration--invalid BBS type '" +
-           std::string("\x00\xff\x1b[2J\x01\x02", 8) + std::string(247, '\x90') + "'!"},
-      {{"short.cfg"}, "\xfe ERROR: \\DOOR.SYS not found!"},
+       ("\xfe Error in configuration--invalid BBS type '" +
+        std::string("\x00\xff\x1b[2J\x01\x02", 8) + std::string(247, '\x90'))
+           .substr(0, 255)},
+      {{"short.cfg"},
+       "\xfe Error in configuration file 'short.cfg'! - it has no line 2 (the drop file's "
+       "directory)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
@@ -138,7 +155,9 @@ TEST(DoorInit, Door32TypeReadsDoor32Sys) {
   dir.Write("door.cfg", "DOOR32\r\nsub\r\nMy BBS\r\n");
   DoorHarness h;
   EXPECT_EQ(Init(h, {"door.cfg"}), 0);
-  EXPECT_EQ(doorkit::LastSysopLine(), "\x07\x07\xfe ERROR: SUB\\DOOR32.SYS not found!");
+  EXPECT_EQ(doorkit::LastSysopLine(), "\x07\x07\xfe ERROR: " + dir.path() +
+                                          "/sub/door32.sys not found! - there is no directory " +
+                                          dir.path() + "/sub");
 }
 
 // A DOOR32.SYS session is always a caller's: on standard I/O unless the handle is

@@ -145,8 +145,13 @@ class DropFilesTest : public ::testing::Test {
 
   void Write(std::string_view name, std::string_view bytes) { dir_.Write(name, bytes); }
 
-  // The directory as the messages show it.
-  std::string Dir() const { return Upper(dir_.path()) + "\\"; }
+  // The directory as the messages show it: where it is on this system.
+  std::string Dir() const { return dir_.path() + "/"; }
+
+  // A message without what follows its " - " (the reason, where one is given).
+  static std::string Head(const std::string& message) {
+    return message.substr(0, message.find(" - "));
+  }
 
   // Runs the reader: "" when it returned, else the message it ended the program with
   // (checked to be a start-up error: two bells first, exit code 0).
@@ -629,7 +634,8 @@ TEST_F(DropFilesTest, ChainTxtNumbersThatAreNoNumbers) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Write("CHAIN.TXT", Lf(With(kChainTxt, {{c.line, c.text}})));
-    EXPECT_EQ(Run(doorkit::ReadChainTxt), message);
+    EXPECT_EQ(Run(doorkit::ReadChainTxt), message + " - line " + std::to_string(c.line) +
+                                              " should hold a whole number, not '" + c.text + "'");
   }
 }
 
@@ -817,11 +823,26 @@ TEST_F(Door32Test, Fields) {
 }
 
 TEST_F(Door32Test, ShortFilesAndBadNumbersAreReadingErrors) {
-  const std::string reading = "\xfe ERROR reading from file: " + Dir() + "DOOR32.SYS!";
+  const std::string reading = "\xfe ERROR reading from file: " + Dir() + "door32.sys!";
   for (size_t n = 0; n < kDoor32.size(); ++n) {
     SCOPED_TRACE("lines: " + std::to_string(n));
-    EXPECT_EQ(Read(Lf(First(kDoor32, n))), reading);
-    EXPECT_EQ(Read(CrLf(First(kDoor32, n))), reading);
+    EXPECT_EQ(Head(Read(Lf(First(kDoor32, n)))), reading);
+    EXPECT_EQ(Head(Read(CrLf(First(kDoor32, n)))), reading);
+  }
+  // The line the file lacks is named, with what it should hold.
+  const struct {
+    size_t lines;
+    std::string why;
+  } shorts[] = {
+      {0, "the file is empty"},
+      {1, "it ends after line 1; line 2 should hold the comm or socket handle"},
+      {8, "it ends after line 8; line 9 should hold the minutes left"},
+      {10, "it ends after line 10; line 11 should hold the node number"},
+  };
+  for (const auto& c : shorts) {
+    SCOPED_TRACE("lines: " + std::to_string(c.lines));
+    const std::string why = c.lines == 0 ? c.why : c.why + " (DOOR32.SYS has 11 lines)";
+    EXPECT_EQ(Read(CrLf(First(kDoor32, c.lines))), reading + " - " + why);
   }
   struct Case {
     int line;
@@ -830,7 +851,7 @@ TEST_F(Door32Test, ShortFilesAndBadNumbersAreReadingErrors) {
                {8, "high"},   {9, "5.5"}, {10, "ANSI"}, {11, "node1"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.line) + ": " + c.text);
-    EXPECT_EQ(Read(Lf(With(kDoor32, {{c.line, c.text}}))), reading);
+    EXPECT_EQ(Head(Read(Lf(With(kDoor32, {{c.line, c.text}})))), reading);
   }
 }
 
@@ -937,26 +958,34 @@ struct TextDropFile {
   const char* name;          // upper-case spelling
   const char* reading_text;  // reading message up to the directory
   const char* reading_end;
-  std::string good;  // a file the reader takes
-  std::string bad;   // a number line holding something that is no number
+  std::string good;     // a file the reader takes
+  std::string bad;      // a number line holding something that is no number
+  std::string bad_why;  // what the message says of it
 };
 
 std::vector<TextDropFile> TextDropFiles() {
   return {
       {"GAP", doorkit::ReadDoorSys, "DOOR.SYS", "\xfe ERROR: Could not read from file: ", "",
-       CrLf(kDoorSys), CrLf(With(kDoorSys, {{4, "two"}}))},
+       CrLf(kDoorSys), CrLf(With(kDoorSys, {{4, "two"}})),
+       "line 4 should hold a whole number, not 'two'"},
       {"RBBS", doorkit::ReadDorinfo, "DORINFO1.DEF", "\xfe ERROR reading from file: ", "",
-       CrLf(kDorinfo), CrLf(With(kDorinfo, {{5, "38400,N,8,1"}}))},
+       CrLf(kDorinfo), CrLf(With(kDorinfo, {{5, "38400,N,8,1"}})),
+       "line 5 should hold a whole number, not '38400,N,8,1'"},
       {"WC", doorkit::ReadCallinfo, "CALLINFO.BBS", "\xfe ERROR reading from file: ", "!",
-       CrLf(kCallinfo), CrLf(With(kCallinfo, {{35, "node2"}}))},
+       CrLf(kCallinfo), CrLf(With(kCallinfo, {{35, "node2"}})),
+       "line 35 should hold a whole number, not 'node2'"},
       {"SF", doorkit::ReadSfdoors, "SFDOORS.DAT", "\xfe ERROR reading from file: ", "!",
-       CrLf(kSfdoors), CrLf(With(kSfdoors, {{7, "59.5"}}))},
+       CrLf(kSfdoors), CrLf(With(kSfdoors, {{7, "59.5"}})),
+       "line 7 should hold a whole number, not '59.5'"},
       {"WWIV", doorkit::ReadChainTxt, "CHAIN.TXT", "\xfe ERROR reading from file: ", "!",
-       CrLf(kChainTxt), CrLf(With(kChainTxt, {{21, "COM1"}}))},
+       CrLf(kChainTxt), CrLf(With(kChainTxt, {{21, "COM1"}})),
+       "line 21 should hold a whole number, not 'COM1'"},
       {"TRIBBS", doorkit::ReadTribbs, "TRIBBS.SYS", "\xfe ERROR reading from file: ", "!",
-       CrLf(kTribbs), CrLf(With(kTribbs, {{13, "38400bps"}}))},
+       CrLf(kTribbs), CrLf(With(kTribbs, {{13, "38400bps"}})),
+       "line 13 should hold a whole number, not '38400bps'"},
       {"DOOR32", doorkit::ReadDoor32, "DOOR32.SYS", "\xfe ERROR reading from file: ", "!",
-       CrLf(kDoor32), CrLf(With(kDoor32, {{9, "59m"}}))},
+       CrLf(kDoor32), CrLf(With(kDoor32, {{9, "59m"}})),
+       "line 9 should hold a whole number, not '59m'"},
   };
 }
 
@@ -964,7 +993,10 @@ TEST_F(DropFilesTest, TextDropFileMessages) {
   for (const auto& f : TextDropFiles()) {
     SCOPED_TRACE(f.type);
     const std::string path = Dir() + f.name;
-    const std::string not_found = "\xfe ERROR: " + path + " not found!";
+    // A missing file is shown as the existence test spells it.
+    const std::string not_found = "\xfe ERROR: " + Dir() +
+                                  (std::string(f.type) == "WWIV" ? f.name : Lower(f.name)) +
+                                  " not found!";
     const std::string opening = "\xfe ERROR opening file:  " + path + "!";
     const std::string reading = f.reading_text + path + f.reading_end;
     const std::string lower = Lower(f.name);
@@ -978,24 +1010,24 @@ TEST_F(DropFilesTest, TextDropFileMessages) {
     Write(f.name, f.good);
     EXPECT_EQ(Run(f.reader), "") << "upper-case name on disk";
 
-    // There, but it cannot be opened for writing: the existence test fails.
+    // There and readable, but the existence test's open fails all the same.
     FailNth(platform::FileOp::kOpen, 1);
-    EXPECT_EQ(Run(f.reader), not_found) << "not writable";
+    EXPECT_EQ(Run(f.reader), opening) << "existence test fails";
     // The existence test passes, the open for reading fails.
     FailNth(platform::FileOp::kOpen, 2);
     EXPECT_EQ(Run(f.reader), opening) << "open fails";
     FailNth(platform::FileOp::kRead, 1, 154);
-    EXPECT_EQ(Run(f.reader), reading) << "disk read error";
+    EXPECT_EQ(Run(f.reader), reading + " - the file is empty") << "disk read error";
     FailNth(platform::FileOp::kClose, 2, 6);
-    EXPECT_EQ(Run(f.reader), reading) << "close fails";
+    EXPECT_EQ(Run(f.reader), reading + " - a read error") << "close fails";
     platform::FileHooksForTest().fail = nullptr;
 
     Write(f.name, f.bad);
-    EXPECT_EQ(Run(f.reader), reading) << "a number line that is no number";
+    EXPECT_EQ(Run(f.reader), reading + " - " + f.bad_why) << "a number line that is no number";
     Write(f.name, "");
-    EXPECT_EQ(Run(f.reader), reading) << "empty file";
+    EXPECT_EQ(Run(f.reader), reading + " - the file is empty") << "empty file";
     Write(f.name, "\x1a" + f.good);
-    EXPECT_EQ(Run(f.reader), reading) << "Ctrl-Z first";
+    EXPECT_EQ(Run(f.reader), reading + " - the file is empty") << "Ctrl-Z first";
     std::filesystem::remove(dir_.File(f.name));
   }
 }
@@ -1104,18 +1136,24 @@ TEST_F(DropFilesTest, ControlBytesInTextFieldsAreDropped) {
              }));
 }
 
-TEST_F(DropFilesTest, DirectoryInMessagesIsUpperCased) {
-  // A lower-case spelling of the directory finds the same files; messages show it in
-  // capitals.
-  Session().DropFileDir = Lower(dir_.path()) + "\\";
+TEST_F(DropFilesTest, MessagesShowThePathAsItIsHere) {
+  // An upper-case spelling of the directory finds the same files; messages show the
+  // directory as it is on disk, with a slash, and a file that is not there as the
+  // existence test spells it.
+  Session().DropFileDir = Upper(dir_.path()) + "\\";
   Write("door.sys", CrLf(kDoorSys));
   EXPECT_EQ(Run(doorkit::ReadDoorSys), "");
-  EXPECT_EQ(Run(doorkit::ReadTribbs), "\xfe ERROR: " + Dir() + "TRIBBS.SYS not found!");
+  EXPECT_EQ(Run(doorkit::ReadTribbs), "\xfe ERROR: " + Dir() + "tribbs.sys not found!");
+  Session().DropFileDir = dir_.path() + "/node9\\";
+  EXPECT_EQ(Run(doorkit::ReadDoorSys), "\xfe ERROR: " + Dir() +
+                                           "node9/door.sys not found! - "
+                                           "there is no directory " +
+                                           Dir() + "node9");
 }
 
-TEST_F(DropFilesTest, DropFileThatIsADirectoryIsNotFound) {
+TEST_F(DropFilesTest, DropFileThatIsADirectoryDoesNotOpen) {
   std::filesystem::create_directory(dir_.File("DOOR.SYS"));
-  EXPECT_EQ(Run(doorkit::ReadDoorSys), "\xfe ERROR: " + Dir() + "DOOR.SYS not found!");
+  EXPECT_EQ(Run(doorkit::ReadDoorSys), "\xfe ERROR opening file:  " + Dir() + "DOOR.SYS!");
 }
 
 // Every prefix of a good file, and random bytes, either read or end with the file's
@@ -1138,7 +1176,7 @@ TEST_F(DropFilesTest, TruncatedAndBinaryTextDropFiles) {
       Write(f.name, bytes);
       std::string message = Run(f.reader);
       if (!message.empty()) {
-        ASSERT_EQ(message, reading);
+        ASSERT_EQ(Head(message), reading);
       }
       const doorkit::DoorSession& s = Session();
       for (const std::string* t : {&s.UserName, &s.UserCity, &s.UserPhone, &s.UserAlias}) {
@@ -1319,33 +1357,37 @@ TEST_F(DropFilesTest, PcboardMessages) {
     int fail_open;  // which open call fails (0: none)
     std::string message;
   } cases[] = {
-      {"neither file", nullptr, "", nullptr, "", 0, "\xfe ERROR: " + pcb_path + " not found!"},
+      {"neither file", nullptr, "", nullptr, "", 0,
+       "\xfe ERROR: " + Dir() + "pcboard.sys not found!"},
       {"no PCBOARD.SYS", nullptr, "", "USERS", kUsers, 0,
-       "\xfe ERROR: " + pcb_path + " not found!"},
+       "\xfe ERROR: " + Dir() + "pcboard.sys not found!"},
       {"no USERS", "PCBOARD.SYS", PcboardSys({}), nullptr, "", 0,
        "\xfe ERROR: " + users_path + " not found!"},
       {"lower-case names on disk", "pcboard.sys", PcboardSys({}), "users", kUsers, 0, ""},
-      {"PCBOARD.SYS not writable", "PCBOARD.SYS", PcboardSys({}), "USERS", kUsers, 1,
-       "\xfe ERROR: " + pcb_path + " not found!"},
-      {"USERS not writable", "PCBOARD.SYS", PcboardSys({}), "USERS", kUsers, 2,
-       "\xfe ERROR: " + users_path + " not found!"},
+      {"PCBOARD.SYS existence test fails", "PCBOARD.SYS", PcboardSys({}), "USERS", kUsers, 1,
+       "\xfe ERROR opening file:  " + pcb_path + "!"},
+      {"USERS existence test fails", "PCBOARD.SYS", PcboardSys({}), "USERS", kUsers, 2,
+       "\xfe ERROR opening file:  " + users_path + "!"},
       {"PCBOARD.SYS does not open", "PCBOARD.SYS", PcboardSys({}), "USERS", kUsers, 3,
        "\xfe ERROR opening file:  " + pcb_path + "!"},
       {"USERS does not open", "PCBOARD.SYS", PcboardSys({}), "USERS", kUsers, 4,
        "\xfe ERROR opening file:  " + users_path + "!"},
       {"PCBOARD.SYS of 127 bytes", "PCBOARD.SYS", PcboardSys({}).substr(0, 127), "USERS", kUsers, 0,
-       pcb_reading},
-      {"empty PCBOARD.SYS", "PCBOARD.SYS", "", "USERS", kUsers, 0, pcb_reading},
+       pcb_reading + " - record 1 of 128 bytes is past its end: the file is 127 bytes"},
+      {"empty PCBOARD.SYS", "PCBOARD.SYS", "", "USERS", kUsers, 0,
+       pcb_reading + " - record 1 of 128 bytes is past its end: the file is 0 bytes"},
       {"user record 0", "PCBOARD.SYS", PcboardSys(PcbWith([](Pcb& p) { p.user_record = 0; })),
-       "USERS", kUsers, 0, users_reading},
+       "USERS", kUsers, 0, users_reading + " - record number 0 names no record"},
       {"user record beyond the file", "PCBOARD.SYS",
-       PcboardSys(PcbWith([](Pcb& p) { p.user_record = 4; })), "USERS", kUsers, 0, users_reading},
+       PcboardSys(PcbWith([](Pcb& p) { p.user_record = 4; })), "USERS", kUsers, 0,
+       users_reading + " - record 4 of 400 bytes is past its end: the file is 1200 bytes"},
       {"user record 32768", "PCBOARD.SYS",
        PcboardSys(PcbWith([](Pcb& p) { p.user_record = 32768; })), "USERS", kUsers, 0,
-       users_reading},
+       users_reading + " - record number -32768 names no record"},
       {"user record cut short", "PCBOARD.SYS", PcboardSys({}), "USERS", kUsers.substr(0, 799), 0,
-       users_reading},
-      {"empty USERS", "PCBOARD.SYS", PcboardSys({}), "USERS", "", 0, users_reading},
+       users_reading + " - record 2 of 400 bytes is past its end: the file is 799 bytes"},
+      {"empty USERS", "PCBOARD.SYS", PcboardSys({}), "USERS", "", 0,
+       users_reading + " - record 2 of 400 bytes is past its end: the file is 0 bytes"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1379,7 +1421,7 @@ TEST_F(DropFilesTest, PcboardCloseAndReadFailures) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.n);
     FailNth(c.op, c.n);
-    EXPECT_EQ(Run(doorkit::ReadPcboard), c.message);
+    EXPECT_EQ(Head(Run(doorkit::ReadPcboard)), c.message);
   }
   platform::FileHooksForTest().fail = nullptr;
 }
@@ -1398,8 +1440,8 @@ TEST_F(DropFilesTest, BinaryPcboardFilesNeverCrash) {
     Write("USERS", users);
     std::string message = Run(doorkit::ReadPcboard);
     if (!message.empty()) {
-      EXPECT_TRUE(message == "\xfe ERROR reading from file: " + Dir() + "PCBOARD.SYS!" ||
-                  message == "\xfe ERROR reading from file: " + Dir() + "USERS!")
+      EXPECT_TRUE(Head(message) == "\xfe ERROR reading from file: " + Dir() + "PCBOARD.SYS!" ||
+                  Head(message) == "\xfe ERROR reading from file: " + Dir() + "USERS!")
           << message;
     }
   }
@@ -1442,16 +1484,14 @@ TEST(DropFileHelpers, FileExistsNeedsAFileOpenForWriting) {
   EXPECT_EQ(dir.Read("there.dat"), "x");
 }
 
-TEST(DropFileHelpers, ReadOnlyFileFailsTheExistenceTest) {
+// Nothing writes a drop file: one that its reader may only read is there.
+TEST(DropFileHelpers, AReadOnlyFilePassesTheExistenceTest) {
   testsupport::TempDir dir;
   dir.Write("DOOR.SYS", "COM0:\r\n");
   namespace fs = std::filesystem;
   fs::permissions(dir.File("DOOR.SYS"),
                   fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-  if (std::ofstream(dir.File("DOOR.SYS"), std::ios::app)) {
-    GTEST_SKIP() << "these rights write to read-only files";
-  }
-  EXPECT_FALSE(doorkit::FileExists(dir.path() + "\\door.sys"));
+  EXPECT_TRUE(doorkit::FileExists(dir.path() + "\\door.sys"));
 }
 
 }  // namespace

@@ -179,7 +179,8 @@ TEST(HeadlessSession, StartUpErrorsGoToStandardErrorToo) {
   std::string out = ReadAll(h.out), err = ReadAll(h.err);
   EXPECT_EQ(WaitExit(h.pid), 0);
   EXPECT_EQ(out, "");  // nothing is drawn without a terminal
-  EXPECT_EQ(err, "\xe2\x96\xa0 ERROR: Unable to open file 'missing.cfg'!\n");
+  EXPECT_EQ(err,
+            "\xe2\x96\xa0 ERROR: Unable to open file 'missing.cfg'! - there is no such file\n");
   EXPECT_TRUE(DumpHas(ReadWholeFile(dir.File("screen.txt")),
                       "\xe2\x96\xa0 ERROR: Unable to open file 'missing.cfg'!"));
 }

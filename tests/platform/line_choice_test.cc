@@ -160,9 +160,15 @@ TEST(TcpConnect, ConnectsRefusesAndTimesOut) {
   EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0) << "a shell the sysop opens must not get it";
   close(fd);
   close(peer);
+  EXPECT_EQ(platform::TcpConnectFailure(), "");
 
+  // Each failure says why, for the sysop's line.
   EXPECT_EQ(platform::TcpConnect("127.0.0.1", ClosedPort(), 2000), -1);
+  EXPECT_EQ(platform::TcpConnectFailure(), "connection refused");
   EXPECT_EQ(platform::TcpConnect("no-such-host.invalid", 23, 2000), -1);
+  EXPECT_EQ(
+      platform::TcpConnectFailure().rfind("the name no-such-host.invalid does not resolve", 0), 0u)
+      << platform::TcpConnectFailure();
 
   // A server that never accepts, with a full queue: the connection hangs until the
   // time is up.
@@ -181,8 +187,10 @@ TEST(TcpConnect, ConnectsRefusesAndTimesOut) {
                                 std::chrono::steady_clock::now() - start)
                                 .count());
   }
+  const std::string why = platform::TcpConnectFailure();
   for (int c : queued) close(c);
   ASSERT_GE(late, 0) << "the queue never filled";
+  EXPECT_EQ(why, "timed out after 300 ms");
   EXPECT_GE(late, 250);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
 }
