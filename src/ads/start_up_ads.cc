@@ -10,6 +10,7 @@
 #include "ads/daily_maintenance.h"
 #include "ads/date_number.h"
 #include "ads/reader_file.h"
+#include "ads/reply.h"
 #include "ads/rules.h"
 #include "ads/temp_files.h"
 #include "doorkit/door_session.h"
@@ -32,6 +33,7 @@ void StartUpAds() {
   // A lock.rec whose holder is gone is removed; one a living node holds is not.
   RemoveStaleAdsLock();
   RemoveLeftOverTempFiles();
+  KeepOrphanedLetters();
   DailyMaintenance();
 }
 

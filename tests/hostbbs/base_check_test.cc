@@ -29,13 +29,21 @@ class BaseCheckTest : public hosttest::HostTest {
         "MAIL", hostbbs::kBaseHeader | hostbbs::kBaseText | hostbbs::kBaseMember));
     // Three messages in two buckets of each key, two members, counters to match.
     ASSERT_TRUE(hostbbs::LockBase(15, true));
+    // Saved in this order, each linked after the one before in the base's order.
     const int32_t numbers[3] = {1, 1025, 2};
     for (int i = 0; i < 3; ++i) {
       std::vector<uint8_t> h(256, 0);
       platform::PutI32(&h[hostbbs::kHdrNumber], numbers[i]);
       platform::PutI32(&h[hostbbs::kHdrId], 5000 + 1024 * i);
       platform::PutPString(&h[hostbbs::kHdrSubject], 41, "Subject " + std::to_string(i));
+      if (i > 0) platform::PutI32(&h[hostbbs::kHdrPrevLatest], numbers[i - 1]);
       ASSERT_EQ(i + 1, hostbbs::InsertHeader(h.data(), 0));
+      if (i == 0) continue;
+      uint8_t prev[256];
+      hostbbs::ReadHeaderRecord(prev, i);
+      platform::PutI32(prev + hostbbs::kHdrNextSaved, numbers[i]);
+      platform::PutI32(prev + hostbbs::kHdrNextSavedRecord, i + 1);
+      hostbbs::WriteHeaderRecord(prev, i);
     }
     hostbbs::SetInfoI32(hostbbs::kInfoMessageCount, 3);
     hostbbs::SetInfoI32(hostbbs::kInfoHighestNumber, 1025);
