@@ -121,6 +121,38 @@ TEST_F(BaseCheckTest, EachBrokenInvariantIsNamed) {
       {"member out of order", "mail/MAIL.MBR",
        [&](std::string& d) { d[hostbbs::kTreeFileDataOffset + 128 + 18] = 'Z'; }, "out of order"},
       {"short header file", "mail/MAIL.HDR", [&](std::string& d) { d.resize(8); }, "shorter than"},
+      // What a save counts on: each found, and named.
+      {"first number naming no message", "mail/MAIL.HDR",
+       [&](std::string& d) { PutI32At(d, 12 + hostbbs::kInfoFirstNumber, 999999); },
+       "first number 999999 names no message"},
+      {"highest number below zero", "mail/MAIL.HDR",
+       [&](std::string& d) { PutI32At(d, 12 + hostbbs::kInfoHighestNumber, -1); },
+       "highest number -1 is negative"},
+      {"a loop in the base's order", "mail/MAIL.HDR",
+       [&](std::string& d) {
+         PutI32At(d, kData + 2 * 256 + hostbbs::kHdrNextSaved, 1025);
+         PutI32At(d, kData + 2 * 256 + hostbbs::kHdrNextSavedRecord, 2);
+       },
+       "base order loops at #1025"},
+      {"a message missing from the base's order", "mail/MAIL.HDR",
+       [&](std::string& d) {
+         PutI32At(d, kData + hostbbs::kHdrNextSaved, 2);
+         PutI32At(d, kData + hostbbs::kHdrNextSavedRecord, 3);
+         PutI32At(d, kData + 2 * 256 + hostbbs::kHdrPrevLatest, 1);
+       },
+       "message #1025 (record 2) is not in the base order"},
+      {"a recipient's length byte of 255 in a 25-byte field", "mail/MAIL.HDR",
+       [&](std::string& d) { d[kData + hostbbs::kHdrRecipient] = '\xff'; },
+       "message #1: recipient length 255 in a field of 25"},
+      {"a member's name longer than its field", "mail/MAIL.MBR",
+       [&](std::string& d) { d[hostbbs::kTreeFileDataOffset + hostbbs::kMemberName] = 26; },
+       "name length 26 in a field of 25"},
+      {"a live message missing from its member's chain", "mail/MAIL.HDR",
+       [&](std::string& d) {
+         d[kData + 256 + hostbbs::kHdrRecipient] = 4;
+         d.replace(kData + 256 + hostbbs::kHdrRecipient + 1, 4, "Mary");
+       },
+       "message #1025 to member \"MARY\" is not in the member's chain of mail"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
