@@ -3,6 +3,7 @@
 #include "ads/reply.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -22,6 +23,7 @@
 #include "hostbbs/base_check.h"
 #include "hostbbs/members.h"
 #include "mail_host.h"
+#include "multi_process.h"
 #include "support/pty_process.h"
 
 namespace adstest {
@@ -542,6 +544,51 @@ TEST_F(ReplyTest, ALetterADeadNodeLeftIsKeptAtTheNextStart) {
   EXPECT_EQ(kept, KeptLetters());
   EXPECT_TRUE(dir_.Exists("answer.5"));
   (void)platform::FileClose(live);
+}
+
+TEST_F(ReplyTest, AReplyKilledWhileItIsDeliveredIsKeptAtTheNextStart) {
+  int p[2];
+  ASSERT_EQ(0, pipe(p));
+  Type("one\rtwo\rthree\rfour\rfive\rs");
+  pid_t node = StartChild([&] {
+    close(p[0]);
+    // Killed as it opens the base, its letter written and not yet delivered.
+    platform::FileHooksForTest().fail = [&](platform::FileOp op, const std::string& path) {
+      if (op == platform::FileOp::kOpen && path.find("MAIL.HDR") != std::string::npos) {
+        (void)!write(p[1], "x", 1);
+        pause();
+      }
+      return 0;
+    };
+    ads::ReplyToAd();
+  });
+  close(p[1]);
+  char c;
+  ASSERT_EQ(1, read(p[0], &c, 1));
+  close(p[0]);
+  ASSERT_EQ(0, kill(node, SIGKILL));
+  EXPECT_EQ(128 + SIGKILL, WaitChild(node));
+  const std::string letter = dir_.Read("answer.1");
+  ASSERT_EQ(0u, letter.rfind("Hi JANE ROE,\r\n", 0)) << letter;
+
+  // Just written, it is left to whoever may still be writing it.
+  Type("\r");
+  RunOk([] { ads::StartUpAds(); });
+  EXPECT_TRUE(dir_.Exists("answer.1"));
+  EXPECT_TRUE(KeptLetters().empty());
+
+  std::filesystem::last_write_time(
+      dir_.File("answer.1"),
+      std::filesystem::file_time_type::clock::now() - std::chrono::minutes(2));
+  Type("\r");
+  RunOk([] { ads::StartUpAds(); });
+  EXPECT_FALSE(dir_.Exists("answer.1"));
+  std::vector<std::string> kept = KeptLetters();
+  ASSERT_EQ(1u, kept.size());
+  EXPECT_EQ("To: JANE ROE\r\nSubject: A Reply To Your Ad\r\n\r\n" + letter, dir_.Read(kept[0]));
+  EXPECT_EQ("", dir_.Read("zorvik.log"));
+  EXPECT_EQ("", hostbbs::CheckMessageBase("mail\\", "MAIL").fault);
+  EXPECT_EQ(0, I32In(dir_, "mail/MAIL.HDR", 12 + hostbbs::kInfoMessageCount));
 }
 
 // A reply on a full disk: a tmpfs filled up to the last few pages.
