@@ -131,7 +131,7 @@ std::string Stamp(const platform::DateTime& t, const char* date_sep, const char*
 std::string WriteKeptCopy(const std::string& heading, const std::string& bytes) {
   platform::DosFile f;
   int rc = 0;
-  const std::string copy = CreateNewFile(
+  std::string copy = CreateNewFile(
       PrivateNames("unsent-reply-" + Stamp(platform::Now(), "", "-", "", true), ".txt"), f, rc);
   if (copy.empty()) return "";
   rc = WriteAndCommit(f, heading + "\r\n" + bytes);
