@@ -423,24 +423,24 @@ TEST_F(ReplyTest, AHostFileThatEndsTheCallTellsTheCallerAndKeepsTheLetter) {
     const char* what;
     std::function<void(testsupport::TempDir&)> damage;
     Hook hook;
+    const char* line;  // the host's report on the sysop's screen
     int exit_code;
-    const char* line;              // the host's report on the sysop's screen
     bool before_any_write = true;  // false: the text went ahead of the header that failed
   } cases[] = {
-      {"MAIL.HDR of 5 bytes", cut("mail/MAIL.HDR"), {}, 2, "READ Error 100 on file mail\\MAIL.HDR"},
-      {"MAIL.MSG of 5 bytes", cut("mail/MAIL.MSG"), {}, 2, "READ Error 100 on file mail\\MAIL.MSG"},
-      {"MAIL.MBR of 5 bytes", cut("mail/MAIL.MBR"), {}, 2, "READ Error 100 on file mail\\MAIL.MBR"},
-      {"USER.SL2 of 5 bytes", cut("data/USER.SL2"), {}, 2, "READ Error 100 on file data\\USER.SL2"},
+      {"MAIL.HDR of 5 bytes", cut("mail/MAIL.HDR"), {}, "READ Error 100 on file mail\\MAIL.HDR", 2},
+      {"MAIL.MSG of 5 bytes", cut("mail/MAIL.MSG"), {}, "READ Error 100 on file mail\\MAIL.MSG", 2},
+      {"MAIL.MBR of 5 bytes", cut("mail/MAIL.MBR"), {}, "READ Error 100 on file mail\\MAIL.MBR", 2},
+      {"USER.SL2 of 5 bytes", cut("data/USER.SL2"), {}, "READ Error 100 on file data\\USER.SL2", 2},
       {"SUBBOARD.SL2 of 5 bytes",
        cut("data/SUBBOARD.SL2"),
        {},
-       2,
-       "READ Error 100 on file data\\SUBBOARD.SL2"},
+       "READ Error 100 on file data\\SUBBOARD.SL2",
+       2},
       {"CONFIG.SL2 of the wrong size",
        [](auto& d) { d.Write("CONFIG.SL2", d.Read("CONFIG.SL2") + "x"); },
        {},
-       1,
-       "Version mismatch -- Please run CONFIG program"},
+       "Version mismatch -- Please run CONFIG program",
+       1},
       {"a node number that reads past NODES.SL2",
        [](auto&) {
          hostbbs::ConfigLayout c;
@@ -449,24 +449,24 @@ TEST_F(ReplyTest, AHostFileThatEndsTheCallTellsTheCallerAndKeepsTheLetter) {
          ASSERT_EQ(0, hostbbs::LayOutConfig("", c));
        },
        {},
-       2,
-       "READ Error 100 on file data\\NODES.SL2"},
+       "READ Error 100 on file data\\NODES.SL2",
+       2},
       {"EIO on MAIL.MSG",
        {},
        fail(platform::FileOp::kRead, "MAIL.MSG", platform::kDosDiskReadError),
-       2,
-       "READ Error 154 on file mail\\MAIL.MSG"},
+       "READ Error 154 on file mail\\MAIL.MSG",
+       2},
       {"a full disk under MAIL.HDR",
        {},
        fail(platform::FileOp::kWrite, "MAIL.HDR", platform::kDosDiskWriteError),
-       2,
        "WRITE Error 101 on file mail\\MAIL.HDR",
+       2,
        false},
       {"a host lock held through every retry",
        {},
        fail(platform::FileOp::kRead, "MAIL.HDR", platform::kDosAccessDenied),
-       2,
-       "READ Error 5 on file mail\\MAIL.HDR"},
+       "READ Error 5 on file mail\\MAIL.HDR",
+       2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -479,6 +479,7 @@ TEST_F(ReplyTest, AHostFileThatEndsTheCallTellsTheCallerAndKeepsTheLetter) {
     if (c.damage) c.damage(dir_);
     const std::vector<std::string> files = {"mail/MAIL.HDR", "mail/MAIL.MSG", "mail/MAIL.MBR"};
     std::vector<std::string> before;
+    before.reserve(files.size());
     for (const std::string& f : files) before.push_back(dir_.Read(f));
     const std::string answer = ads::ReplyLetterFileName();
     std::string letter = ReplyWith("s\r", c.hook);
@@ -531,6 +532,7 @@ TEST_F(ReplyTest, ALetterADeadNodeLeftIsKeptAtTheNextStart) {
   std::vector<std::string> kept = KeptLetters();
   ASSERT_EQ(2u, kept.size());
   std::vector<std::string> bytes;
+  bytes.reserve(kept.size());
   for (const std::string& k : kept) bytes.push_back(dir_.Read(k));
   std::sort(bytes.begin(), bytes.end());
   EXPECT_EQ("Subject: A Reply To Your Ad\r\n\r\nno greeting\r\n", bytes[0]);
