@@ -506,8 +506,9 @@ std::string CheckTextFile(const Image& msg, const TextChains& text) {
   return "";
 }
 
-// A live message to a member, by the name a save looks the member up by, is in that
-// member's chain of mail.
+// A live message to a member, by the name a save looks the member up by, numbered
+// from the member's first mail to the last, is in that member's chain of mail (one
+// saved before the person became a member never entered it).
 std::string CheckEveryMailChained(const Image& hdr, const Image& mbr, const LiveHeaders& live,
                                   const std::map<std::string, int32_t>& by_name,
                                   const std::map<int32_t, int32_t>& in_chain) {
@@ -516,6 +517,10 @@ std::string CheckEveryMailChained(const Image& hdr, const Image& mbr, const Live
     UpcaseName(key);
     auto member = by_name.find(key);
     if (key.empty() || member == by_name.end()) continue;
+    const uint8_t* m = mbr.Record(member->second);
+    const int32_t first = platform::GetI32(m + kMemberFirstMail);
+    const int32_t last = platform::GetI32(m + kMemberLastMail);
+    if (first == 0 || number < first || number > last) continue;
     auto chained = in_chain.find(number);
     if (chained == in_chain.end() || chained->second != member->second) {
       return mbr.path + ": message #" + std::to_string(number) + " to member \"" + key +

@@ -361,15 +361,6 @@ TEST_F(ReplyTest, DamagedHostFilesKeepTheLetterAndWriteNothing) {
          PutI32In(d, "mail/MAIL.HDR", kRecords + hostbbs::kHdrNextSavedRecord, 1);
        },
        "Damaged message base on file mail\\MAIL.HDR: base order loops at #1"},
-      {"the member's mail chain without its message",
-       [](auto& d) {
-         for (int at : {hostbbs::kMemberFirstMail, hostbbs::kMemberLastMail,
-                        hostbbs::kMemberLastMailRecord}) {
-           PutI32In(d, "mail/MAIL.MBR", kTree + at, 0);
-         }
-       },
-       "Damaged message base on file mail\\MAIL.MBR: message #1 to member \"SAM SPADE\" is not in "
-       "the member's chain of mail"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -657,7 +648,9 @@ TEST_F(ReplyFullDiskTest, TheLetterIsKeptWholeInOnePlaceOrSaidNotToBe) {
     const std::string n = e.path().filename().string();
     EXPECT_EQ(std::string::npos, n.find("unsent-reply-")) << n;  // no copy cut short
     // No area index cut short: there is none, or it holds its two areas.
-    if (n.find(".SQX") != std::string::npos) EXPECT_EQ(32u, e.file_size()) << n;
+    if (n.find(".SQX") != std::string::npos) {
+      EXPECT_EQ(32u, e.file_size()) << n;
+    }
   }
   EXPECT_NE(std::string::npos,
             ScreenLines().find("Reply to JANE ROE not delivered; kept in " + disk_ + "/answer.1"));

@@ -149,11 +149,23 @@ TEST_F(BaseCheckTest, EachBrokenInvariantIsNamed) {
        "name length 26 in a field of 25"},
       {"a live message missing from its member's chain", "mail/MAIL.HDR",
        [&](std::string& d) {
-         d[kData + 256 + hostbbs::kHdrRecipient] = 4;
-         d.replace(kData + 256 + hostbbs::kHdrRecipient + 1, 4, "Mary");
+         // MARY's mail runs from #1 to #1025, leaving out #2, which is to her too.
+         for (int r = 1; r <= 3; ++r) {
+           d[kData + (r - 1) * 256 + hostbbs::kHdrRecipient] = 4;
+           d.replace(kData + (r - 1) * 256 + hostbbs::kHdrRecipient + 1, 4, "Mary");
+         }
+         PutI32At(d, kData + hostbbs::kHdrNextToRecipient, 1025);
+         PutI32At(d, kData + hostbbs::kHdrNextToRecipientRecord, 2);
+         PutI32At(d, kData + 256 + hostbbs::kHdrPrevToRecipient, 1);
+         std::string m = Bytes("mail/MAIL.MBR");
+         PutI32At(m, hostbbs::kTreeFileDataOffset + hostbbs::kMemberFirstMail, 1);
+         PutI32At(m, hostbbs::kTreeFileDataOffset + hostbbs::kMemberLastMail, 1025);
+         PutI32At(m, hostbbs::kTreeFileDataOffset + hostbbs::kMemberLastMailRecord, 2);
+         dir.Write("mail/MAIL.MBR", m);
        },
-       "message #1025 to member \"MARY\" is not in the member's chain of mail"},
+       "message #2 to member \"MARY\" is not in the member's chain of mail"},
   };
+  const std::string sound_members = Bytes("mail/MAIL.MBR");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string before = Bytes(c.file);
@@ -164,6 +176,7 @@ TEST_F(BaseCheckTest, EachBrokenInvariantIsNamed) {
     EXPECT_NE(std::string::npos, check.fault.find(c.fault)) << check.fault;
     EXPECT_EQ(d, Bytes(c.file));  // the reader writes nothing
     dir.Write(c.file, before);
+    dir.Write("mail/MAIL.MBR", sound_members);
   }
   EXPECT_EQ("", hostbbs::CheckMessageBase("mail\\", "MAIL").fault);
 }
