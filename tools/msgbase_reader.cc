@@ -4,9 +4,10 @@
 //
 // Prints the info block, the headers in number order each with its text (decoded when
 // the base codes its text), and the members each with its chain of mail; then "OK",
-// or "FAULT: ..." naming the first broken invariant (hash chains, counters, links
-// between headers, text chains, free chains, member tree, members' mail chains), with
-// exit code 1.
+// or "FAULT: ..." naming the first broken invariant (hash chains, counters, the first
+// and last message, the base's order, links between headers, text fields, text
+// chains, free chains, member tree, members' mail chains), with exit code 1. A save
+// of the door refuses every base this check calls damaged.
 #include <cstdio>
 #include <string>
 

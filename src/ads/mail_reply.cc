@@ -39,7 +39,7 @@ bool SaveUnderLock(hostbbs::MessageText& text, std::vector<uint8_t>& header) {
     // Damage found before anything is written leaves the base as it was; past a
     // damaged user, alias or member file the poster may not be who the name finds,
     // so nothing is saved rather than mail she will never see.
-    if (hostbbs::CheckBaseForSave(text, to)) {
+    if (hostbbs::CheckBaseForSave(to)) {
       hostbbs::ResolveRecipient(to);
       if (hostbbs::DamageReports() == 0) {
         saved = hostbbs::SaveMessage(text, header.data(), 0, true, true, true);
@@ -60,7 +60,23 @@ std::string ReplySender() {
   return Ads().CurrentAd.Anonymous == 1 ? std::string("SYSOP") : Ads().Reply.ReplyFrom;
 }
 
-MailOutcome MailReplyLetter(const std::string& letter, bool report_absence) {
+namespace {
+
+// The host's files let go of after a read or write that ended the program, with
+// nothing more written to them: the caller is told before the program ends, and no
+// other node need wait for the locks meanwhile. The end already on its way is the one
+// that counts, so a close failing again is not reported twice.
+void LetGoOfHostFiles() {
+  try {
+    hostbbs::DropUnwrittenSave();
+    hostbbs::CloseBase();
+    hostbbs::UsersClose();
+    hostbbs::HostConfigClose();
+  } catch (const platform::ProgramEnd&) {
+  }
+}
+
+MailOutcome MailReplyLetterOnce(const std::string& letter, bool report_absence) {
   const AdsSession& a = Ads();
   // Damage is counted from here: any of it keeps this reply from the base.
   hostbbs::ClearDamageReports();
@@ -107,6 +123,17 @@ MailOutcome MailReplyLetter(const std::string& letter, bool report_absence) {
   hostbbs::UsersClose();
   hostbbs::HostConfigClose();
   return outcome;
+}
+
+}  // namespace
+
+MailOutcome MailReplyLetter(const std::string& letter, bool report_absence) {
+  try {
+    return MailReplyLetterOnce(letter, report_absence);
+  } catch (const platform::ProgramEnd&) {
+    LetGoOfHostFiles();
+    throw;
+  }
 }
 
 }  // namespace ads

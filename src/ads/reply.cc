@@ -1,6 +1,7 @@
 #include "ads/reply.h"
 
 #include "ads/ads_file.h"
+#include "ads/ads_lock.h"
 #include "ads/ads_log.h"
 #include "ads/ads_prompts.h"
 #include "ads/ads_session.h"
@@ -13,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
+#include "platform/dos_path.h"
 #include "platform/program_end.h"
 #include "platform/system.h"
 
@@ -28,6 +30,11 @@ constexpr size_t kLetterLineWidth = 75;
 std::string Cut75(const std::string& s) { return s.substr(0, kLetterLineWidth); }
 
 constexpr int kNameTries = 1000;
+// The byte of a letter file its writer locks for as long as the file is there: far
+// past any letter's end, so no read of the letter meets the lock.
+constexpr int64_t kLetterOwnerByte = 0x7FFFFFFF;
+// A letter file unchanged for this long, whose lock nobody holds, is a dead node's.
+constexpr int64_t kOrphanQuietSeconds = 60;
 
 std::string Joined(const std::vector<std::string>& lines) {
   std::string bytes;
@@ -35,13 +42,17 @@ std::string Joined(const std::vector<std::string>& lines) {
   return bytes;
 }
 
-// Creates the first of the names that does not exist yet; "" when all of them do.
-// Other failures are run-time error stops naming the file.
-std::string CreateNewFile(const std::vector<std::string>& names, platform::DosFile& f) {
+// Creates the first of the names that does not exist yet; "" when all of them do
+// (`rc` 0) or a create fails otherwise (`rc` its DOS code).
+std::string CreateNewFile(const std::vector<std::string>& names, platform::DosFile& f, int& rc) {
+  rc = 0;
   for (const std::string& name : names) {
-    int rc = platform::FileCreateNew(name, f);
-    if (rc == 0) return name;
-    if (rc != platform::kDosFileExists) CheckFile(rc, name);
+    const int create_rc = platform::FileCreateNew(name, f);
+    if (create_rc == 0) return name;
+    if (create_rc != platform::kDosFileExists) {
+      rc = create_rc;
+      return "";
+    }
   }
   return "";
 }
@@ -55,15 +66,12 @@ std::vector<std::string> PrivateNames(const std::string& first, const std::strin
   return names;
 }
 
-void WriteAllAndClose(platform::DosFile& f, const std::string& name, const std::string& bytes) {
+// Writes all of `bytes` and makes them durable; 0, or the DOS code of the failure.
+int WriteAndCommit(platform::DosFile& f, const std::string& bytes) {
   size_t done = 0;
   int rc = platform::FileWrite(f, bytes.data(), bytes.size(), done);
   if (rc == 0 && done < bytes.size()) rc = platform::kDosDiskWriteError;
-  if (rc != 0) {
-    (void)platform::FileClose(f);  // the failure is reported next
-    CheckFile(rc, name);
-  }
-  CheckFile(platform::FileClose(f), name);
+  return rc != 0 ? rc : platform::FileCommit(f);
 }
 
 std::string Two(int v) {
@@ -81,12 +89,21 @@ void TellCallerNotDelivered() {
 
 // Creates the letter file for `bytes` under a name no other process holds:
 // ReplyLetterFileName() when it is free, else that name with ".<pid>.<n>" after it.
-// Returns the name. A file that cannot be written is a run-time error stop.
-std::string WriteLetterFile(const std::string& bytes) {
-  platform::DosFile f;
-  std::string name = CreateNewFile(PrivateNames(ReplyLetterFileName()), f);
-  if (name.empty()) CheckFile(platform::kDosFileExists, ReplyLetterFileName());
-  WriteAllAndClose(f, name, bytes);
+// Returns the name; `f` stays open with the owner's lock on it, which tells a start
+// of the door that the letter is not a dead node's. A letter that cannot be written
+// whole is removed and the end is a run-time error stop.
+std::string WriteLetterFile(const std::string& bytes, platform::DosFile& f) {
+  int rc = 0;
+  std::string name = CreateNewFile(PrivateNames(ReplyLetterFileName()), f, rc);
+  if (name.empty()) CheckFile(rc != 0 ? rc : platform::kDosFileExists, ReplyLetterFileName());
+  // A file system without locks leaves the letter unclaimed: a start then leaves it be.
+  (void)platform::FileLockRegion(f, kLetterOwnerByte, 1);
+  if (int write_rc = WriteAndCommit(f, bytes)) {
+    (void)platform::FileClose(f);      // the failure is reported next
+    (void)platform::FileDelete(name);  // a letter cut short is not kept
+    doorkit::SysopLine("Reply to " + Ads().Reply.ReplyTo + " could not be written; not kept");
+    CheckFile(write_rc, name);
+  }
   return name;
 }
 
@@ -103,34 +120,131 @@ bool DeliverReplyLetter(const std::string& letter_file, const std::string& bytes
   return false;
 }
 
-// Keeps an undelivered letter in the door's directory, with its addressee, sender and
-// subject above it, and names the file on the sysop's screen. Returns its name.
-std::string KeepUndeliveredLetter(const std::string& letter_file, const std::string& bytes) {
-  const ReplyDraft& r = Ads().Reply;
-  platform::DateTime now = platform::Now();
-  std::string stamp = std::to_string(now.year) + Two(now.month) + Two(now.day) + "-" +
-                      Two(now.hour) + Two(now.minute) + Two(now.second);
-  std::string kept_bytes =
-      "To: " + r.ReplyTo + "\r\nFrom: " + ReplySender() + "\r\nSubject: " + kReplySubject +
-      "\r\nDate: " + std::to_string(now.year) + "-" + Two(now.month) + "-" + Two(now.day) + " " +
-      Two(now.hour) + ":" + Two(now.minute) + "\r\n\r\n" + bytes;
+std::string Stamp(const platform::DateTime& t, const char* date_sep, const char* between,
+                  const char* time_sep, bool seconds) {
+  return std::to_string(t.year) + date_sep + Two(t.month) + date_sep + Two(t.day) + between +
+         Two(t.hour) + time_sep + Two(t.minute) + (seconds ? Two(t.second) : "");
+}
+
+// A whole copy of a letter kept for the sysop, `heading` (its mail header lines) above
+// it; the copy's name, or "" when none could be written whole (none is left then).
+std::string WriteKeptCopy(const std::string& heading, const std::string& bytes) {
   platform::DosFile f;
-  std::string kept = CreateNewFile(PrivateNames("unsent-reply-" + stamp, ".txt"), f);
-  if (kept.empty()) {
-    kept = letter_file;  // the letter file itself stays, under its own name
-  } else {
-    WriteAllAndClose(f, kept, kept_bytes);
-    CheckFile(platform::FileDelete(letter_file), letter_file);
-  }
+  int rc = 0;
+  std::string copy = CreateNewFile(
+      PrivateNames("unsent-reply-" + Stamp(platform::Now(), "", "-", "", true), ".txt"), f, rc);
+  if (copy.empty()) return "";
+  rc = WriteAndCommit(f, heading + "\r\n" + bytes);
+  const int close_rc = platform::FileClose(f);
+  if (rc == 0 && close_rc == 0) return copy;
+  (void)platform::FileDelete(copy);  // a copy cut short would pass for the letter
+  return "";
+}
+
+// Names the kept letter on the sysop's screen, with the directory it is in.
+void NameKeptLetter(const std::string& to, std::string kept) {
   std::string dir;
   if (platform::GetCurrentDir(dir) == 0 && !dir.empty()) {
     if (dir.back() != '/') dir += '/';
     kept = dir + kept;
   }
-  doorkit::SysopLine("Reply to " + r.ReplyTo + " not delivered; kept in " + kept);
-  return kept;
+  doorkit::SysopLine("Reply to " + to + " not delivered; kept in " + kept);
 }
+
+// Keeps an undelivered letter in the door's directory, with its addressee, sender and
+// subject above it, and names the file on the sysop's screen. When no whole copy can
+// be made the letter file itself stays, under its own name: the letter is in one
+// place, whole, either way.
+void KeepUndeliveredLetter(const std::string& letter_file, const std::string& bytes) {
+  const ReplyDraft& r = Ads().Reply;
+  const std::string heading = "To: " + r.ReplyTo + "\r\nFrom: " + ReplySender() +
+                              "\r\nSubject: " + kReplySubject +
+                              "\r\nDate: " + Stamp(platform::Now(), "-", " ", ":", false) + "\r\n";
+  std::string kept = WriteKeptCopy(heading, bytes);
+  if (kept.empty()) {
+    kept = letter_file;
+  } else {
+    CheckFile(platform::FileDelete(letter_file), letter_file);
+  }
+  NameKeptLetter(r.ReplyTo, kept);
+}
+
+// "answer." + digits, or that + "." + digits + "." + digits: a letter file's name.
+bool IsLetterFileName(const std::string& name) {
+  const std::string prefix = "answer.";
+  if (name.size() <= prefix.size() ||
+      !platform::SameNameIgnoringCase(name.substr(0, prefix.size()), prefix)) {
+    return false;
+  }
+  int parts = 1;
+  bool digit_before = false;
+  for (size_t i = prefix.size(); i < name.size(); ++i) {
+    if (name[i] == '.') {
+      if (!digit_before) return false;
+      ++parts;
+      digit_before = false;
+    } else if (name[i] >= '0' && name[i] <= '9') {
+      digit_before = true;
+    } else {
+      return false;
+    }
+  }
+  return digit_before && (parts == 1 || parts == 3);
+}
+
+// The addressee a letter greets on its first line ("Hi <name>,"), or "".
+std::string GreetedName(const std::string& bytes) {
+  const std::string first = bytes.substr(0, bytes.find("\r\n"));
+  if (first.size() < 4 || first.compare(0, 3, "Hi ") != 0 || first.back() != ',') return "";
+  return first.substr(3, first.size() - 4);
+}
+
+// Keeps one letter a dead node left, when it is one: its owner's lock is gone. The
+// lock is held while the copy is made, so no reply of this name can begin meanwhile.
+void KeepOrphanedLetter(const platform::FoundFile& found) {
+  platform::DosFile f;
+  if (platform::FileOpen(found.name, platform::FileAccess::kReadWrite, f) != 0) return;
+  platform::FileCloser closer(f);
+  if (platform::FileLockRegion(f, kLetterOwnerByte, 1) != 0) return;  // its node lives
+  int64_t size = 0;
+  if (platform::FileSize(f, size) != 0) return;
+  std::string bytes(static_cast<size_t>(size), '\0');
+  size_t done = 0;
+  if (size > 0 &&
+      (platform::FileReadAt(f, 0, bytes.data(), bytes.size(), done) != 0 || done != bytes.size())) {
+    return;  // left for a later start
+  }
+  if (bytes.empty()) {
+    (void)platform::FileDelete(found.name);  // created, never written: nothing to keep
+    return;
+  }
+  const std::string to = GreetedName(bytes);
+  const std::string heading =
+      (to.empty() ? "" : "To: " + to + "\r\n") + "Subject: " + kReplySubject + "\r\n";
+  const std::string kept = WriteKeptCopy(heading, bytes);
+  if (kept.empty()) return;  // the letter stays as it is, for a later start
+  if (platform::FileDelete(found.name) != 0) {
+    (void)platform::FileDelete(kept);  // one place only: the letter is still there
+    return;
+  }
+  NameKeptLetter(to.empty() ? "?" : to, kept);
+}
+
 }  // namespace
+
+void KeepOrphanedLetters() {
+  std::vector<platform::FoundFile> letters;
+  for (platform::FoundFile& f : platform::ListFiles("")) {
+    // A letter being written has just changed; one being delivered is locked.
+    if (IsLetterFileName(f.name) && f.seconds_unchanged >= kOrphanQuietSeconds) {
+      letters.push_back(std::move(f));
+    }
+  }
+  if (letters.empty()) return;
+  // One start at a time takes a dead node's letter, so none is kept twice.
+  AdsLockScope lock;
+  for (const platform::FoundFile& f : letters) KeepOrphanedLetter(f);
+}
 
 std::string ReplyLetterFileName() {
   std::string node = std::to_string(doorkit::Session().NodeNumber).substr(0, 3);
@@ -195,15 +309,19 @@ void ReplyToAd() {
   r.ReplyFrom = doorkit::Session().UserName.substr(0, kReplyNameWidth);
   r.ReplyHeading = a.CurrentAd.Heading.substr(0, kHeadingWidth);
   const std::string bytes = Joined(ReplyLetterLines(a.CurrentAd.Anonymous == 1));
-  const std::string letter = WriteLetterFile(bytes);
+  platform::DosFile held;  // the letter file, open and locked while it is there
+  platform::FileCloser closer(held);
+  const std::string letter = WriteLetterFile(bytes, held);
   bool delivered = false;
   try {
     delivered = DeliverReplyLetter(letter, bytes);
   } catch (const platform::ProgramEnd&) {
-    // The host layer ends the program on a read or write that keeps failing: the
-    // letter is kept all the same, and the end is the one the host layer chose.
+    // The host layer ends the program on a read or write that keeps failing, or on a
+    // configuration it cannot use: the letter is kept all the same and the caller
+    // told, and the end is the one the host layer chose, whatever happens meanwhile.
     try {
       KeepUndeliveredLetter(letter, bytes);
+      TellCallerNotDelivered();
     } catch (const platform::ProgramEnd&) {
     }
     throw;

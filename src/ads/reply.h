@@ -12,6 +12,12 @@ namespace ads {
 // the screen it was called from.
 void ReplyToAd();
 
+// At start-up: each letter file a node left when it ended before its letter was
+// delivered (its process gone, the file unchanged for a minute) is kept for the sysop
+// as an unsent-reply file, with its addressee when the letter names one, and named on
+// the sysop's screen. Nothing is mailed and nothing unread is removed.
+void KeepOrphanedLetters();
+
 // "answer." + the node number (at most 3 digits), the whole at most 12 characters:
 // the letter file's name while no other process on this node has one of that name.
 std::string ReplyLetterFileName();

@@ -11,6 +11,7 @@
 #include "ads/date_number.h"
 #include "ads/disk_room.h"
 #include "ads/reader_file.h"
+#include "ads/reply.h"
 #include "ads/rules.h"
 #include "ads/temp_files.h"
 #include "ads/write_check.h"
@@ -49,6 +50,7 @@ void StartUpAds() {
   RemoveStaleAdsLock();
   RemoveLeftOverTempFiles();
   CheckRoomAtLogon(not_made);
+  KeepOrphanedLetters();
   // Without date.dat this start is as the very first: no maintenance is due yet.
   if (dated) DailyMaintenance();
 }

@@ -2,14 +2,18 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <set>
+#include <utility>
 
+#include "hostbbs/dates_and_names.h"
 #include "hostbbs/index_tree.h"
 #include "hostbbs/members.h"
 #include "hostbbs/message_base.h"
 #include "hostbbs/message_header.h"
 #include "hostbbs/message_text.h"
+#include "hostbbs/record_file.h"
 #include "platform/bytes.h"
 #include "platform/dos_file.h"
 
@@ -27,22 +31,12 @@ struct Image {
   }
 };
 
-// Loads a record file; a message naming what is wrong, or empty.
-std::string Load(const std::string& path, uint16_t want_size, Image& img) {
+// Takes `bytes` as the record file at `path`; a message naming what is wrong, or empty.
+std::string Describe(const std::string& path, uint16_t want_size, std::vector<uint8_t> bytes,
+                     Image& img) {
   img.path = path;
-  platform::DosFile f;
-  if (int rc = platform::FileOpen(path, platform::FileAccess::kRead, f)) {
-    return path + ": cannot open (DOS error " + std::to_string(rc) + ")";
-  }
-  int64_t size = 0;
-  int rc = platform::FileSize(f, size);
-  img.bytes.resize(rc == 0 ? static_cast<size_t>(size) : 0);
-  size_t done = 0;
-  if (rc == 0 && size > 0)
-    rc = platform::FileReadAt(f, 0, img.bytes.data(), img.bytes.size(), done);
-  (void)platform::FileClose(f);  // only read
-  if (rc != 0) return path + ": cannot read (DOS error " + std::to_string(rc) + ")";
-  if (done < img.bytes.size()) return path + ": short read";
+  img.bytes = std::move(bytes);
+  const auto size = static_cast<int64_t>(img.bytes.size());
   if (size < kRecordFileHeaderSize) return path + ": shorter than its 12-byte header";
   img.record_size = platform::GetU16(&img.bytes[2]);
   img.data_offset = platform::GetI32(&img.bytes[4]);
@@ -55,6 +49,24 @@ std::string Load(const std::string& path, uint16_t want_size, Image& img) {
   }
   img.count = static_cast<int32_t>((size - img.data_offset) / img.record_size);
   return "";
+}
+
+// Loads a record file; a message naming what is wrong, or empty.
+std::string Load(const std::string& path, uint16_t want_size, Image& img) {
+  img.path = path;
+  platform::DosFile f;
+  if (int rc = platform::FileOpen(path, platform::FileAccess::kRead, f)) {
+    return path + ": cannot open (DOS error " + std::to_string(rc) + ")";
+  }
+  int64_t size = 0;
+  int rc = platform::FileSize(f, size);
+  std::vector<uint8_t> bytes(rc == 0 ? static_cast<size_t>(size) : 0);
+  size_t done = 0;
+  if (rc == 0 && size > 0) rc = platform::FileReadAt(f, 0, bytes.data(), bytes.size(), done);
+  (void)platform::FileClose(f);  // only read
+  if (rc != 0) return path + ": cannot read (DOS error " + std::to_string(rc) + ")";
+  if (done < bytes.size()) return path + ": short read";
+  return Describe(path, want_size, std::move(bytes), img);
 }
 
 std::string CheckFreeChain(const Image& img, std::set<int32_t>& free_records) {
@@ -143,6 +155,11 @@ std::string CheckMemberTree(const Image& mbr, std::vector<std::string>& listing,
     node = stack.back();
     stack.pop_back();
     const uint8_t* m = mbr.Record(node);
+    if (m[kMemberName] > kMemberNameWidth - 1) {
+      return mbr.path + ": member record " + std::to_string(node) + ": name length " +
+             std::to_string(m[kMemberName]) + " in a field of " +
+             std::to_string(kMemberNameWidth - 1);
+    }
     std::string member = platform::GetPString(m + kMemberName, kMemberNameWidth);
     if (have_prev && member <= prev_name) {
       return mbr.path + ": member \"" + member + "\" out of order after \"" + prev_name + "\"";
@@ -194,8 +211,10 @@ std::string ReadText(const Image& msg, int32_t first, std::vector<int>& owner, i
 
 // Each member's mail, from its first message along the links to the same recipient,
 // back links matching, ending at the member's last mail.
+// The numbers of the chain's messages are added to `in_chain`, with the member's record.
 std::string CheckMailChain(const Image& hdr, const Image& mbr, int32_t member,
                            const std::multimap<int32_t, int32_t>& by_number,
+                           std::map<int32_t, int32_t>& in_chain,
                            std::vector<std::string>& listing) {
   const uint8_t* m = mbr.Record(member);
   const std::string who =
@@ -221,6 +240,7 @@ std::string CheckMailChain(const Image& hdr, const Image& mbr, int32_t member,
              std::to_string(prev_number);
     }
     mail += " #" + std::to_string(number);
+    in_chain.emplace(number, member);
     const int32_t next = platform::GetI32(h + kHdrNextToRecipient);
     if (next == 0) {
       if (number != last || r != last_record) {
@@ -327,17 +347,19 @@ struct TextChains {
 
 // Lists every live header in number order, with its text when `msg` could be loaded
 // (nullptr when it could not), and follows the text chains.
+// Without `list` the texts are followed but nothing is listed.
 TextChains ListMessages(const Image& hdr, const Image* msg, bool coded, const LiveHeaders& live,
-                        std::vector<std::string>& listing) {
+                        bool list, std::vector<std::string>& listing) {
   TextChains text;
   text.block_owner.assign(msg != nullptr ? static_cast<size_t>(msg->count) + 1 : 0, 0);
   for (const auto& [number, n] : live.by_number) {
     const uint8_t* h = hdr.Record(n);
-    listing.push_back("  #" + std::to_string(number) + " id " +
-                      std::to_string(platform::GetI32(h + kHdrId)) + " record " +
-                      std::to_string(n) + " " + Date(h + kHdrDate) + " from \"" + HeaderSender(h) +
-                      "\" to \"" + HeaderRecipient(h) + "\" subject \"" + HeaderSubject(h) +
-                      "\" text " + std::to_string(platform::GetI32(h + kHdrFirstTextBlock)));
+    if (list)
+      listing.push_back(
+          "  #" + std::to_string(number) + " id " + std::to_string(platform::GetI32(h + kHdrId)) +
+          " record " + std::to_string(n) + " " + Date(h + kHdrDate) + " from \"" + HeaderSender(h) +
+          "\" to \"" + HeaderRecipient(h) + "\" subject \"" + HeaderSubject(h) + "\" text " +
+          std::to_string(platform::GetI32(h + kHdrFirstTextBlock)));
     if (msg == nullptr || platform::GetI32(h + kHdrFirstTextBlock) == 0) continue;
     std::string stream;
     std::string e =
@@ -346,7 +368,8 @@ TextChains ListMessages(const Image& hdr, const Image* msg, bool coded, const Li
       if (text.fault.empty()) text.fault = msg->path + ": " + e;
       continue;
     }
-    for (size_t at = 0, cr; (cr = stream.find('\r', at)) != std::string::npos; at = cr + 1) {
+    for (size_t at = 0, cr; list && (cr = stream.find('\r', at)) != std::string::npos;
+         at = cr + 1) {
       const std::string line = stream.substr(at, cr - at);
       listing.push_back("    | " + (coded ? DecodeLine(line) : line));
     }
@@ -364,6 +387,10 @@ std::string CheckCounters(const Image& hdr, const BaseInfo& info, const LiveHead
     return "message count " + std::to_string(info.message_count) + " but " +
            std::to_string(live.count) + " live headers";
   }
+  // A negative highest number gives the next message a number of 0 or below.
+  if (info.highest < 0) {
+    return "highest number " + std::to_string(info.highest) + " is negative";
+  }
   if (info.highest < live.max_number) {
     return "highest number " + std::to_string(info.highest) + " below message " +
            std::to_string(live.max_number);
@@ -375,6 +402,12 @@ std::string CheckCounters(const Image& hdr, const BaseInfo& info, const LiveHead
   if (live.count == 0 && (info.first_number != 0 || info.last_number != 0)) {
     return "first or last number set in a base without messages";
   }
+  if (live.count > 0 && (info.first_number == 0 || info.last_number == 0)) {
+    return "first or last number not set in a base with messages";
+  }
+  if (info.first_number != 0 && live.by_number.count(info.first_number) == 0) {
+    return "first number " + std::to_string(info.first_number) + " names no message";
+  }
   const int32_t r = info.last_record;
   if (info.last_number != 0 && (r < 1 || r > hdr.count || hdr.Record(r)[0] != 0 ||
                                 platform::GetI32(hdr.Record(r) + kHdrNumber) != info.last_number)) {
@@ -384,13 +417,79 @@ std::string CheckCounters(const Image& hdr, const BaseInfo& info, const LiveHead
   return "";
 }
 
-// The header file: its free chain, hash chains, links and counters.
+// The base's order of messages: from the first number along the links to the next
+// message saved, each linking back to the one before, ending at the last number, with
+// every live message on the way.
+std::string CheckBaseOrder(const Image& hdr, const BaseInfo& info, const LiveHeaders& live) {
+  if (live.count == 0) return "";
+  std::set<int32_t> reached;
+  int32_t number = info.first_number;
+  int32_t prev_number = 0;
+  for (;;) {
+    auto it = live.by_number.find(number);
+    if (it == live.by_number.end()) {
+      return "base order: #" + std::to_string(prev_number) + " names next message #" +
+             std::to_string(number) + ", which is no message";
+    }
+    if (!reached.insert(number).second) {
+      return "base order loops at #" + std::to_string(number);
+    }
+    const uint8_t* h = hdr.Record(it->second);
+    if (prev_number != 0 && platform::GetI32(h + kHdrPrevLatest) != prev_number) {
+      return "base order: #" + std::to_string(number) + " links back to #" +
+             std::to_string(platform::GetI32(h + kHdrPrevLatest)) + ", not #" +
+             std::to_string(prev_number);
+    }
+    const int32_t next = platform::GetI32(h + kHdrNextSaved);
+    if (next == 0) break;
+    prev_number = number;
+    number = next;
+  }
+  if (number != info.last_number) {
+    return "base order ends at #" + std::to_string(number) + ", not at last number #" +
+           std::to_string(info.last_number);
+  }
+  for (const auto& [n, r] : live.by_number) {
+    if (reached.count(n) == 0) {
+      return "message #" + std::to_string(n) + " (record " + std::to_string(r) +
+             ") is not in the base order";
+    }
+  }
+  return "";
+}
+
+// A length byte that says more than its field holds.
+std::string CheckTextFields(const Image& hdr, const LiveHeaders& live) {
+  const struct {
+    int offset, width;
+    const char* what;
+  } kFields[] = {{kHdrSender, kHdrNameWidth, "sender"},
+                 {kHdrRecipient, kHdrNameWidth, "recipient"},
+                 {kHdrSubject, kHdrSubjectWidth, "subject"}};
+  for (const auto& [number, r] : live.by_number) {
+    for (const auto& f : kFields) {
+      const int length = hdr.Record(r)[f.offset];
+      if (length > f.width - 1) {
+        return "message #" + std::to_string(number) + ": " + f.what + " length " +
+               std::to_string(length) + " in a field of " + std::to_string(f.width - 1);
+      }
+    }
+  }
+  return "";
+}
+
+// The header file: its free chain, hash chains, links, text fields, counters and order.
 std::string CheckHeaders(const Image& hdr, const BaseInfo& info, const LiveHeaders& live) {
   std::set<int32_t> free_headers;
   if (std::string e = CheckFreeChain(hdr, free_headers); !e.empty()) return e;
-  if (std::string e = CheckChains(hdr); !e.empty()) return hdr.path + ": " + e;
-  if (std::string e = CheckLinkPairs(hdr); !e.empty()) return hdr.path + ": " + e;
-  return CheckCounters(hdr, info, live);
+  for (auto* check : {CheckChains, CheckLinkPairs}) {
+    if (std::string e = check(hdr); !e.empty()) return hdr.path + ": " + e;
+  }
+  if (std::string e = CheckTextFields(hdr, live); !e.empty()) return hdr.path + ": " + e;
+  for (auto* check : {CheckCounters, CheckBaseOrder}) {
+    if (std::string e = check(hdr, info, live); !e.empty()) return hdr.path + ": " + e;
+  }
+  return "";
 }
 
 // The text file: its free chain, the text chains, and no free block in a text.
@@ -407,12 +506,34 @@ std::string CheckTextFile(const Image& msg, const TextChains& text) {
   return "";
 }
 
+// A live message to a member, by the name a save looks the member up by, numbered
+// from the member's first mail to the last, is in that member's chain of mail (one
+// saved before the person became a member never entered it).
+std::string CheckEveryMailChained(const Image& hdr, const Image& mbr, const LiveHeaders& live,
+                                  const std::map<std::string, int32_t>& by_name,
+                                  const std::map<int32_t, int32_t>& in_chain) {
+  for (const auto& [number, r] : live.by_number) {
+    std::string key = HeaderRecipient(hdr.Record(r)).substr(0, kMaxNameKey);
+    UpcaseName(key);
+    auto member = by_name.find(key);
+    if (key.empty() || member == by_name.end()) continue;
+    const uint8_t* m = mbr.Record(member->second);
+    const int32_t first = platform::GetI32(m + kMemberFirstMail);
+    const int32_t last = platform::GetI32(m + kMemberLastMail);
+    if (first == 0 || number < first || number > last) continue;
+    auto chained = in_chain.find(number);
+    if (chained == in_chain.end() || chained->second != member->second) {
+      return mbr.path + ": message #" + std::to_string(number) + " to member \"" + key +
+             "\" is not in the member's chain of mail";
+    }
+  }
+  return "";
+}
+
 // The member file: its free chain, the member tree and each member's mail chain. The
 // members are listed as far as the tree could be walked.
-std::string CheckMembers(const std::string& path, const Image& hdr, const LiveHeaders& live,
+std::string CheckMembers(const Image& mbr, const Image& hdr, const LiveHeaders& live,
                          std::vector<std::string>& listing) {
-  Image mbr;
-  if (std::string e = Load(path, kMemberRecordSize, mbr); !e.empty()) return e;
   std::set<int32_t> free_members;
   if (std::string e = CheckFreeChain(mbr, free_members); !e.empty()) return e;
   std::vector<int32_t> members;
@@ -422,37 +543,93 @@ std::string CheckMembers(const std::string& path, const Image& hdr, const LiveHe
     return e;
   }
   std::string fault;
+  std::map<int32_t, int32_t> in_chain;  // message number: the member whose chain has it
+  std::map<std::string, int32_t> by_name;
   for (size_t i = 0; i < members.size(); ++i) {
     listing.push_back(member_lines[i]);
-    std::string e = CheckMailChain(hdr, mbr, members[i], live.by_number, listing);
+    by_name.emplace(platform::GetPString(mbr.Record(members[i]) + kMemberName, kMemberNameWidth),
+                    members[i]);
+    std::string e = CheckMailChain(hdr, mbr, members[i], live.by_number, in_chain, listing);
     if (!e.empty() && fault.empty()) fault = mbr.path + ": " + e;
   }
-  return fault;
+  if (!fault.empty()) return fault;
+  return CheckEveryMailChained(hdr, mbr, live, by_name, in_chain);
+}
+
+// The three files of a base, each with the reason it could not be taken, if any.
+struct BaseImages {
+  std::string name;
+  Image hdr, msg, mbr;
+  std::string msg_error, mbr_error;
+  bool with_members = true;  // false: the base was opened without its member file
+};
+
+// The faults are looked for file by file: headers, then text, then members; the first
+// one found is the one reported, but the listing is made whole first where it can be.
+void CheckImages(const BaseImages& b, bool list, BaseCheck& out) {
+  const Image& hdr = b.hdr;
+  out.fault_file = hdr.path;
+  if (hdr.data_offset < kHashTablesPos + kHashTablesBytes) {
+    out.fault = hdr.path + ": data offset leaves no room for the info block and hash tables";
+    return;
+  }
+  const BaseInfo info = ReadInfo(hdr);
+  if (list) ListInfo(b.name, hdr, info, out.listing);
+  const LiveHeaders live = FindLiveHeaders(hdr);
+  const TextChains text = ListMessages(hdr, b.msg_error.empty() ? &b.msg : nullptr, info.coded,
+                                       live, list, out.listing);
+  out.fault = CheckHeaders(hdr, info, live);
+  if (!out.fault.empty()) return;
+  out.fault_file = b.msg.path;
+  out.fault = b.msg_error.empty() ? CheckTextFile(b.msg, text) : b.msg_error;
+  if (!out.fault.empty() || !b.with_members) return;
+  out.fault_file = b.mbr.path;
+  out.fault = b.mbr_error.empty() ? CheckMembers(b.mbr, hdr, live, out.listing) : b.mbr_error;
+}
+
+// The base's own file under the lock, as the unlock would leave it.
+std::string ImageOfLocked(RecordFile& rf, uint16_t record_size, Image& img) {
+  return Describe(rf.path, record_size, ReadFileImage(rf), img);
 }
 
 }  // namespace
 
-// The faults are looked for file by file: headers, then text, then members; the first
-// one found is the one reported, but the listing is made whole first where it can be.
 BaseCheck CheckMessageBase(const std::string& prefix, const std::string& name) {
   BaseCheck out;
-  Image hdr, msg;
-  out.fault = Load(prefix + name + ".HDR", kHeaderRecordSize, hdr);
+  BaseImages b;
+  b.name = name;
+  out.fault = Load(prefix + name + ".HDR", kHeaderRecordSize, b.hdr);
+  out.fault_file = b.hdr.path;
   if (!out.fault.empty()) return out;
-  if (hdr.data_offset < kHashTablesPos + kHashTablesBytes) {
-    out.fault = hdr.path + ": data offset leaves no room for the info block and hash tables";
-    return out;
+  b.msg_error = Load(prefix + name + ".MSG", kTextBlockSize, b.msg);
+  b.mbr_error = Load(prefix + name + ".MBR", kMemberRecordSize, b.mbr);
+  CheckImages(b, true, out);
+  return out;
+}
+
+BaseCheck CheckOpenBase() {
+  MessageBaseState& base = Base();
+  BaseCheck out;
+  BaseImages b;
+  b.name = base.base_name;
+  out.fault = ImageOfLocked(base.header_file, kHeaderRecordSize, b.hdr);
+  out.fault_file = b.hdr.path;
+  if (!out.fault.empty()) return out;
+  // What the unlock writes after the headers: the info block and the chain heads.
+  if (b.hdr.data_offset >= kHashTablesPos + kHashTablesBytes) {
+    std::memcpy(&b.hdr.bytes[kBaseInfoPos], base.info, kBaseInfoSize);
+    if (base.hash_tables.size() == static_cast<size_t>(kHashTablesBytes)) {
+      std::memcpy(&b.hdr.bytes[kHashTablesPos], base.hash_tables.data(), kHashTablesBytes);
+    }
+    for (const ChainHeadChange& c : base.changed_heads) {
+      platform::PutI32(&b.hdr.bytes[kHashTablesPos + c.k * kHashTableBytes + 4 * c.bucket],
+                       c.record);
+    }
   }
-  // Loaded now for the listing; a fault in it is reported after the headers' own.
-  const std::string msg_error = Load(prefix + name + ".MSG", kTextBlockSize, msg);
-  const BaseInfo info = ReadInfo(hdr);
-  ListInfo(name, hdr, info, out.listing);
-  const LiveHeaders live = FindLiveHeaders(hdr);
-  const TextChains text =
-      ListMessages(hdr, msg_error.empty() ? &msg : nullptr, info.coded, live, out.listing);
-  out.fault = CheckHeaders(hdr, info, live);
-  if (out.fault.empty()) out.fault = msg_error.empty() ? CheckTextFile(msg, text) : msg_error;
-  if (out.fault.empty()) out.fault = CheckMembers(prefix + name + ".MBR", hdr, live, out.listing);
+  b.msg_error = ImageOfLocked(base.text_file, kTextBlockSize, b.msg);
+  b.with_members = base.member_file.open;
+  if (b.with_members) b.mbr_error = ImageOfLocked(base.member_file, kMemberRecordSize, b.mbr);
+  CheckImages(b, false, out);
   return out;
 }
 

@@ -531,6 +531,31 @@ void DropWaitingWrites(RecordFile& rf) {
   rf.state->header_changed = false;
 }
 
+std::vector<uint8_t> ReadFileImage(RecordFile& rf) {
+  EnsureSize(rf);
+  const int64_t size = FileSizeNow(rf);
+  std::vector<uint8_t> bytes(static_cast<size_t>(std::max<int64_t>(size, 0)));
+  constexpr size_t kPiece = 32768;
+  for (size_t at = 0; at < bytes.size(); at += kPiece) {
+    SharedReadAt(rf.file, bytes.data() + at, static_cast<int32_t>(at),
+                 std::min(kPiece, bytes.size() - at));
+  }
+  const RecordFileState& st = *rf.state;
+  if (st.lock_depth == 0) return bytes;
+  if ((st.header_current || st.hold_depth > 0) && bytes.size() >= kRecordFileHeaderSize) {
+    std::memcpy(bytes.data(), rf.header, kRecordFileHeaderSize);
+  }
+  for (int s = 1; s <= st.cache_used; ++s) {
+    const int64_t pos = RecordPosition(rf, st.slots[s - 1].record);
+    if (pos < 0) continue;
+    const size_t end = static_cast<size_t>(pos) + rf.record_size;
+    // A record written past the end would extend the file: the image grows with it.
+    if (end > bytes.size()) bytes.resize(end, 0);
+    std::memcpy(bytes.data() + pos, SlotBytes(rf, s), rf.record_size);
+  }
+  return bytes;
+}
+
 int16_t CacheCapacity(const RecordFile& rf) { return rf.state->cache_capacity; }
 int16_t CachedRecordCount(const RecordFile& rf) { return rf.state->cache_used; }
 

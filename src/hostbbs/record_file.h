@@ -121,4 +121,9 @@ int32_t AllocateRecord(RecordFile& rf);
 bool FreeChainHolds(RecordFile& rf, int32_t need);
 int32_t NextRecordNumber(RecordFile& rf);
 
+// The whole file as this process sees it now: the bytes on disk with, under a lock,
+// the header copy and the cached records over them (what the unlock would write).
+// Reads only; a read that keeps failing ends the program as any read does.
+std::vector<uint8_t> ReadFileImage(RecordFile& rf);
+
 }  // namespace hostbbs

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "doorkit/local_screen.h"
+#include "hostbbs/base_check.h"
 #include "hostbbs/index_tree.h"
 #include "hostbbs/members.h"
 #include "hostbbs/message_base.h"
@@ -162,19 +163,6 @@ void EndProgressLine(bool show) {
   if (show) doorkit::LocalWrite("\r\n");
 }
 
-// The text blocks StoreText will take at most (coding never makes a line longer).
-int32_t TextBlocksNeeded(const MessageText& text) {
-  int64_t bytes = 0;
-  for (const std::string& l : text.Lines) bytes += static_cast<int64_t>(l.size()) + 1;
-  const int64_t blocks = (bytes + kTextBlockBytes - 1) / kTextBlockBytes;
-  return blocks > INT32_MAX ? INT32_MAX : static_cast<int32_t>(blocks);
-}
-
-bool Damaged(const char* what, const RecordFile& rf) {
-  ReportDamagedFile(what, rf.path);
-  return false;
-}
-
 // An error stop (a read or write that keeps failing ends the program) unwinding
 // through a save drops what the save has not written yet, so that no unlock and no
 // closing puts a link on disk to a record that never reached it; a base lock the save
@@ -209,41 +197,24 @@ UnfinishedSave::~UnfinishedSave() {
 
 }  // namespace
 
-bool CheckBaseForSave(const MessageText& text, const std::string& recipient) {
+bool CheckBaseForSave(const std::string& recipient) {
   MessageBaseState& b = Base();
-  const int before = DamageReports();
-  auto met_damage = [&] { return DamageReports() != before; };
-  // A counter at its limit has no next value: the save would wrap it.
-  if (InfoI32(kInfoHighestNumber) == INT32_MAX || InfoI32(kInfoMessageCount) == INT32_MAX) {
-    return Damaged("index", b.header_file);
+  // Every counter and link the save counts on, with the checker's own rules: a base
+  // the checker calls damaged gets nothing written into it.
+  const BaseCheck check = CheckOpenBase();
+  if (!check.fault.empty()) {
+    const size_t cut =
+        check.fault.rfind(check.fault_file + ": ", 0) == 0 ? check.fault_file.size() + 2 : 0;
+    ReportDamagedFile("message base", check.fault_file, check.fault.substr(cut));
+    return false;
   }
-  if (b.member_file.open && TreeCount(b.member_file) == INT32_MAX) {
-    return Damaged("index", b.member_file);
-  }
-  if (!FreeChainHolds(b.header_file, 1)) return Damaged("free chain", b.header_file);
-  if (!FreeChainHolds(b.text_file, TextBlocksNeeded(text))) {
-    return Damaged("free chain", b.text_file);
-  }
-  if (b.member_file.open && !FreeChainHolds(b.member_file, 1)) {
-    return Damaged("free chain", b.member_file);
-  }
-  // The chain the new number goes into, and the message it is saved after.
-  uint8_t h[kHeaderRecordSize];
-  FindHeader(h, 0, InfoI32(kInfoHighestNumber) + 1, 0);
-  if (met_damage()) return false;
-  if (InfoI32(kInfoLastNumber) != 0) {
-    FindHeader(h, 0, InfoI32(kInfoLastNumber), InfoI32(kInfoLastHeaderRecord));
-    if (met_damage()) return false;
-  }
-  // The recipient's latest mail, which the new message is linked after.
+  // The recipient's member, found through the user and alias files, which the
+  // check of the base does not read.
   if (recipient.empty() || !b.member_file.open) return true;
+  const int before = DamageReports();
   uint8_t m[kMemberRecordSize];
-  const int32_t mr = FindRecipientMember(recipient, m);
-  if (met_damage()) return false;
-  if (mr != 0 && Field(m, kMemberLastMail) != 0) {
-    FindHeader(h, 0, Field(m, kMemberLastMail), Field(m, kMemberLastMailRecord));
-  }
-  return !met_damage();
+  FindRecipientMember(recipient, m);
+  return DamageReports() == before;
 }
 
 void ResolveRecipient(const std::string& name) {
@@ -270,7 +241,7 @@ int32_t SaveMessage(MessageText& text, uint8_t* header, int32_t t, bool show, bo
     return 0;
   }
   UnfinishedSave unfinished(outermost);
-  if (!CheckBaseForSave(text, HeaderRecipient(header))) {
+  if (!CheckBaseForSave(HeaderRecipient(header))) {
     UnlockBase();
     return 0;
   }

@@ -19,13 +19,13 @@
 
 namespace hostbbs {
 
-// Under the base lock, before anything of a save is written: the counters it raises
-// (highest number, message count, member tree count) are below their limit, the free
-// records it will take are free records of their files, and the headers it will link
-// to (the base's last message, the recipient's latest mail, the chain its number goes
-// into) can be found without meeting a bad link. False, after one "Damaged ..." line
-// for the sysop naming the file, when any of them is damaged.
-bool CheckBaseForSave(const MessageText& text, const std::string& recipient);
+// Under the base lock, before anything of a save is written: the open base passes
+// every check of the base checker (counters against the headers, the first and last
+// message, the base's order, the hash chains, free chains, member tree and chains of
+// mail), and the recipient's member can be looked up without meeting a damaged user
+// or alias file. False, after one "Damaged ..." line for the sysop naming the file
+// and what is wrong with it, when anything is damaged.
+bool CheckBaseForSave(const std::string& recipient);
 
 // Makes sure the member file of the open base has a record for the person `name`
 // stands for: the name itself, or the user behind an alias of that name. A name that

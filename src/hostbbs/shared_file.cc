@@ -199,9 +199,10 @@ void ReportShareError(int code) {
   platform::EndProgram(2);
 }
 
-void ReportDamagedFile(std::string_view what, const std::string& path) {
+void ReportDamagedFile(std::string_view what, const std::string& path, std::string_view detail) {
   ++SharedFiles().damage_reports;
-  HostLine("Damaged " + std::string(what) + " on file " + path);
+  HostLine("Damaged " + std::string(what) + " on file " + path +
+           (detail.empty() ? "" : ": " + std::string(detail)));
 }
 
 int DamageReports() { return SharedFiles().damage_reports; }

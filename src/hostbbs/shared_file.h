@@ -60,10 +60,11 @@ void ReportFileError(std::string_view operation, int code, const std::string& pa
 // Codes 1, 6 and 36 end the program with code 2; others are left to the retries.
 void ReportShareError(int code);
 
-// "Damaged <what> on file <path>" for the sysop: a file whose links or counters cannot
+// "Damaged <what> on file <path>[: <detail>]" for the sysop: a file whose links or counters cannot
 // be followed. The reports are counted, so that an operation spanning several files
 // can tell that it met damage (and stop at the first).
-void ReportDamagedFile(std::string_view what, const std::string& path);
+void ReportDamagedFile(std::string_view what, const std::string& path,
+                       std::string_view detail = {});
 int DamageReports();
 void ClearDamageReports();
 

@@ -95,8 +95,11 @@ void WriteIndexFile(int list) {
   int rc = bytes.empty() ? 0 : platform::FileWriteAt(f, 0, bytes.data(), bytes.size(), done);
   if (rc == 0 && done < bytes.size()) rc = platform::kDosDiskWriteError;
   if (rc != 0) {
-    (void)platform::FileClose(f);  // the failure is reported next
-    IndexFileFailure(rc, path);
+    // An index cut short (a full disk) is taken away, and the index lives in memory
+    // only, as when it cannot be created: the next open builds it from the tree again.
+    (void)platform::FileClose(f);
+    (void)platform::FileDelete(path);
+    return;
   }
   FlushFile(f);
   // A stamp not read only makes the close restamp the index, which is current.

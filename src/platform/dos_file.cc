@@ -1,5 +1,6 @@
 #include "platform/dos_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -385,6 +386,29 @@ int FindFile(std::string_view dos_path, uint8_t attributes, FoundFile& found) {
   found.size = st.st_size;
   found.dos_time = DosTimeFromUnix(st.st_mtime);
   return kDosOk;
+}
+
+std::vector<FoundFile> ListFiles(std::string_view dos_dir) {
+  std::vector<FoundFile> out;
+  const std::string dir = dos_dir.empty() ? std::string(".") : NativePath(dos_dir);
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return out;
+  const time_t now = time(nullptr);
+  while (const dirent* e = readdir(d)) {
+    struct stat st;
+    if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
+      continue;
+    }
+    FoundFile f;
+    f.name = e->d_name;
+    f.attributes = kAttrArchive;
+    f.size = st.st_size;
+    f.dos_time = DosTimeFromUnix(st.st_mtime);
+    f.seconds_unchanged = now - st.st_mtime;
+    out.push_back(std::move(f));
+  }
+  closedir(d);
+  return out;
 }
 
 bool FileExistsAnyAttr(std::string_view dos_path) {

@@ -122,12 +122,15 @@ struct FoundFile {
   uint8_t attributes = 0;
   int64_t size = 0;
   uint32_t dos_time = 0;
+  int64_t seconds_unchanged = 0;  // since its last change, when it was found
 };
 
 // Searches for exactly one name (no wildcards), ignoring letter case. Files with any
 // of the attributes are found; directories only when `attributes` asks for them.
 [[nodiscard]] int FindFile(std::string_view dos_path, uint8_t attributes, FoundFile& found);
 [[nodiscard]] bool FileExistsAnyAttr(std::string_view dos_path);
+// The plain files of the directory `dos_dir` ("" for the current one), in no order.
+[[nodiscard]] std::vector<FoundFile> ListFiles(std::string_view dos_dir);
 // FileExistsAnyAttr of each of `dos_paths`, in order, with one look at each directory.
 [[nodiscard]] std::vector<bool> FilesExistAnyAttr(const std::vector<std::string>& dos_paths);
 

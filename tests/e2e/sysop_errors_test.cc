@@ -140,14 +140,14 @@ TEST_F(SysopErrors, EachMistakeGivesTheLineThatNamesIt) {
        {{"door.cfg", "GAP\r\nnode1\r\nBBS\r\n\r\n0\r\n"}, {"node1/DOOR.SYS", kDoorSys}},
        {{"ZORVIK_COM1", "bogus"}},
        " ERROR: Unable to open COM1 on 'bogus'! - not a form the door knows (a device path such "
-       "as /dev/ttyS0, fd:N, telnet:N, stdio or connect:HOST:PORT)",
+       "as /dev/ttyS0, fd:N, telnet:N, socket:N, stdio or connect:HOST:PORT)",
        0},
       {"an empty port name",
        {"door.cfg"},
        {{"door.cfg", "GAP\r\nnode1\r\nBBS\r\n\r\n0\r\n"}, {"node1/DOOR.SYS", kDoorSys}},
        {{"ZORVIK_COM1", ""}},
        " ERROR: Unable to open COM1 on ''! - the name is empty; not a form the door knows (a "
-       "device path such as /dev/ttyS0, fd:N, telnet:N, stdio or connect:HOST:PORT)",
+       "device path such as /dev/ttyS0, fd:N, telnet:N, socket:N, stdio or connect:HOST:PORT)",
        0},
       {"a port nobody listens on",
        {"door.cfg"},

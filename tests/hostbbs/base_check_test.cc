@@ -29,13 +29,21 @@ class BaseCheckTest : public hosttest::HostTest {
         "MAIL", hostbbs::kBaseHeader | hostbbs::kBaseText | hostbbs::kBaseMember));
     // Three messages in two buckets of each key, two members, counters to match.
     ASSERT_TRUE(hostbbs::LockBase(15, true));
+    // Saved in this order, each linked after the one before in the base's order.
     const int32_t numbers[3] = {1, 1025, 2};
     for (int i = 0; i < 3; ++i) {
       std::vector<uint8_t> h(256, 0);
       platform::PutI32(&h[hostbbs::kHdrNumber], numbers[i]);
       platform::PutI32(&h[hostbbs::kHdrId], 5000 + 1024 * i);
       platform::PutPString(&h[hostbbs::kHdrSubject], 41, "Subject " + std::to_string(i));
+      if (i > 0) platform::PutI32(&h[hostbbs::kHdrPrevLatest], numbers[i - 1]);
       ASSERT_EQ(i + 1, hostbbs::InsertHeader(h.data(), 0));
+      if (i == 0) continue;
+      uint8_t prev[256];
+      hostbbs::ReadHeaderRecord(prev, i);
+      platform::PutI32(prev + hostbbs::kHdrNextSaved, numbers[i]);
+      platform::PutI32(prev + hostbbs::kHdrNextSavedRecord, i + 1);
+      hostbbs::WriteHeaderRecord(prev, i);
     }
     hostbbs::SetInfoI32(hostbbs::kInfoMessageCount, 3);
     hostbbs::SetInfoI32(hostbbs::kInfoHighestNumber, 1025);
@@ -113,7 +121,51 @@ TEST_F(BaseCheckTest, EachBrokenInvariantIsNamed) {
       {"member out of order", "mail/MAIL.MBR",
        [&](std::string& d) { d[hostbbs::kTreeFileDataOffset + 128 + 18] = 'Z'; }, "out of order"},
       {"short header file", "mail/MAIL.HDR", [&](std::string& d) { d.resize(8); }, "shorter than"},
+      // What a save counts on: each found, and named.
+      {"first number naming no message", "mail/MAIL.HDR",
+       [&](std::string& d) { PutI32At(d, 12 + hostbbs::kInfoFirstNumber, 999999); },
+       "first number 999999 names no message"},
+      {"highest number below zero", "mail/MAIL.HDR",
+       [&](std::string& d) { PutI32At(d, 12 + hostbbs::kInfoHighestNumber, -1); },
+       "highest number -1 is negative"},
+      {"a loop in the base's order", "mail/MAIL.HDR",
+       [&](std::string& d) {
+         PutI32At(d, kData + 2 * 256 + hostbbs::kHdrNextSaved, 1025);
+         PutI32At(d, kData + 2 * 256 + hostbbs::kHdrNextSavedRecord, 2);
+       },
+       "base order loops at #1025"},
+      {"a message missing from the base's order", "mail/MAIL.HDR",
+       [&](std::string& d) {
+         PutI32At(d, kData + hostbbs::kHdrNextSaved, 2);
+         PutI32At(d, kData + hostbbs::kHdrNextSavedRecord, 3);
+         PutI32At(d, kData + 2 * 256 + hostbbs::kHdrPrevLatest, 1);
+       },
+       "message #1025 (record 2) is not in the base order"},
+      {"a recipient's length byte of 255 in a 25-byte field", "mail/MAIL.HDR",
+       [&](std::string& d) { d[kData + hostbbs::kHdrRecipient] = '\xff'; },
+       "message #1: recipient length 255 in a field of 25"},
+      {"a member's name longer than its field", "mail/MAIL.MBR",
+       [&](std::string& d) { d[hostbbs::kTreeFileDataOffset + hostbbs::kMemberName] = 26; },
+       "name length 26 in a field of 25"},
+      {"a live message missing from its member's chain", "mail/MAIL.HDR",
+       [&](std::string& d) {
+         // MARY's mail runs from #1 to #1025, leaving out #2, which is to her too.
+         for (int r = 1; r <= 3; ++r) {
+           d[kData + (r - 1) * 256 + hostbbs::kHdrRecipient] = 4;
+           d.replace(kData + (r - 1) * 256 + hostbbs::kHdrRecipient + 1, 4, "Mary");
+         }
+         PutI32At(d, kData + hostbbs::kHdrNextToRecipient, 1025);
+         PutI32At(d, kData + hostbbs::kHdrNextToRecipientRecord, 2);
+         PutI32At(d, kData + 256 + hostbbs::kHdrPrevToRecipient, 1);
+         std::string m = Bytes("mail/MAIL.MBR");
+         PutI32At(m, hostbbs::kTreeFileDataOffset + hostbbs::kMemberFirstMail, 1);
+         PutI32At(m, hostbbs::kTreeFileDataOffset + hostbbs::kMemberLastMail, 1025);
+         PutI32At(m, hostbbs::kTreeFileDataOffset + hostbbs::kMemberLastMailRecord, 2);
+         dir.Write("mail/MAIL.MBR", m);
+       },
+       "message #2 to member \"MARY\" is not in the member's chain of mail"},
   };
+  const std::string sound_members = Bytes("mail/MAIL.MBR");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string before = Bytes(c.file);
@@ -124,6 +176,7 @@ TEST_F(BaseCheckTest, EachBrokenInvariantIsNamed) {
     EXPECT_NE(std::string::npos, check.fault.find(c.fault)) << check.fault;
     EXPECT_EQ(d, Bytes(c.file));  // the reader writes nothing
     dir.Write(c.file, before);
+    dir.Write("mail/MAIL.MBR", sound_members);
   }
   EXPECT_EQ("", hostbbs::CheckMessageBase("mail\\", "MAIL").fault);
 }

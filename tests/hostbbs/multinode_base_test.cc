@@ -51,8 +51,22 @@ int Node(int node, int count, int barrier_read, int ready_write,
       platform::PutI32(&h[hostbbs::kHdrNumber], number);
       platform::PutI32(&h[hostbbs::kHdrId], id(node, i));
       platform::PutPString(&h[hostbbs::kHdrSender], 26, "NODE " + std::to_string(node));
+      const int32_t last = hostbbs::InfoI32(hostbbs::kInfoLastNumber);
+      platform::PutI32(&h[hostbbs::kHdrPrevLatest], last);
       int32_t r = hostbbs::InsertHeader(h.data(), 0);
       if (r == 0) return 26;
+      // Linked after the latest message, in the base's order.
+      uint8_t l[256];
+      const int32_t lr =
+          last == 0
+              ? 0
+              : hostbbs::FindHeader(l, 0, last, hostbbs::InfoI32(hostbbs::kInfoLastHeaderRecord));
+      if (last != 0 && lr == 0) return 27;
+      if (lr != 0) {
+        platform::PutI32(l + hostbbs::kHdrNextSaved, platform::GetI32(&h[hostbbs::kHdrNumber]));
+        platform::PutI32(l + hostbbs::kHdrNextSavedRecord, r);
+        hostbbs::WriteHeaderRecord(l, lr);
+      }
       hostbbs::SetInfoI32(hostbbs::kInfoMessageCount,
                           hostbbs::InfoI32(hostbbs::kInfoMessageCount) + 1);
       hostbbs::SetInfoI32(hostbbs::kInfoHighestNumber, platform::GetI32(&h[hostbbs::kHdrNumber]));

@@ -293,24 +293,24 @@ TEST_F(SaveMessageTest, AnEmptyTextSavesNothing) {
   EXPECT_EQ(mbr, Bytes("mail/MAIL.MBR"));
 }
 
-TEST_F(SaveMessageTest, ADamagedChainTakesNoHeaderAndItsTextIsFreedAgain) {
+TEST_F(SaveMessageTest, ADamagedChainIsFoundBeforeTheTextIsStored) {
   Open();
   ASSERT_EQ(1, Save("JANE ROE", {"one"}));
   hostbbs::CloseBase();
   std::string hdr = Bytes("mail/MAIL.HDR");
   for (int i = 0; i < 4; ++i) hdr[hostbbs::kHashTablesPos + 4 * 2 + i] = i == 0 ? 99 : 0;
   dir.Write("mail/MAIL.HDR", hdr);
+  const std::string msg = Bytes("mail/MAIL.MSG");
   ASSERT_TRUE(hostbbs::OpenBase("MAIL", kAllFiles));
   lines.clear();
   EXPECT_EQ(0, Save("JANE ROE", {"two"}));
   ASSERT_FALSE(lines.empty());
-  EXPECT_EQ("Damaged index on file mail\\MAIL.HDR", lines.back());
+  EXPECT_EQ(
+      "Damaged message base on file mail\\MAIL.HDR: chain 0 bucket 2: link to record 99 outside "
+      "the file",
+      lines.back());
   EXPECT_EQ(hdr, Bytes("mail/MAIL.HDR"));
-  // Block 2 was taken for the text and is the head of the free chain again.
-  const std::string msg = Bytes("mail/MAIL.MSG");
-  EXPECT_EQ(2, I32At(msg, 8));
-  EXPECT_EQ(std::string("\xff\x00", 2), msg.substr(12 + 256, 2));
-  EXPECT_EQ(3, I32At(msg, 12 + 256 + 2));
+  EXPECT_EQ(msg, Bytes("mail/MAIL.MSG"));
   EXPECT_EQ(1, I32At(Member("JANE ROE"), hostbbs::kMemberLastMail));
 }
 

@@ -29,7 +29,9 @@ TEST(PendingCommit, EachFileIsCommittedAndReportsItsOwnFailure) {
     testsupport::TempDir dir;
     std::vector<platform::DosFile> files(5);
     for (size_t i = 0; i < files.size(); ++i) {
-      std::string name = "F" + std::to_string(i) + ".DAT";
+      std::string name = "F";
+      name += std::to_string(i);
+      name += ".DAT";
       ASSERT_EQ(platform::FileCreate(name, files[i]), 0);
       size_t done = 0;
       ASSERT_EQ(platform::FileWrite(files[i], name.data(), name.size(), done), 0);
@@ -52,7 +54,9 @@ TEST(PendingCommit, EachFileIsCommittedAndReportsItsOwnFailure) {
     platform::FileHooksForTest() = platform::FileHooks{};
     std::vector<std::string> open;
     for (size_t i = 0; i < files.size(); ++i) {
-      std::string name = "F" + std::to_string(i) + ".DAT";
+      std::string name = "F";
+      name += std::to_string(i);
+      name += ".DAT";
       SCOPED_TRACE(name);
       int want = platform::kDosOk;
       if (!files[i].IsOpen()) {
