@@ -5,6 +5,7 @@
 #include "ads/reader_file.h"
 #include "ads/rules.h"
 #include "doorkit/access_report.h"
+#include "doorkit/failure_log.h"
 #include "doorkit/door_init.h"
 #include "doorkit/text.h"
 #include "platform/file_status.h"
@@ -23,6 +24,7 @@ std::vector<std::string> FilesTheDoorWrites() {
   files.push_back(kDateFileName);
   files.push_back(kReaderFileName);
   files.push_back(kLogFileName);
+  files.push_back(doorkit::kFailureLogName);
   return files;
 }
 

@@ -61,6 +61,7 @@ std::string LineOpenFailure(const std::string& name) {
       return "standard input or output is closed";
     case LineKind::kDescriptor:
     case LineKind::kTelnet:
+    case LineKind::kSocket:
       if (fcntl(named.fd, F_GETFD) == -1) return DescriptorFailure(named.fd);
       return "descriptor " + std::to_string(named.fd) + " cannot serve as the line";
   }

@@ -198,7 +198,7 @@ TEST_F(HostStandIn, SysopLinesNeverReachTheCallersPty) {
     const char* remove;  // a file taken from the door directory first
     const char* logged;
   } cases[] = {
-      {"a start-up error", {{"ZORVIK_COM1", "stdio"}}, "", nullptr, "DOOR32.SYS not found!"},
+      {"a start-up error", {{"ZORVIK_COM1", "stdio"}}, "", nullptr, "door32.sys not found!"},
       {"a run-time error stop", {}, Door32Sys(0, -1), "rules.dat", "Runtime error 2"},
   };
   for (const auto& c : cases) {

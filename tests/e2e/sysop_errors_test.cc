@@ -57,10 +57,12 @@ Ran RunDoor(const std::string& dir, const std::vector<std::string>& args,
   return r;
 }
 
-// Every file under `dir` with its bytes.
+// Every file under `dir` with its bytes, but the failure log, which has the sysop's
+// line as well (the tests look at it on its own).
 std::map<std::string, std::string> Contents(const std::string& dir) {
   std::map<std::string, std::string> out;
   for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+    if (e.path().filename() == "zorvik-errors.log") continue;
     out[e.path().string()] = e.is_regular_file() ? ReadWholeFile(e.path().string()) : "<dir>";
   }
   return out;
@@ -227,6 +229,9 @@ TEST_F(SysopErrors, EachMistakeGivesTheLineThatNamesIt) {
     if (want[0] == ' ') want = kBlock + want;
     EXPECT_EQ(r.err, want);
     EXPECT_EQ(Contents(dir.path()), before) << "nothing is written";
+    const std::string first_line = want.substr(0, want.find('\n'));
+    EXPECT_NE(ReadWholeFile(dir.File("zorvik-errors.log")).find(first_line), std::string::npos)
+        << "the failure log has the line";
   }
 }
 
