@@ -109,7 +109,7 @@ void BM_WritesPerScreen(benchmark::State& state) {
       {"area_menu", "r", "In which area would you like to view the ads?"},
       {"ad_list", "1", "Enter number or Q to quit: "},
       {"typed_1", "1", "1"},
-      {"ad", "\r", "[Q]uit: "},
+      {"ad", "\r", "uit: "},  // the prompt is coloured piece by piece
   };
   constexpr int kSteps = sizeof steps / sizeof steps[0];
   double writes[kSteps] = {}, bytes[kSteps] = {};
