@@ -98,11 +98,13 @@ void Send(const uint8_t* data, int n) {
 void Flush() {
   static bool flushing = false;
   if (flushing || g.TxCount == 0) return;
-  flushing = true;
+  struct Busy {
+    Busy() { flushing = true; }
+    ~Busy() { flushing = false; }
+  } busy;
   int n = g.TxCount;
   g.TxCount = 0;
   Send(g.TxBuffer, n);
-  flushing = false;
 }
 
 void Gather(const uint8_t* data, int n) {
