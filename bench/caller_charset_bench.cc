@@ -69,7 +69,9 @@ struct DrainedLine {
     close(far);
     unsetenv("ZORVIK_COM1");
   }
+  // As the door does before it waits: what the driver gathered goes to the line.
   void WaitDrained(size_t total) {
+    doorkit::ComFlush();
     while (drained < total) usleep(50);
   }
   bool answer;

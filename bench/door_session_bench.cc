@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "example_copy.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -84,23 +86,6 @@ long CpuTicks(pid_t pid) {
   }
   return utime + stime;
 }
-
-// A copy of the bundled example directory, removed again when the benchmark is done.
-struct ExampleCopy {
-  std::string dir;
-  ExampleCopy() {
-    char tmpl[] = "/tmp/zorvik-bench-XXXXXX";
-    dir = mkdtemp(tmpl);
-    std::string cmd = std::string("cp -R '") + ZORVIK_SOURCE_DIR + "/examples/.' '" + dir + "'";
-    if (std::system(cmd.c_str()) != 0) std::abort();
-  }
-  ~ExampleCopy() {
-    std::string cmd = "rm -rf '" + dir + "'";
-    if (std::system(cmd.c_str()) != 0) std::abort();
-  }
-  ExampleCopy(const ExampleCopy&) = delete;
-  ExampleCopy& operator=(const ExampleCopy&) = delete;
-};
 
 void BM_StartUpToNamePrompt(benchmark::State& state) {
   ExampleCopy copy;

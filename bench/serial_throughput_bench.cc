@@ -2,7 +2,8 @@
 // descriptor, and to a pty named by its path as a serial device, each drained at its
 // other end by a second thread, against the same bytes handed to the kernel in one
 // write (BM_OneWrite) and in one write per 255-byte piece (BM_PieceWrite): compare the
-// bytes_per_second of the rows of each line.
+// bytes_per_second of the rows of each line. The "screen" rows send one screenful
+// (kOneScreen bytes) a pass, as the door does between two key waits.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -22,6 +23,7 @@
 namespace {
 
 constexpr size_t kScreenBytes = 64 * 1024;  // a few dozen full screens of text
+constexpr size_t kOneScreen = 2000;         // the main menu and an ad are 1-2 KB
 
 enum class Kind { kSocket, kPty, kDevice };
 
@@ -61,7 +63,9 @@ struct DrainedLine {
     close(ours);
     close(far);
   }
+  // As the door does before it waits: what the driver gathered goes to the line.
   void WaitDrained(size_t total) {
+    doorkit::ComFlush();
     while (drained < total) usleep(100);
   }
   int ours = -1, far = -1;
@@ -81,13 +85,13 @@ std::string Text() {
 }
 
 // The door's way: ComWrite of texts of up to 255 bytes, as the console sends them.
-void BM_ComWrite(benchmark::State& state, Kind kind) {
+void BM_ComWrite(benchmark::State& state, Kind kind, size_t bytes) {
   DrainedLine line(kind);
   setenv("ZORVIK_COM1", line.line_name.c_str(), 1);
   doorkit::ResetComDriver();
   doorkit::ComOpen(1);
   if (!doorkit::ComPortOpen()) state.SkipWithError("port did not open");
-  const std::string text = Text();
+  const std::string text = Text().substr(0, bytes);
   size_t total = 0;
   for (auto _ : state) {
     for (size_t off = 0; off < text.size(); off += 255) {
@@ -120,9 +124,9 @@ void BM_ComWriteChar(benchmark::State& state, Kind kind) {
 }
 
 // The same bytes in one write (as many as the kernel takes each time).
-void BM_OneWrite(benchmark::State& state, Kind kind) {
+void BM_OneWrite(benchmark::State& state, Kind kind, size_t bytes) {
   DrainedLine line(kind);
-  const std::string text = Text();
+  const std::string text = Text().substr(0, bytes);
   size_t total = 0;
   for (auto _ : state) {
     size_t off = 0;
@@ -160,17 +164,23 @@ void BM_PieceWrite(benchmark::State& state, Kind kind) {
   if (fd != line.ours) close(fd);
 }
 
-BENCHMARK_CAPTURE(BM_ComWrite, socketpair, Kind::kSocket)->UseRealTime();
+BENCHMARK_CAPTURE(BM_ComWrite, socketpair, Kind::kSocket, kScreenBytes)->UseRealTime();
+BENCHMARK_CAPTURE(BM_ComWrite, socketpair_screen, Kind::kSocket, kOneScreen)->UseRealTime();
 BENCHMARK_CAPTURE(BM_PieceWrite, socketpair, Kind::kSocket)->UseRealTime();
-BENCHMARK_CAPTURE(BM_OneWrite, socketpair, Kind::kSocket)->UseRealTime();
+BENCHMARK_CAPTURE(BM_OneWrite, socketpair, Kind::kSocket, kScreenBytes)->UseRealTime();
+BENCHMARK_CAPTURE(BM_OneWrite, socketpair_screen, Kind::kSocket, kOneScreen)->UseRealTime();
 BENCHMARK_CAPTURE(BM_ComWriteChar, socketpair, Kind::kSocket)->UseRealTime();
-BENCHMARK_CAPTURE(BM_ComWrite, pty, Kind::kPty)->UseRealTime();
+BENCHMARK_CAPTURE(BM_ComWrite, pty, Kind::kPty, kScreenBytes)->UseRealTime();
+BENCHMARK_CAPTURE(BM_ComWrite, pty_screen, Kind::kPty, kOneScreen)->UseRealTime();
 BENCHMARK_CAPTURE(BM_PieceWrite, pty, Kind::kPty)->UseRealTime();
-BENCHMARK_CAPTURE(BM_OneWrite, pty, Kind::kPty)->UseRealTime();
+BENCHMARK_CAPTURE(BM_OneWrite, pty, Kind::kPty, kScreenBytes)->UseRealTime();
+BENCHMARK_CAPTURE(BM_OneWrite, pty_screen, Kind::kPty, kOneScreen)->UseRealTime();
 BENCHMARK_CAPTURE(BM_ComWriteChar, pty, Kind::kPty)->UseRealTime();
-BENCHMARK_CAPTURE(BM_ComWrite, device, Kind::kDevice)->UseRealTime();
+BENCHMARK_CAPTURE(BM_ComWrite, device, Kind::kDevice, kScreenBytes)->UseRealTime();
+BENCHMARK_CAPTURE(BM_ComWrite, device_screen, Kind::kDevice, kOneScreen)->UseRealTime();
 BENCHMARK_CAPTURE(BM_PieceWrite, device, Kind::kDevice)->UseRealTime();
-BENCHMARK_CAPTURE(BM_OneWrite, device, Kind::kDevice)->UseRealTime();
+BENCHMARK_CAPTURE(BM_OneWrite, device, Kind::kDevice, kScreenBytes)->UseRealTime();
+BENCHMARK_CAPTURE(BM_OneWrite, device_screen, Kind::kDevice, kOneScreen)->UseRealTime();
 BENCHMARK_CAPTURE(BM_ComWriteChar, device, Kind::kDevice)->UseRealTime();
 
 }  // namespace

@@ -13,7 +13,9 @@ namespace {
 constexpr uint8_t kBackspace = 8;
 constexpr uint8_t kEnter = 13;
 
-bool Printable(uint8_t key) { return key >= 32 && key <= 125; }
+// Every CP437 character with a glyph: a UTF-8 caller's and the sysop's accented
+// letters arrive as their CP437 bytes, and a caller types them as freely as ASCII.
+bool Printable(uint8_t key) { return key >= 32 && key != 127; }
 
 // The line is full: a blank or Enter ends it, a printable key moves the unfinished
 // word (with that key) on to the next line. Nothing when a backspace made room again.
@@ -26,11 +28,12 @@ std::optional<EditedLine> WrapStep(std::string& line) {
       line.pop_back();
       return std::nullopt;
     }
-    if (key < 33 || key > 125) continue;
+    if (!Printable(key)) continue;
     line.push_back(static_cast<char>(key));
     size_t blank = line.find_last_of(' ');
     size_t p = blank == std::string::npos ? kTextLineWidth : blank + 1;
-    doorkit::DoorWrite(std::string(kTextLineWidth - p, static_cast<char>(kBackspace)));
+    // The word goes on on the next line: off this one, at both ends.
+    doorkit::DoorEraseLeft(kTextLineWidth - p);
     return EditedLine{line.substr(0, p), line.substr(p)};
   }
 }

@@ -298,6 +298,7 @@ void RepaintSaved(const uint8_t* buffer) {
 
 void DoorChat() {
   g.active = true;
+  DoorStatusLine(false);  // it tells the sysop how chat ends
   int x = LocalWhereX(), y = LocalWhereY();
   int fg = DoorGetFg(), bg = DoorGetBg();
   LocalSaveRect(1, 1, 80, 25, g.save_buffer);

@@ -1,5 +1,6 @@
 #include "doorkit/console.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "doorkit/door_init.h"
@@ -47,9 +48,11 @@ void DoorWrite(std::string_view s) {
   if (Remote()) ComWrite(s);
 }
 
-void DoorEraseLeft() {
-  LocalWrite("\x08");
-  if (Remote()) ComWrite("\x08 \x08");
+void DoorEraseLeft(size_t count) {
+  count = std::min(count, kMaxText / 3);
+  std::string back(count, '\x08');
+  LocalWrite(back);
+  if (Remote()) ComWrite(back + std::string(count, ' ') + back);
 }
 
 void DoorWriteLn(std::string_view s) {

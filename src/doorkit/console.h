@@ -2,6 +2,7 @@
 // session, to the caller; input comes from whichever keyboard types.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -12,10 +13,12 @@ namespace doorkit {
 std::string AnsiColorSeq(uint8_t attr);
 
 void DoorWrite(std::string_view s);
-// Erases the character left of the cursor at both ends: a backspace for the local
-// screen, whose interpreter erases with it, and backspace-blank-backspace for the
-// caller, whose terminal only moves its cursor on a backspace.
-void DoorEraseLeft();
+// Erases the `count` characters left of the cursor at both ends and leaves the
+// cursor where the first of them stood: backspaces for the local screen, whose
+// interpreter erases with them; for the caller, whose terminal only moves its cursor
+// on a backspace, the backspaces, then blanks over the characters, then the
+// backspaces again (one character: backspace-blank-backspace).
+void DoorEraseLeft(size_t count = 1);
 void DoorWriteLn(std::string_view s);
 void DoorWriteInt(int16_t n);
 void DoorWriteLnInt(int16_t n);

@@ -27,7 +27,7 @@ void DoorDosShell() {
 
   SetCurrentAttr(7);
   LocalClear();
-  for (char c : std::string("Type EXIT to return to the door.....\r\n")) {
+  for (char c : std::string("Type exit to return to the door.....\r\n")) {
     LocalPutChar(static_cast<uint8_t>(c));
   }
   platform::RunInterpreter(platform::CommandInterpreter());

@@ -1,11 +1,13 @@
 #include "doorkit/serial_driver.h"
 
+#include <cstring>
 #include <string>
 
 #include "doorkit/caller_charset.h"
 #include "doorkit/console.h"
 #include "doorkit/text.h"
 #include "platform/clock.h"
+#include "platform/input_wait.h"
 #include "platform/serial_line.h"
 #include "platform/signals.h"
 
@@ -91,6 +93,33 @@ void Send(const uint8_t* data, int n) {
   }
 }
 
+// Hands the gathered bytes to the line. A flush that the waits inside Send would start
+// again (they run the before-wait step too) finds nothing to do.
+void Flush() {
+  static bool flushing = false;
+  if (flushing || g.TxCount == 0) return;
+  struct Busy {
+    Busy() { flushing = true; }
+    ~Busy() { flushing = false; }
+  } busy;
+  int n = g.TxCount;
+  g.TxCount = 0;
+  Send(g.TxBuffer, n);
+}
+
+void Gather(const uint8_t* data, int n) {
+  if (!g.PortOpen || n == 0) return;
+  if (g.TxCount + n > kTxBufferSize) Flush();
+  if (n > kTxBufferSize) {
+    Send(data, n);
+    return;
+  }
+  if (g.TxCount == 0) g.TxSince = platform::MonotonicMs();
+  std::memcpy(g.TxBuffer + g.TxCount, data, static_cast<size_t>(n));
+  g.TxCount += n;
+  if (platform::MonotonicMs() - g.TxSince >= kTxGatherMs) Flush();
+}
+
 bool FillFifo() {
   if (g.RxFifoCount > 0) return true;
   g.RxFifoHead = 0;
@@ -133,13 +162,16 @@ void ComOpen(int16_t port, const std::string& line_name) {
   g.RxRead = g.RxWrite = 0;
   g.RxFifoHead = g.RxFifoCount = 0;
   g.XoffHold = false;
+  g.TxCount = 0;
   g.PortOpen = true;
+  platform::SetBeforeWait(ComFlush);
 }
 
 void ComOpen(int16_t port) { ComOpen(port, platform::LineNameText(port)); }
 
 void ComClose() {
   if (!g.PortOpen) return;
+  Flush();
   g.PortOpen = false;
   platform::LineClose(g.Port);
 }
@@ -196,8 +228,10 @@ void ComWriteChar(uint8_t c) { ComWrite(std::string_view(reinterpret_cast<const 
 void ComWrite(std::string_view s) {
   static std::string scratch;
   std::string_view out = CallerOutput(s, scratch);
-  Send(reinterpret_cast<const uint8_t*>(out.data()), static_cast<int>(out.size()));
+  Gather(reinterpret_cast<const uint8_t*>(out.data()), static_cast<int>(out.size()));
 }
+
+void ComFlush() { Flush(); }
 
 bool ComCarrier() {
   // A closed port has no line to carry anything: a remote session without a usable
@@ -209,6 +243,7 @@ bool ComCarrier() {
 bool ComPortOpen() { return g.PortOpen; }
 
 void ComWaitInput(int max_ms) {
+  Flush();
   if (g.PortOpen) {
     platform::LineWaitReadable(g.Port, max_ms);
   } else {

@@ -34,6 +34,10 @@ constexpr uint8_t kXoff = 0x13;
 // Bytes taken from the line at once, not yet through the receive pass (the UART's
 // FIFO, as it were).
 constexpr int kRxFifoSize = 256;
+// Bytes gathered for the line before they must go out, and how long the first of them
+// may wait while the door goes on writing.
+constexpr int kTxBufferSize = 4096;
+constexpr int kTxGatherMs = 5;
 
 struct ComDriverState {
   bool PortOpen = false;
@@ -47,6 +51,9 @@ struct ComDriverState {
   uint8_t RxFifo[kRxFifoSize] = {};
   int RxFifoHead = 0;
   int RxFifoCount = 0;
+  uint8_t TxBuffer[kTxBufferSize] = {};
+  int TxCount = 0;
+  int64_t TxSince = 0;  // when the first gathered byte came (monotonic ms)
 };
 
 // The driver's state (tests look at it).
@@ -58,7 +65,8 @@ ComDriverState& ComDriver();
 void ComOpen(int16_t port, const std::string& line_name);
 // The same on the line LineNameText names now.
 void ComOpen(int16_t port);
-// Closes the port; DTR stays raised so the caller stays connected.
+// Sends what is gathered, then closes the port; DTR stays raised so the caller stays
+// connected.
 void ComClose();
 // Only while open: ComSetBaud, then ComSetLineFormat.
 void ComSetParams(int32_t speed, int data_bits, int parity, int stop_bits);
@@ -79,12 +87,16 @@ bool ComCharReady();
 uint8_t ComReadChar();
 // Sends one byte, or gives it up after the time limit. Nothing while closed.
 void ComWriteChar(uint8_t c);
-// Every byte of `s` in order, with ComWriteChar's flow control and time limit.
+// Every byte of `s` in order, with ComWriteChar's flow control and time limit; gathered
+// (see above). Nothing while closed.
 void ComWrite(std::string_view s);
+// Hands what is gathered to the line now.
+void ComFlush();
 // True while the line has carrier; false while the port is closed.
 bool ComCarrier();
 bool ComPortOpen();
-// Sleeps until the line has input (or hangs up) or `max_ms` pass.
+// Sends what is gathered, then sleeps until the line has input (or hangs up) or
+// `max_ms` pass.
 void ComWaitInput(int max_ms);
 
 // Puts the driver back in its start state, closing the port if open (tests).

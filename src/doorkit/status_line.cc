@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "doorkit/chat.h"
 #include "doorkit/door_session.h"
 #include "doorkit/local_screen.h"
 #include "doorkit/session_clock.h"
@@ -66,7 +67,8 @@ void DoorStatusLine(bool clear) {
     PutAt(40 - static_cast<int>(s.ProgramName.size() / 2), 1, s.ProgramName);
     PutAt(66, 1, "Time On  : " + Right3(on));
     PutAt(2, 2, "Security Level: " + IntText(s.SecurityLevel));
-    PutAt(33, 2, "[HOME] For Help");
+    // During chat the sysop needs the way out more than the way to the help.
+    PutAt(33, 2, ChatActive() ? "[ESC] Ends Chat" : "[HOME] For Help");
     std::string t(1, '(');  // appended: GCC 12 warns falsely of overlapping copies in "(" + ...
     t.append(s.BaudRate != 0 ? IntText(s.BaudRate) : "LOCAL").append(1, ')');
     PutAt(55 - static_cast<int>(t.size() / 2), 2, t);
@@ -76,7 +78,7 @@ void DoorStatusLine(bool clear) {
     PutAt(30, 1, "[ALT]+[D] Drop To DOS");
     PutAt(65, 1, "[F9] Quit Door");
     PutAt(2, 2, "[F7] Give 5 Minutes");
-    PutAt(30, 2, "[F10] Chat Mode");
+    PutAt(30, 2, ChatActive() ? "[ESC] Ends Chat" : "[F10] Chat Mode");
   }
   LocalWindow(1, 1, 80, 23);
   LocalGotoXY(x, y);

@@ -2,6 +2,8 @@
 
 #include <ctime>
 
+#include "platform/input_wait.h"
+
 namespace platform {
 namespace {
 
@@ -102,6 +104,7 @@ int64_t MonotonicMs() { return g_fake.active ? g_fake.mono_ms : RealMonotonicMs(
 
 void SleepMs(int ms) {
   if (ms <= 0) return;
+  BeforeWait();
   if (g_fake.active) {
     FakeClockAdvanceMs(ms);
     return;

@@ -11,11 +11,19 @@
 namespace platform {
 namespace {
 int g_fds[kWaitSlots] = {-1, -1};
-}
+void (*g_before_wait)() = nullptr;
+}  // namespace
 
 void SetWaitFd(WaitSlot slot, int fd) { g_fds[slot] = fd; }
 
+void SetBeforeWait(void (*hook)()) { g_before_wait = hook; }
+
+void BeforeWait() {
+  if (g_before_wait != nullptr) g_before_wait();
+}
+
 void WaitForInput(int max_ms) {
+  BeforeWait();
   VideoFlush();
   int pending = KeyboardPendingMs();
   if (pending >= 0 && pending < max_ms) max_ms = pending;

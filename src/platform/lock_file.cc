@@ -18,6 +18,7 @@
 
 #include "platform/dos_error.h"
 #include "platform/dos_path.h"
+#include "platform/input_wait.h"
 
 namespace platform {
 namespace {
@@ -91,6 +92,7 @@ int64_t NowUs() {
 }
 
 void SleepUs(int64_t us) {
+  BeforeWait();
   struct timespec ts {
     static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000
   };
@@ -194,6 +196,7 @@ bool ReadEvents(int fd, const std::string& name) {
 // when there is no watch: then it only sleeps).
 bool WaitForEvent(int fd, const Names& n, int64_t max_us) {
   if (max_us <= 0) return false;
+  BeforeWait();
   if (fd < 0) {
     SleepUs(max_us);
     return false;

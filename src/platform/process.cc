@@ -10,6 +10,7 @@
 
 #include <cerrno>
 
+#include "platform/input_wait.h"
 #include "platform/keyboard.h"
 #include "platform/signals.h"
 #include "platform/system.h"
@@ -108,6 +109,7 @@ std::string CommandInterpreter() {
 }
 
 void RunInterpreter(const std::string& program) {
+  BeforeWait();
   VideoFlush();
   VideoSuspendView();
   KeyboardSuspend();
@@ -152,6 +154,7 @@ void RunInterpreter(const std::string& program) {
 CommandResult RunCommand(const std::vector<std::string>& argv, const std::string& input,
                          int timeout_ms) {
   CommandResult result;
+  BeforeWait();
   if (argv.empty() || argv[0].empty()) {
     result.error = ENOENT;
     return result;

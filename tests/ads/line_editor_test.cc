@@ -1,8 +1,11 @@
 #include "ads/line_editor.h"
 
 #include "ads_fixture.h"
+#include "doorkit/door_session.h"
 #include "doorkit/local_screen.h"
 #include "platform/keyboard.h"
+#include "support/caller_line.h"
+#include "support/tmux.h"
 
 namespace adstest {
 namespace {
@@ -35,9 +38,25 @@ TEST_F(LineEditorTest, TypingWrappingAndEnding) {
       {"backspace at full width", Editor::kNext, "", a70 + "\x7fz\r", std::string(69, 'a') + "z",
        "", std::string(69, 'a') + "z", 70},
       {"ignored keys", Editor::kFirst, "",
-       "a~\x01"
-       "b\r",
+       "a\x01"
+       "b\x02\r",
        "ab", "", "ab", 2},
+      // The sysop's terminal sends UTF-8; the editor holds the CP437 bytes.
+      {"accented letters and tilde", Editor::kFirst, "",
+       "Caf\xc3\xa9 ~ na\xc3\xafve \xc3\x9c\xc3\xbf\r", "Caf\x82 ~ na\x8bve \x9a\x98", "",
+       "Caf\x82 ~ na\x8bve \x9a\x98", 15},
+      {"accented word carried", Editor::kFirst, "",
+       std::string(66, 'a') + " ~\xc3\xa9\xc3\xa9\xc3\xa9", std::string(66, 'a') + " ",
+       "~\x82\x82\x82", std::string(66, 'a'), 67},
+      {"accented heading", Editor::kHeading, "",
+       "\xc3\x9c"
+       "ber~\r",
+       "\x9a"
+       "ber~",
+       "",
+       "\x9a"
+       "ber~",
+       5},
       {"backspace on empty line", Editor::kFirst, "",
        "\x7f\x7f"
        "ab\x7f"
@@ -79,6 +98,36 @@ TEST_F(LineEditorTest, TypingWrappingAndEnding) {
     EXPECT_EQ(testsupport::DoorHarness::RowText(1), c.row);
     EXPECT_EQ(doorkit::LocalWhereX() - 1, c.cursor_x);
     EXPECT_EQ(testsupport::DoorHarness::Attr(1, 1) & 0x0F, 15);
+  }
+}
+
+// The caller's terminal only moves its cursor on a backspace: the word carried on to
+// the next line must be blanked on the caller's line above as it is on the sysop's.
+TEST_F(LineEditorTest, TheCarriedWordLeavesTheCallersLineToo) {
+  if (!testsupport::TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+  const std::string word = "bbb" + std::string(63, 'x');
+  for (bool ansi : {true, false}) {
+    SCOPED_TRACE(ansi ? "ANSI caller" : "plain caller");
+    testsupport::CallerLine line(1, 38400);
+    doorkit::Session().AnsiGraphics = ansi;
+    platform::KeyboardResetForTest();
+    doorkit::DoorClearScreen();
+    line.Received();  // the caller's screen starts here, at its top left
+    Type("aaa " + word + "y" + "z\r");
+    ads::EditedLine first;
+    RunOk([&] {
+      doorkit::DoorWrite("Line 1: ");
+      first = ads::EditFirstLine();
+      doorkit::DoorWriteLn("");
+      doorkit::DoorWrite("Line 2: ");
+      ads::EditNextLine(first.WrapCarry);
+    });
+    EXPECT_EQ(first.LineResult, "aaa ");
+    std::vector<std::string> rows = testsupport::RenderStream(line.Received());
+    EXPECT_EQ(rows[0], "Line 1: aaa");
+    EXPECT_EQ(rows[1], "Line 2: " + word + "yz");
+    EXPECT_EQ(testsupport::DoorHarness::RowText(1), rows[0]);
+    EXPECT_EQ(testsupport::DoorHarness::RowText(2), rows[1]);
   }
 }
 

@@ -15,6 +15,12 @@ namespace {
 
 using doorkit::CallerCharset;
 using testsupport::Drain;
+
+// What the door has sent: its gathered output first handed to the line.
+std::string SentToCaller(int fd, int wait_ms = 50) {
+  doorkit::ComFlush();
+  return Drain(fd, wait_ms);
+}
 using testsupport::WriteAll;
 
 class CallerCharsetTest : public ::testing::Test {
@@ -52,13 +58,13 @@ class CallerCharsetTest : public ::testing::Test {
 TEST_F(CallerCharsetTest, OutputToEachKindOfCaller) {
   const std::string door_text = "\x1b[0;1;33;40m\xcd\xcd[ Caf\x82 ]\xcd\r\n\x07";
   doorkit::ComWrite(door_text);
-  EXPECT_EQ(Drain(peer_), door_text) << "an 8-bit caller gets the bytes as they are";
+  EXPECT_EQ(SentToCaller(peer_), door_text) << "an 8-bit caller gets the bytes as they are";
 
   doorkit::SetCallerCharset(CallerCharset::kUtf8);
   doorkit::ComWrite(door_text);
   doorkit::ComWriteChar(0xb3);
   doorkit::ComWriteChar('x');
-  EXPECT_EQ(Drain(peer_),
+  EXPECT_EQ(SentToCaller(peer_),
             "\x1b[0;1;33;40m\xe2\x95\x90\xe2\x95\x90[ Caf\xc3\xa9 ]\xe2\x95\x90\r\n\x07"
             "\xe2\x94\x82x");
 }

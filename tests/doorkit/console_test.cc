@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "doorkit/caller_charset.h"
 #include "doorkit/door_session.h"
 #include "doorkit/local_screen.h"
 #include "doorkit/serial_driver.h"
@@ -110,6 +111,42 @@ TEST(Console, ReadLineEditsEchoesAndKeepsAt255) {
   h.Type(std::string(260, 'x') + "\r");
   doorkit::DoorReadLine(s);
   EXPECT_EQ(s.size(), 255u);
+}
+
+// An answer typed with accented letters and ~ keeps their CP437 bytes, from the sysop's
+// UTF-8 terminal, an 8-bit caller and a UTF-8 caller alike; each caller gets the echo
+// in its own coding.
+TEST(Console, ReadLineKeepsAccentedLettersFromEitherKeyboard) {
+  const std::string answer =
+      "Caf\x82 ~ na\x8bve \x9a"
+      "ber";
+  const std::string utf8 =
+      "Caf\xc3\xa9 ~ na\xc3\xafve \xc3\x9c"
+      "ber";
+  struct Case {
+    const char* who;
+    std::string local, caller;  // what each keyboard sends
+    bool utf8_caller;
+    std::string echo;  // what the caller's line gets back
+  } cases[] = {
+      {"the sysop", utf8 + "\r", "", false, answer + "\r\n"},
+      {"an 8-bit caller", "", answer + "\r", false, answer + "\r\n"},
+      {"a UTF-8 caller", "", utf8 + "\r", true, utf8 + "\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.who);
+    DoorHarness h;
+    testsupport::CallerLine caller(4, 2400);
+    doorkit::Session().AnsiGraphics = false;
+    if (c.utf8_caller) doorkit::SetCallerCharset(doorkit::CallerCharset::kUtf8);
+    h.Type(c.local);
+    caller.Send(c.caller);
+    std::string s;
+    doorkit::DoorReadLine(s);
+    EXPECT_EQ(s, answer);
+    EXPECT_EQ(DoorHarness::RowText(1), answer);
+    EXPECT_EQ(caller.Received(), c.echo);
+  }
 }
 
 TEST(Console, WriteLnByteStreamAtTheCallersEnd) {

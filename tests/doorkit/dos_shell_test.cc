@@ -97,6 +97,7 @@ TEST_F(Shell, TheCallerSeesTheNoticeAndWhatWasTypedMeanwhileIsReadAfterwards) {
   // The interpreter types into the caller's end, as the caller would meanwhile.
   Script("printf 'abc' >&" + std::to_string(line.caller_fd()));
   doorkit::DoorDosShell();
+  doorkit::ComFlush();
   char buf[8192];
   ssize_t n = recv(line.caller_fd(), buf, sizeof buf, MSG_DONTWAIT);
   ASSERT_GT(n, 0);

@@ -12,11 +12,13 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "doorkit/caller_charset.h"
 #include "doorkit/console.h"
 #include "gtest/gtest.h"
 #include "platform/clock.h"
+#include "platform/input_wait.h"
 #include "platform/serial_line.h"
 #include "platform/signals.h"
 #include "support/fd_io.h"
@@ -27,6 +29,17 @@ using testsupport::Drain;
 using testsupport::WriteAll;
 
 using doorkit::ComDriver;
+
+// Output handed to the line at once, as it is when the door next waits: the flow
+// control below acts on it there.
+void WriteOut(std::string_view s) {
+  doorkit::ComWrite(s);
+  doorkit::ComFlush();
+}
+void WriteCharOut(uint8_t c) {
+  doorkit::ComWriteChar(c);
+  doorkit::ComFlush();
+}
 
 // Reads `n` bytes the way the key wait does: ComCharReady, then ComReadChar.
 std::string ReadKeys(size_t n, int tries = 100) {
@@ -98,7 +111,7 @@ TEST_P(SerialDriverTest, BytesArriveInOrderAndFlowControlNeverReachesTheApplicat
                                      "e",
                                      7));
   EXPECT_FALSE(ComDriver().XoffHold) << "the last flow-control byte was a data byte";
-  doorkit::ComWrite("out\r\n\xff");
+  WriteOut("out\r\n\xff");
   EXPECT_EQ(Drain(peer_), "out\r\n\xff");
 }
 
@@ -155,7 +168,7 @@ TEST_P(SerialDriverTest, XoffHoldsOutputUntilXon) {
     early = !Drain(peer_, 150).empty();
     WriteAll(peer_, "\x11");
   });
-  doorkit::ComWrite("held");
+  WriteOut("held");
   caller.join();
   EXPECT_FALSE(early) << "output went out while held";
   EXPECT_EQ(Drain(peer_), "held");
@@ -170,7 +183,7 @@ TEST_P(SerialDriverTest, AnyOtherByteReleasesTheHold) {
     usleep(100000);
     WriteAll(peer_, "k");
   });
-  doorkit::ComWrite("go");
+  WriteOut("go");
   caller.join();
   EXPECT_EQ(Drain(peer_), "go");
   EXPECT_EQ(ReadKeys(1), "k");
@@ -184,10 +197,10 @@ TEST_P(SerialDriverTest, CarrierLossEndsTheHold) {
     usleep(100000);
     HangUp();
   });
-  doorkit::ComWrite("lost");  // returns instead of waiting for ever
+  WriteOut("lost");  // returns instead of waiting for ever
   caller.join();
   EXPECT_FALSE(doorkit::ComCarrier());
-  doorkit::ComWrite("more");  // a dead line takes no time either
+  WriteOut("more");  // a dead line takes no time either
 }
 
 TEST_P(SerialDriverTest, TerminationRequestEndsTheHold) {
@@ -198,7 +211,7 @@ TEST_P(SerialDriverTest, TerminationRequestEndsTheHold) {
     usleep(100000);
     platform::RaiseTerminationForTest();
   });
-  doorkit::ComWrite("bye");  // returns instead of waiting for ever
+  WriteOut("bye");  // returns instead of waiting for ever
   bbs.join();
   EXPECT_TRUE(doorkit::ComCarrier());
 }
@@ -221,7 +234,7 @@ TEST_P(SerialDriverTest, DataWaitingBehindAFullRingReleasesTheHold) {
     usleep(100000);
     WriteAll(peer_, "x");  // cannot enter the full ring, but counts as received
   });
-  doorkit::ComWrite("ok");
+  WriteOut("ok");
   caller.join();
   EXPECT_EQ(Drain(peer_), "ok");
   std::string got = ReadKeys(1024);
@@ -232,8 +245,8 @@ TEST_P(SerialDriverTest, ClosedPortSendsAndReceivesNothing) {
   doorkit::ComClose();
   EXPECT_FALSE(doorkit::ComPortOpen());
   WriteAll(peer_, "z");
-  doorkit::ComWrite("nothing");
-  doorkit::ComWriteChar('n');
+  WriteOut("nothing");
+  WriteCharOut('n');
   EXPECT_EQ(Drain(peer_), "");
   EXPECT_FALSE(doorkit::ComCharReady());
   EXPECT_EQ(doorkit::ComReadChar(), 255);
@@ -293,7 +306,7 @@ TEST_F(SerialDriverPortTest, MissingDeviceLeavesThePortClosed) {
   doorkit::ComOpen(1);
   EXPECT_FALSE(doorkit::ComPortOpen());
   doorkit::ComSetParams(2400, 8, 0, 1);
-  doorkit::ComWrite("x");
+  WriteOut("x");
   EXPECT_FALSE(doorkit::ComCarrier());
 }
 
@@ -408,7 +421,7 @@ TEST_F(SerialDriverPortTest, StalledLineDropsEachByteAfterItsBudget) {
       doorkit::SetCallerCharset(doorkit::CallerCharset::kUtf8);
       platform::FakeClockStart({2026, 1, 1, 4, 12, 0, 0, 0});
       int64_t t0 = platform::MonotonicMs();
-      doorkit::ComWrite("\xcd!");
+      WriteOut("\xcd!");
       int64_t two = platform::MonotonicMs() - t0;
       platform::FakeClockStop();
       EXPECT_GE(two, 2 * 2159 * 54);
@@ -423,9 +436,9 @@ TEST_F(SerialDriverPortTest, StalledLineDropsEachByteAfterItsBudget) {
     }
     platform::FakeClockStart({2026, 1, 1, 4, 12, 0, 0, 0});
     int64_t t0 = platform::MonotonicMs();
-    doorkit::ComWriteChar('X');
+    WriteCharOut('X');
     int64_t one = platform::MonotonicMs() - t0;
-    doorkit::ComWrite("YZ");
+    WriteOut("YZ");
     int64_t three = platform::MonotonicMs() - t0;
     platform::FakeClockStop();
     // 2160 tick changes of 54.9 ms; the first change may come early.
@@ -436,7 +449,7 @@ TEST_F(SerialDriverPortTest, StalledLineDropsEachByteAfterItsBudget) {
     std::string got = Drain(far);
     EXPECT_EQ(got.size(), filled);
     EXPECT_EQ(got.find_first_of("XYZ"), std::string::npos) << "given-up bytes are lost";
-    doorkit::ComWrite("after");
+    WriteOut("after");
     EXPECT_EQ(Drain(far), "after");
     doorkit::ResetComDriver();
     for (int fd : fds_) close(fd);
@@ -458,8 +471,142 @@ TEST_F(SerialDriverPortTest, TelnetLineCarriesEveryByteValue) {
   EXPECT_EQ(ReadKeys(2),
             "\xff"
             "a");
-  doorkit::ComWrite("\xff\xdb");
+  WriteOut("\xff\xdb");
   EXPECT_EQ(Drain(sv[1]), "\xff\xff\xdb");
+}
+
+}  // namespace
+
+namespace {
+
+// A line whose far end keeps each write apart (a SOCK_SEQPACKET socketpair), so a test
+// can count the writes the door made; the fake clock holds the time still.
+class GatheredOutputTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    doorkit::ResetComDriver();
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, sv), 0);
+    ours_ = sv[0];
+    far_ = sv[1];
+    setenv("ZORVIK_COM1", ("fd:" + std::to_string(ours_)).c_str(), 1);
+    platform::FakeClockStart({2026, 1, 1, 4, 12, 0, 0, 0});
+    doorkit::ComOpen(1);
+    ASSERT_TRUE(doorkit::ComPortOpen());
+  }
+  void TearDown() override {
+    doorkit::ResetComDriver();
+    platform::FakeClockStop();
+    unsetenv("ZORVIK_COM1");
+    close(ours_);
+    close(far_);
+  }
+  // The writes that have reached the far end, one string each.
+  std::vector<std::string> Writes() {
+    std::vector<std::string> out;
+    char buf[65536];
+    ssize_t n;
+    while ((n = recv(far_, buf, sizeof buf, MSG_DONTWAIT)) > 0) {
+      out.emplace_back(buf, static_cast<size_t>(n));
+    }
+    return out;
+  }
+  static std::string Joined(const std::vector<std::string>& writes) {
+    std::string all;
+    for (const std::string& w : writes) all += w;
+    return all;
+  }
+  int ours_ = -1, far_ = -1;
+};
+
+// A screen of pieces, as the console writes them.
+std::string Piece(int i) {
+  return "\x1b[0;1;3" + std::to_string(i % 8) + ";40mpiece " + std::to_string(i) + "\r\n";
+}
+
+TEST_F(GatheredOutputTest, EachWayOutHandsOverWhatIsGatheredInOrder) {
+  struct Case {
+    const char* what;
+    void (*out)();  // what makes the gathered bytes go out
+  } cases[] = {
+      {"a wait for input", [] { platform::WaitForInput(10); }},
+      {"a pause", [] { platform::SleepMs(1000); }},
+      {"the line's own wait", [] { doorkit::ComWaitInput(10); }},
+      {"ComFlush", [] { doorkit::ComFlush(); }},
+      {"ComClose", [] { doorkit::ComClose(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!doorkit::ComPortOpen()) doorkit::ComOpen(1);
+    std::string screen;
+    for (int i = 0; i < 60; ++i) {
+      doorkit::ComWrite(Piece(i));
+      screen += Piece(i);
+    }
+    ASSERT_LT(screen.size(), static_cast<size_t>(doorkit::kTxBufferSize));
+    EXPECT_TRUE(Writes().empty()) << "nothing goes out while the door goes on writing";
+    c.out();
+    std::vector<std::string> writes = Writes();
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0], screen);
+  }
+}
+
+TEST_F(GatheredOutputTest, AFullBufferGoesOutAndNothingIsLostOrReordered) {
+  std::string all;
+  for (int i = 0; all.size() < 3 * doorkit::kTxBufferSize + 100; ++i) {
+    doorkit::ComWrite(Piece(i));
+    all += Piece(i);
+  }
+  std::string big(2 * doorkit::kTxBufferSize, 'b');  // more than the buffer holds at once
+  doorkit::ComWrite(big);
+  all += big;
+  doorkit::ComWriteChar('!');
+  all += "!";
+  doorkit::ComFlush();
+  std::vector<std::string> writes = Writes();
+  for (const std::string& w : writes) {
+    EXPECT_LE(w.size(), big.size());
+  }
+  EXPECT_LE(writes.size(), 6u);
+  EXPECT_EQ(Joined(writes), all);
+}
+
+TEST_F(GatheredOutputTest, WritingOnPastTheGatherTimeHandsOverAtTheNextWrite) {
+  doorkit::ComWrite("first");
+  platform::FakeClockAdvanceMs(doorkit::kTxGatherMs - 1);
+  doorkit::ComWrite(" second");
+  EXPECT_TRUE(Writes().empty());
+  platform::FakeClockAdvanceMs(1);
+  doorkit::ComWrite(" third");
+  EXPECT_EQ(Writes(), std::vector<std::string>{"first second third"});
+  doorkit::ComWrite("later");
+  platform::FakeClockAdvanceMs(doorkit::kTxGatherMs - 1);
+  doorkit::ComWrite(" on");
+  EXPECT_TRUE(Writes().empty()) << "the time counts from the first byte gathered";
+}
+
+TEST_F(GatheredOutputTest, AUtf8CallersCharactersAreGatheredWhole) {
+  doorkit::SetCallerCharset(doorkit::CallerCharset::kUtf8);
+  doorkit::ComWrite("Caf\x82 ");
+  doorkit::ComWriteChar(0xcd);
+  doorkit::ComFlush();
+  EXPECT_EQ(Joined(Writes()), "Caf\xc3\xa9 \xe2\x95\x90");
+}
+
+// An XOFF that came in while the door gathered holds the whole screen; XON lets it go.
+TEST_F(GatheredOutputTest, XoffHoldsWhatIsGathered) {
+  platform::FakeClockStop();
+  WriteAll(far_, "\x13");
+  doorkit::ComWrite("held screen");
+  std::thread caller([&] {
+    usleep(150000);
+    EXPECT_TRUE(Writes().empty()) << "output went out while held";
+    WriteAll(far_, "\x11");
+  });
+  doorkit::ComFlush();
+  caller.join();
+  EXPECT_EQ(Joined(Writes()), "held screen");
 }
 
 }  // namespace

@@ -27,6 +27,12 @@ namespace {
 using doorkit::CallerCharset;
 using testsupport::Drain;
 
+// What the door has sent: its gathered output first handed to the line.
+std::string SentToCaller(int fd, int wait_ms = 50) {
+  doorkit::ComFlush();
+  return Drain(fd, wait_ms);
+}
+
 const std::string kAnsiQuery = "\x1b[6n\b \b\b \b\b \b\b \b";
 const std::string kRipQuery = "\x1b[!\b \b\b \b\b \b";
 const std::string kUtf8Query = "\r\xe1\xb8\x80\x1b[6n";
@@ -198,7 +204,7 @@ TEST_F(TerminalDetectTest, SilentTerminalWaitsOnTime) {
     int64_t elapsed = platform::MonotonicMs() - t0;
     platform::FakeClockStop();
     EXPECT_FALSE(result);
-    EXPECT_EQ(Drain(peer_), c.rip ? kRipQuery + kAnsiQuery : kAnsiQuery);
+    EXPECT_EQ(SentToCaller(peer_), c.rip ? kRipQuery + kAnsiQuery : kAnsiQuery);
     // 18 tick changes to the second; the first change may come after less than a tick.
     int ticks = 18 * c.seconds;
     EXPECT_GE(elapsed, (ticks - 1) * 54);
@@ -232,7 +238,7 @@ TEST_F(TerminalDetectTest, LocalSessionSendsNothing) {
   doorkit::Session().BaudRate = 0;
   EXPECT_TRUE(doorkit::DoorDetectAnsi());
   EXPECT_FALSE(doorkit::DoorDetectRip());
-  EXPECT_EQ(Drain(peer_), "");
+  EXPECT_EQ(SentToCaller(peer_), "");
 }
 
 TEST_F(TerminalDetectTest, CarrierLossDuringAProbeEndsTheProgram) {
@@ -306,7 +312,7 @@ TEST_F(TerminalDetectTest, Utf8ProbeAgainstAnsweringAndGarbageTerminals) {
     bool result = doorkit::DoorProbeUtf8();
     terminal_.join();
     EXPECT_EQ(result, c.utf8);
-    EXPECT_EQ(received_ + Drain(peer_), kUtf8Query + Blanked(c.blanked));
+    EXPECT_EQ(received_ + SentToCaller(peer_), kUtf8Query + Blanked(c.blanked));
     EXPECT_EQ(Unread(), c.left);
   }
 }
@@ -325,7 +331,7 @@ TEST_F(TerminalDetectTest, Utf8ProbeOfASilentTerminalEndsOnTime) {
     int64_t elapsed = platform::MonotonicMs() - t0;
     platform::FakeClockStop();
     EXPECT_FALSE(result);
-    EXPECT_EQ(Drain(peer_), kUtf8Query + Blanked(7));
+    EXPECT_EQ(SentToCaller(peer_), kUtf8Query + Blanked(7));
     int ticks = 18 * c.seconds;
     EXPECT_GE(elapsed, (ticks - 1) * 54);
     EXPECT_LE(elapsed, ticks * 55 + 10);
@@ -405,7 +411,7 @@ TEST_F(TerminalDetectTest, TheCharsetIsSettledByTheEnvironmentOrTheProbe) {
     if (c.answer) {
       EXPECT_EQ(received_.substr(0, kUtf8Query.size()), kUtf8Query);
     } else {
-      EXPECT_EQ(Drain(peer_), "") << "nothing is sent";
+      EXPECT_EQ(SentToCaller(peer_), "") << "nothing is sent";
     }
     if (c.sysop_line) {
       EXPECT_EQ(doorkit::LastSysopLine(), c.sysop_line);

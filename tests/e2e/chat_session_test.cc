@@ -102,6 +102,7 @@ TEST_F(ChatSession, SplitScreenAtBothEndsAndBackAsBefore) {
   door_->Send(" " + std::string(62, 'w') + " wrapped");
   ASSERT_TRUE(WaitDump("wrapped"));
   std::string during = ReadWholeFile(dump_);
+  EXPECT_NE(DumpRow(during, 25).find("[ESC] Ends Chat"), std::string::npos) << "how chat ends";
   EXPECT_EQ(DumpRow(during, 1), "Hello caller " + std::string(62, 'w'));
   EXPECT_EQ(DumpRow(during, 2), "wrapped");
   EXPECT_EQ(DumpAttr(during, 1, 1), 0x0F);
@@ -121,6 +122,7 @@ TEST_F(ChatSession, SplitScreenAtBothEndsAndBackAsBefore) {
       door_.get()));
   std::string after = ReadWholeFile(dump_);
   for (int y = 1; y <= 22; ++y) EXPECT_EQ(DumpRow(after, y), DumpRow(before, y)) << y;
+  EXPECT_NE(DumpRow(after, 25).find("[HOME] For Help"), std::string::npos);
   ExpectBothEndsAlike();
 
   line_.Type("q");

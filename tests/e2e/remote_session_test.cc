@@ -26,6 +26,7 @@
 #include "ads/ad_record.h"
 #include "e2e/door_test.h"
 #include "platform/bytes.h"
+#include "platform/cp437.h"
 #include "support/enter_forms.h"
 #include "support/tmux.h"
 
@@ -69,11 +70,12 @@ void PrintTo(const Setup& s, std::ostream* os) { *os << s.name; }
 // caller's line, the door's screen dump.
 class RemoteDoor {
  public:
-  explicit RemoteDoor(const Setup& s) : line_(s.line) {
+  explicit RemoteDoor(const Setup& s, const testsupport::EnvList& more = {}) : line_(s.line) {
     testsupport::CopyExamples(dir_.path());
     WriteNode1(dir_, s.bbs_type, "Remote BBS", s.drop_name, s.drop_file);
     dump_ = dir_.File("screen.txt");
     testsupport::EnvList env = {{"ZORVIK_SCREEN_DUMP", dump_}};
+    env.insert(env.end(), more.begin(), more.end());
     if (line_ == LineKind::kStdio) {
       env.push_back({"ZORVIK_COM1", "stdio"});
       door_ = std::make_unique<PtyProcess>(std::vector<std::string>{ZORVIK_BIN, "door.cfg"},
@@ -341,6 +343,113 @@ TEST_P(RemoteSession, EnterFormsDelAndArrowKeys) {
     ASSERT_TRUE(door.Step("q", "Enter an Option: "));
   }
   door.Type("q");
+  EXPECT_EQ(door.Wait(), 0);
+}
+
+// Accented letters and ~ typed by a CP437 caller (the bytes themselves) and by a UTF-8
+// caller (their UTF-8 form) into a heading, an ad line, an edit and a reply: echoed in
+// the caller's own coding, stored as the CP437 bytes, logged, and mailed.
+TEST_P(RemoteSession, AccentedLettersAndTildeAreKeptEverywhere) {
+  const std::string heading = "Caf\x82 ~";  // Café ~
+  const std::string line1 =
+      "na\x8bve \x9a"
+      "ber ~";  // naïve Über ~
+  const std::string edited =
+      "cr\x8ame ~ \x9a"
+      "ber";                                             // crème ~ Über
+  const std::string reply = "Is the caf\x82 na\x8bve?";  // Is the café naïve?
+  for (bool utf8 : {false, true}) {
+    SCOPED_TRACE(utf8 ? "UTF-8 caller" : "CP437 caller");
+    RemoteDoor door(GetParam(), {{"ZORVIK_CHARSET", utf8 ? "utf8" : "cp437"}});
+    auto coded = [utf8](const std::string& cp437) {
+      std::string out;
+      if (!utf8) return cp437;
+      platform::AppendCp437AsUtf8(cp437, out);
+      return out;
+    };
+    ASSERT_TRUE(door.WaitCaller("Enter an Option: ")) << door.Seen();
+    ASSERT_TRUE(door.WaitScreen("Enter an Option:"));
+    ASSERT_TRUE(door.Step("p", "In which area would you like to post your ad?"));
+    ASSERT_TRUE(door.Step("1", "Do you wish to remain anonymous? [Y or N]: "));
+    ASSERT_TRUE(door.Step("n", "HEADING: "));
+    ASSERT_TRUE(door.Step(coded(heading) + "\r", "Line 1: "));
+    ASSERT_TRUE(door.Step(coded(line1) + "\r", "Line 2: "));
+    ASSERT_TRUE(door.Step("\r\r\r", "Line 5: "));
+    ASSERT_TRUE(door.Step("end\r", "save or abort this ad?"));
+    EXPECT_NE(door.Seen().find(coded(heading)), std::string::npos) << "echoed as typed";
+    EXPECT_NE(door.Seen().find(coded(line1)), std::string::npos);
+    ASSERT_TRUE(door.Step("s", "In which area would you like to post your ad?"));
+    std::string sale = ReadWholeFile(door.dir().File("For_Sale.DAT"));
+    const int number = static_cast<int>(sale.size() / ads::kAdRecordSize);
+    ads::AdRecord ad = ads::DecodeAdRecord(reinterpret_cast<const uint8_t*>(sale.data()) +
+                                           sale.size() - ads::kAdRecordSize);
+    EXPECT_EQ(ad.Heading, heading);
+    EXPECT_EQ(ad.TextLines[0], line1);
+    EXPECT_NE(ReadWholeFile(door.dir().File("zorvik.log")).find("\r\n  " + line1 + "\r\n"),
+              std::string::npos);
+
+    // The edit of line 2.
+    ASSERT_TRUE(door.Step("q", "Enter an Option: "));
+    ASSERT_TRUE(door.Step("e", "In which area did you post the ad you would like to edit?"));
+    ASSERT_TRUE(door.Step("1", "Number of ad or <Enter> to quit: "));
+    ASSERT_TRUE(door.Step(std::to_string(number) + "\r", "[E or D]: "));
+    ASSERT_TRUE(door.Step("e", "Entry to edit or Q to quit: "));
+    ASSERT_TRUE(door.Step("2", "Please key your new line"));
+    size_t before = door.Seen().size();
+    ASSERT_TRUE(door.Step(coded(edited) + "\r", "Entry to edit or Q to quit: "));
+    EXPECT_NE(door.Seen().find(coded(edited), before), std::string::npos);
+    sale = ReadWholeFile(door.dir().File("For_Sale.DAT"));
+    ad = ads::DecodeAdRecord(reinterpret_cast<const uint8_t*>(sale.data()) + sale.size() -
+                             ads::kAdRecordSize);
+    EXPECT_EQ(ad.TextLines[1], edited);
+    ASSERT_TRUE(door.Step("q", "In which area"));
+    ASSERT_TRUE(door.Step("q", "Enter an Option: "));
+
+    // The ad read back, and a reply to the first ad (JANE ROE's).
+    ASSERT_TRUE(door.Step("r", "In which area would you like to view the ads?"));
+    ASSERT_TRUE(door.Step("1", "Enter number or Q to quit: "));
+    before = door.Seen().size();
+    ASSERT_TRUE(
+        door.Step(std::to_string(number) + "\r", "[R]eply, [N]ext, [P]revious or [Q]uit: "));
+    EXPECT_NE(door.Seen().find(coded(line1), before), std::string::npos) << "shown back";
+    EXPECT_NE(door.Seen().find(coded(edited), before), std::string::npos);
+    ASSERT_TRUE(door.Step("q", "In which area would you like to view the ads?"));
+    ASSERT_TRUE(door.Step("1", "Enter number or Q to quit: "));
+    ASSERT_TRUE(door.Step("1\r", "[R]eply, [N]ext, [P]revious or [Q]uit: "));
+    ASSERT_TRUE(door.Step("r", "Line 1: "));
+    ASSERT_TRUE(door.Step(coded(reply) + "\r\r\r\r\r", "save or abort this reply?"));
+    ASSERT_TRUE(door.Step("s", "[R]eply, [N]ext, [P]revious or [Q]uit: "));
+    ASSERT_TRUE(door.Step("q", "In which area would you like to view the ads?"));
+    ASSERT_TRUE(door.Step("q", "Enter an Option: "));
+    door.Type("q");
+    EXPECT_EQ(door.Wait(), 0);
+    std::string listing =
+        testsupport::ShellOutput(std::string(ZORVIK_TOOLS_DIR) + "/msgbase_reader '" +
+                                 door.dir().File("mail") + "' MAIL; echo exit=$?");
+    EXPECT_NE(listing.find("|   " + reply + "\n"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("exit=0"), std::string::npos);
+    EXPECT_NE(ReadWholeFile(door.dir().File("zorvik.log")).find("\r\n  " + reply + "\r\n"),
+              std::string::npos);
+  }
+}
+
+// A word carried on to the next line leaves nothing of itself on the caller's line above.
+TEST_P(RemoteSession, WordWrapLeavesNoLetterOfTheCarriedWordBehind) {
+  RemoteDoor door(GetParam());
+  ASSERT_TRUE(door.WaitCaller("Enter an Option: ")) << door.Seen();
+  ASSERT_TRUE(door.WaitScreen("Enter an Option:"));
+  ASSERT_TRUE(door.Step("p", "In which area would you like to post your ad?"));
+  ASSERT_TRUE(door.Step("1", "Do you wish to remain anonymous? [Y or N]: "));
+  ASSERT_TRUE(door.Step("n", "HEADING: "));
+  ASSERT_TRUE(door.Step("Wrap\r", "Line 1: "));
+  const std::string first = std::string(60, 'x') + " ";
+  ASSERT_TRUE(door.Step(first + "abcdefghijk", "Line 2: abcdefghijk"));
+  door.ExpectBothEndsAlike();
+  door.Type("\r\r\r\r");
+  ASSERT_TRUE(door.WaitScreen("save or abort this ad?"));
+  door.Type("a");
+  ASSERT_TRUE(door.WaitScreen("In which area would you like to post your ad?"));
+  door.Type("qq");
   EXPECT_EQ(door.Wait(), 0);
 }
 

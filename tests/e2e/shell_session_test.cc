@@ -25,6 +25,8 @@ TEST(ShellSession, TerminalHandedOverCookedAndTakenBackRaw) {
       "\x1b"
       "d");  // Alt-D
   ASSERT_TRUE(pty.WaitForOutput("shell-was-here", kTimeoutMs)) << pty.Output();
+  // The sysop is told what a Linux shell understands (the view moves over blanks).
+  EXPECT_NE(WithoutAnsi(pty.Output()).find("Typeexittoreturntothedoor....."), std::string::npos);
   // A line typed in the shell is read by the shell, edited the ordinary way.
   pty.Send("helo\x7flo there\n");
   ASSERT_TRUE(WaitForFile(

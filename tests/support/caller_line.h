@@ -47,8 +47,10 @@ class CallerLine {
   void Send(std::string_view bytes) {
     ASSERT_EQ(write(caller_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   }
-  // What the door has sent since the last call, without waiting.
+  // What the door has sent since the last call (its gathered output handed to the
+  // line first), without waiting.
   std::string Received() {
+    doorkit::ComFlush();
     std::string out;
     char buf[4096];
     ssize_t n;
