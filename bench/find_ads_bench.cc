@@ -87,6 +87,8 @@ const char* const kVocabulary[] = {"for",
                                    "toys"};
 constexpr int kVocabularySize = sizeof kVocabulary / sizeof kVocabulary[0];
 
+constexpr uint32_t kOneIn = 3000;  // the chance of each of the two words
+
 struct Random {
   uint64_t s = 0x9E3779B97F4A7C15u;
   uint32_t Next() {
@@ -100,8 +102,8 @@ struct Random {
 std::string RandomText(Random& r, size_t width) {
   std::string t;
   for (;;) {
-    const uint32_t pick = r.Next() % 100;
-    // "mountain" and "bike" each in about one ad of fifty (a line of ~10 words, 6 texts).
+    const uint32_t pick = r.Next() % kOneIn;
+    // "mountain" and "bike" each in about one ad of fifty (~60 words an ad).
     std::string w = pick == 0   ? (r.Next() % 3 == 0 ? "Mountain" : "mountain")
                     : pick == 1 ? (r.Next() % 2 ? "BIKE" : "bike")
                                 : kVocabulary[r.Next() % kVocabularySize];
@@ -120,7 +122,7 @@ void MakeDoorDir(const std::string& dir, int total) {
   Random r;
   time_t now = time(nullptr);
   for (int c = 1; c <= kCategories; ++c) {
-    const std::string name = "Category" + std::to_string(c);
+    const std::string name = "Cat" + std::to_string(c);
     rules += name + "\r\n";
     const int count = total / kCategories + (c <= total % kCategories ? 1 : 0);
     std::string data;
@@ -161,15 +163,18 @@ void MakeDoorDir(const std::string& dir, int total) {
 
 std::string DataFiles(const std::string& dir) {
   std::string files;
-  for (int c = 1; c <= kCategories; ++c)
-    files += " '" + dir + "/Category" + std::to_string(c) + ".DAT'";
+  for (int c = 1; c <= kCategories; ++c) files += " '" + dir + "/Cat" + std::to_string(c) + ".DAT'";
   return files;
 }
 
+// The milliseconds `cmd` takes; -1 when it fails (grep's 1, nothing found, is no
+// failure).
 double RunMs(const std::string& cmd) {
   const int64_t t0 = adsbench::NowNs();
-  if (std::system(cmd.c_str()) < 0) std::abort();
-  return static_cast<double>(adsbench::NowNs() - t0) / 1e6;
+  const int status = std::system(cmd.c_str());
+  const double ms = static_cast<double>(adsbench::NowNs() - t0) / 1e6;
+  if (status < 0 || !WIFEXITED(status) || WEXITSTATUS(status) > 1) return -1;
+  return ms;
 }
 
 double Median(std::vector<double> v) {
@@ -232,43 +237,51 @@ void BM_FindAtTheLimit(benchmark::State& state) {
   const std::string files = DataFiles(dir.path);
   const std::string dd =
       "for f in" + files + "; do dd if=\"$f\" of=/dev/null bs=1M status=none; done";
-  const std::string grep = "grep -c -i -F mountain" + files + " > /dev/null";
+  // Its counts go to a file: GNU grep stops at the first match when its output is
+  // /dev/null.
+  const std::string grep = "grep -c -i -F mountain" + files + " > grep.out";
+  const std::string grep_bike = "grep -c -i -F bike" + files + " > grep.out";
   RunMs("cat" + files + " > /dev/null");  // into the page cache
-  std::vector<double> door_ms, dd_ms, grep_ms;
+  std::vector<double> door_ms, dd_ms, grep_ms, grep_bike_ms;
   long menu_kb = 0, search_kb = 0;
   Door door(dir.path);
-  if (!door.WaitFor("enter your name") || !door.Type("BENCH\r") ||
-      !door.WaitFor("Enter an Option")) {
+  if (!door.WaitFor("name:") || !door.Type("BENCH\r") || !door.WaitFor("Option:")) {
     state.SkipWithError("no menu");
     return;
   }
   menu_kb = PeakKb(door.pid);
   for (auto _ : state) {
-    if (!door.Type("f") || !door.WaitFor("these words:", door.out.size()) || !door.Type(kWords)) {
+    if (!door.Type("f") || !door.WaitFor("words:", door.out.size()) || !door.Type(kWords)) {
       state.SkipWithError("no search line");
       return;
     }
     door.WaitFor("\x01never", 0, 200);  // the echo of the words
     const size_t from = door.out.size();
     const int64_t t0 = adsbench::NowNs();
-    if (!door.Type("\r") || !door.WaitFor("Mountain bike NEWEST", from)) {
+    if (!door.Type("\r") || !door.WaitFor("NEWEST", from)) {
       state.SkipWithError("no result line");
       return;
     }
     door_ms.push_back(static_cast<double>(adsbench::NowNs() - t0) / 1e6);
     search_kb = std::max(search_kb, PeakKb(door.pid));
-    if (!door.Type("n") || !door.WaitFor("to quit:", from) || !door.Type("\r\r") ||
-        !door.WaitFor("Enter an Option", from)) {
+    if (!door.Type("n") || !door.WaitFor("quit:", from) || !door.Type("\r\r") ||
+        !door.WaitFor("Option:", from)) {
       state.SkipWithError("no way back to the menu");
       return;
     }
     dd_ms.push_back(RunMs(dd));
     grep_ms.push_back(RunMs(grep));
+    grep_bike_ms.push_back(RunMs(grep_bike));
+    if (dd_ms.back() < 0 || grep_ms.back() < 0 || grep_bike_ms.back() < 0) {
+      state.SkipWithError("dd or grep failed");
+      return;
+    }
   }
   const double door_med = Median(door_ms), dd_med = Median(dd_ms), grep_med = Median(grep_ms);
   state.counters["door_enter_to_first_line_ms"] = door_med;
   state.counters["dd_bs1M_ms"] = dd_med;
-  state.counters["grep_c_i_F_ms"] = grep_med;
+  state.counters["grep_c_i_F_mountain_ms"] = grep_med;
+  state.counters["grep_c_i_F_bike_ms"] = Median(grep_bike_ms);
   state.counters["door_over_dd"] = door_med / dd_med;
   state.counters["door_over_grep"] = door_med / grep_med;
   state.counters["peak_kb_menu"] = static_cast<double>(menu_kb);
@@ -291,6 +304,7 @@ void BM_FindMatchingAds(benchmark::State& state) {
     matches = r.Matches;
     benchmark::DoNotOptimize(r);
   }
+  if (matches == 0) state.SkipWithError("nothing matched: the fixture is wrong");
   state.SetBytesProcessed(state.iterations() * total * ads::kAdRecordSize);
   state.counters["ads"] = total;
   state.counters["matches"] = static_cast<double>(matches);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -52,14 +53,38 @@ void AppendFolded(const uint8_t* record, int offset, int width, uint8_t* out, si
 bool BeginsAWord(const uint8_t* text, size_t len, const std::string& word) {
   const size_t n = word.size();
   if (n > len) return false;
-  const auto first = static_cast<uint8_t>(word[0]);
-  for (size_t p = 0; p + n <= len; ++p) {
-    if (text[p] == first && (p == 0 || text[p - 1] == 0) &&
-        std::memcmp(text + p, word.data(), n) == 0) {
-      return true;
-    }
+  const uint8_t* const end = text + len - n + 1;  // the last place it can begin
+  for (const uint8_t* p = text; p < end; ++p) {
+    p = static_cast<const uint8_t*>(std::memchr(p, word[0], static_cast<size_t>(end - p)));
+    if (p == nullptr) return false;
+    if ((p == text || p[-1] == 0) && std::memcmp(p, word.data(), n) == 0) return true;
   }
   return false;
+}
+
+constexpr std::array<bool, kAdRecordSize> MakeTextStarts() {
+  std::array<bool, kAdRecordSize> t{};
+  t[kPosterNameOffset + 1] = true;
+  t[kHeadingOffset + 1] = true;
+  for (int k = 0; k < kTextLineCount; ++k) t[kTextLinesOffset + k * kTextLineStride + 1] = true;
+  return t;
+}
+
+constexpr std::array<bool, kAdRecordSize> kTextStarts = MakeTextStarts();
+
+// Whether a byte above 127 can fold to `x`.
+constexpr bool HasAccentedForms(uint8_t x) {
+  for (int c = 0x80; c < 0x100; ++c) {
+    if (kFold[c] == x) return true;
+  }
+  return false;
+}
+
+// Whether a word can begin at `offset` of the record: at the start of a text, or
+// after a byte that is no letter or digit. (A letter inside a word, as bike in
+// motorbike, is the rough test's most common false find.)
+bool MayBeginAWord(const uint8_t* record, size_t offset) {
+  return offset == 0 || kTextStarts[offset] || kFold[record[offset - 1]] == 0;
 }
 
 // Sixteen bytes at a time, in the vector registers of every x86-64 and ARM64 machine.
@@ -83,29 +108,68 @@ bool AnySet(Bytes16 m) {
   return (half[0] | half[1]) != 0;
 }
 
+// Calls `f` with the index of each set byte of `m` (0 or 0xFF each), in order, until
+// it returns true; returns whether one did.
+template <typename F>
+bool AnyOfSet(Bytes16 m, F f) {
+  uint64_t half[2];
+  std::memcpy(half, &m, sizeof half);
+  for (int h = 0; h < 2; ++h) {
+    // One bit of each byte, its highest, is enough.
+    for (uint64_t bits = half[h] & 0x8080808080808080ull; bits != 0; bits &= bits - 1) {
+      if (f(static_cast<size_t>(h * 8 + std::countr_zero(bits) / 8))) return true;
+    }
+  }
+  return false;
+}
+
 // The rough test that lets most of a data file pass unexamined: the positions where
-// the first two letters of one word could stand. A byte can stand for a folded letter
-// x when it is x in either case, or when it is above 127 (an accented letter, sorted
-// out by the exact test); after a one-letter word anything may follow.
+// four letters of one word could stand, its first three and its last (which tells a
+// word from the shorter words it begins). A byte can stand for a folded letter x
+// when it is x in either case, or when it is above 127 and x is a letter that has
+// accented forms (those are sorted out by the exact test); past the end of a word
+// shorter than four anything may follow.
 struct Prefilter {
-  Bytes16 first, second, any_second;
+  static constexpr int kLetters = 4;
+  size_t offset[kLetters];
+  Bytes16 letter[kLetters], accented[kLetters], any[kLetters];
 
   explicit Prefilter(const std::string& word) {
-    first = Splat(static_cast<uint8_t>(word[0]));
-    second = Splat(static_cast<uint8_t>(word.size() > 1 ? word[1] : 0));
-    any_second = Splat(word.size() > 1 ? 0 : 0xFF);
+    const size_t n = word.size();
+    for (int i = 0; i < kLetters; ++i) {
+      const bool in_word = static_cast<size_t>(i) < n;
+      offset[i] = i == kLetters - 1 && n > kLetters ? n - 1 : static_cast<size_t>(i);
+      const uint8_t x = in_word ? static_cast<uint8_t>(word[offset[i]]) : 0;
+      letter[i] = Splat(x);
+      accented[i] = Splat(HasAccentedForms(x) ? 0xFF : 0);
+      any[i] = Splat(in_word ? 0 : 0xFF);
+    }
   }
   // A mask of the positions p..p+15 that may begin the word.
   Bytes16 At(const uint8_t* p) const {
-    const Bytes16 a = Load16(p), b = Load16(p + 1);
     const Bytes16 high = Splat(0x80), lower = Splat(0x20);
-    const auto ma = (Bytes16)(((a | lower) == first) | (a >= high));
-    const auto mb = (Bytes16)(((b | lower) == second) | (b >= high)) | any_second;
-    return ma & mb;
+    Bytes16 m = Splat(0xFF);
+    for (int i = 0; i < kLetters; ++i) {
+      const Bytes16 b = Load16(p + offset[i]);
+      m &= (Bytes16)((b | lower) == letter[i]) | ((Bytes16)(b >= high) & accented[i]) | any[i];
+    }
+    return m;
+  }
+  // Whether the word may begin a word anywhere in the record (the buffer holds the
+  // bytes read ahead after it).
+  bool AnyIn(const uint8_t* record) const {
+    for (size_t at = 0; at < kAdRecordSize; at += 16) {
+      if (AnyOfSet(At(record + at), [&](size_t k) {
+            return at + k < kAdRecordSize && MayBeginAWord(record, at + k);
+          })) {
+        return true;
+      }
+    }
+    return false;
   }
 };
 
-// The word whose first two letters are least likely to stand by chance: the longest.
+// The word whose first letters are least likely to stand by chance: the longest.
 const std::string& AnchorWord(const std::vector<std::string>& words) {
   const std::string* best = &words[0];
   for (const std::string& w : words) {
@@ -114,16 +178,16 @@ const std::string& AnchorWord(const std::vector<std::string>& words) {
   return *best;
 }
 
+using Kept = HitCollector::Kept;
+
 // Whether the ad of that date, category and number is newer than `b`.
-bool Newer(int32_t date, int16_t category, int16_t ad_number, const SearchHit& b) {
-  if (date != b.Ad.PostDate) return date > b.Ad.PostDate;
-  if (category != b.Category) return category < b.Category;
-  return ad_number > b.AdNumber;
+bool Newer(int32_t date, int16_t category, int16_t ad_number, const Kept& b) {
+  if (date != b.date) return date > b.date;
+  if (category != b.category) return category < b.category;
+  return ad_number > b.ad_number;
 }
 
-bool NewerHit(const SearchHit& a, const SearchHit& b) {
-  return Newer(a.Ad.PostDate, a.Category, a.AdNumber, b);
-}
+bool NewerKept(const Kept& a, const Kept& b) { return Newer(a.date, a.category, a.ad_number, b); }
 
 }  // namespace
 
@@ -163,24 +227,36 @@ bool AdMatches(const uint8_t* record, const std::vector<std::string>& words) {
 void MatchRecords(const uint8_t* records, size_t count, const std::vector<std::string>& words,
                   const std::function<void(size_t index)>& on_match) {
   if (words.empty() || count == 0) return;
-  const Prefilter filter(AnchorWord(words));
+  const std::string& anchor = AnchorWord(words);
+  const Prefilter filter(anchor);
+  std::vector<Prefilter> others;
+  for (const std::string& w : words) {
+    if (&w != &anchor) others.emplace_back(w);
+  }
   const size_t bytes = count * kAdRecordSize;
   // The rough test runs over the whole buffer, lengths and unused bytes included; a
   // record is looked at closely only where it finds something, and then only once.
   size_t next_record = 0;  // the records before it have been decided
   for (size_t block = 0; block < bytes; block += 64) {
-    const Bytes16 any = filter.At(records + block) | filter.At(records + block + 16) |
-                        filter.At(records + block + 32) | filter.At(records + block + 48);
-    if (!AnySet(any)) continue;
-    for (size_t at = block; at < block + 64 && at < bytes; at += 16) {
-      const Bytes16 m = filter.At(records + at);
-      for (size_t k = 0; k < 16 && at + k < bytes; ++k) {
-        if (m[k] == 0) continue;
-        const size_t r = (at + k) / kAdRecordSize;
-        if (r < next_record) continue;
+    const Bytes16 m[4] = {filter.At(records + block), filter.At(records + block + 16),
+                          filter.At(records + block + 32), filter.At(records + block + 48)};
+    if (!AnySet(m[0] | m[1] | m[2] | m[3])) continue;
+    for (size_t j = 0; j < 4; ++j) {
+      const size_t at = block + 16 * j;
+      AnyOfSet(m[j], [&](size_t k) {
+        const size_t pos = at + k;
+        if (pos >= bytes) return true;
+        const size_t r = pos / kAdRecordSize;
+        const uint8_t* record = records + r * kAdRecordSize;
+        if (r < next_record || !MayBeginAWord(record, pos - r * kAdRecordSize)) return false;
         next_record = r + 1;
-        if (AdMatches(records + r * kAdRecordSize, words)) on_match(r);
-      }
+        if (std::all_of(others.begin(), others.end(),
+                        [&](const Prefilter& f) { return f.AnyIn(record); }) &&
+            AdMatches(record, words)) {
+          on_match(r);
+        }
+        return false;
+      });
     }
   }
 }
@@ -190,18 +266,22 @@ void HitCollector::Offer(int16_t category, int16_t ad_number, const uint8_t* rec
   const int32_t date = platform::GetI32(record + kPostDateOffset);
   if (heap_.size() >= static_cast<size_t>(kMaxSearchHits)) {
     if (!Newer(date, category, ad_number, heap_.front())) return;
-    std::pop_heap(heap_.begin(), heap_.end(), NewerHit);
+    std::pop_heap(heap_.begin(), heap_.end(), NewerKept);
     heap_.pop_back();
   }
-  heap_.push_back(SearchHit{category, ad_number, DecodeAdRecord(record)});
-  std::push_heap(heap_.begin(), heap_.end(), NewerHit);
+  heap_.push_back(Kept{date, category, ad_number, {}});
+  std::memcpy(heap_.back().record.data(), record, kAdRecordSize);
+  std::push_heap(heap_.begin(), heap_.end(), NewerKept);
 }
 
 SearchResult HitCollector::Finish() {
   SearchResult r;
   r.Matches = matches_;
-  r.Hits = std::move(heap_);
-  std::sort(r.Hits.begin(), r.Hits.end(), NewerHit);
+  std::sort(heap_.begin(), heap_.end(), NewerKept);
+  r.Hits.reserve(heap_.size());
+  for (const Kept& k : heap_) {
+    r.Hits.push_back(SearchHit{k.category, k.ad_number, DecodeAdRecord(k.record.data())});
+  }
   heap_.clear();
   matches_ = 0;
   return r;

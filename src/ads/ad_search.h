@@ -3,6 +3,7 @@
 // matches.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -32,7 +33,7 @@ bool AdMatches(const uint8_t* record, const std::vector<std::string>& words);
 
 // Bytes a buffer handed to MatchRecords must hold after its last record; the scan
 // reads that far ahead, and looks at nothing it finds there.
-constexpr size_t kScanPadding = 64;
+constexpr size_t kScanPadding = 128;
 // Calls `on_match` with the index of every record among `count` whose ad matches
 // `words` (one or more), in order.
 void MatchRecords(const uint8_t* records, size_t count, const std::vector<std::string>& words,
@@ -52,14 +53,22 @@ struct SearchResult {
   int64_t Matches = 0;
 };
 
-// Gathers the newest kMaxSearchHits of the matches offered to it.
+// Gathers the newest kMaxSearchHits of the matches offered to it. The records are
+// kept as they were read and decoded only at the end, since most matches of a large
+// search are pushed out again by newer ones.
 class HitCollector {
  public:
   void Offer(int16_t category, int16_t ad_number, const uint8_t* record);
   SearchResult Finish();
 
+  struct Kept {
+    int32_t date;
+    int16_t category, ad_number;
+    std::array<uint8_t, kAdRecordSize> record;
+  };
+
  private:
-  std::vector<SearchHit> heap_;  // the oldest kept hit on top
+  std::vector<Kept> heap_;  // the oldest kept match on top
   int64_t matches_ = 0;
 };
 

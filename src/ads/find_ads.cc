@@ -67,14 +67,18 @@ void ListHits(const SearchResult& r) {
   Pager pager;
   if (PagerNextLine(pager)) {
     DoorSetColor(11, 0);
-    DoorWriteLn(r.Matches == 1
-                    ? std::string(" 1 ad matches:")
-                    : " " + doorkit::IntText(r.Matches) + " ads match, the newest first:");
+    // Built by appending: GCC 12 warns falsely of overlapping copies in "x" + string.
+    std::string count(" ");
+    count += doorkit::IntText(r.Matches);
+    count += r.Matches == 1 ? " ad matches:" : " ads match, the newest first:";
+    DoorWriteLn(count);
   }
   if (PagerNextLine(pager)) {
     DoorSetColor(9, 0);
-    DoorWriteLn("  #  " + Column("Category", kCategoryColumn) + "    Ad  " +
-                Column("Posted on", 11) + "  Heading");
+    std::string heads("  #  ");
+    heads += Column("Category", kCategoryColumn) + "    Ad  " + Column("Posted on", 11);
+    heads += "  Heading";
+    DoorWriteLn(heads);
   }
   for (size_t i = 0; i < r.Hits.size() && PagerNextLine(pager); ++i) {
     HitLine(static_cast<int>(i + 1), r.Hits[i]);
@@ -82,8 +86,10 @@ void ListHits(const SearchResult& r) {
   const int64_t more = r.Matches - static_cast<int64_t>(r.Hits.size());
   if (more > 0 && PagerNextLine(pager)) {
     DoorSetColor(14, 0);
-    DoorWriteLn("     ... and " + doorkit::IntText(more) +
-                " more, not listed.  More words find fewer ads.");
+    std::string rest("     ... and ");
+    rest += doorkit::IntText(more);
+    rest += " more, not listed.  More words find fewer ads.";
+    DoorWriteLn(rest);
   }
   if (PagerNextLine(pager)) DoorWriteLn("");
 }
@@ -147,7 +153,7 @@ void ChooseHits(SearchResult& r) {
       DoorSetColor(15, 0);
       std::string answer;
       doorkit::DoorReadLine(answer);
-      answer = answer.substr(0, 3);
+      if (answer.size() > 3) answer.resize(3);
       if (answer.empty() || answer == "Q" || answer == "q") return;
       int32_t n = 0;
       if (doorkit::ParseNumberAfterBlanks(answer, n) && n >= 1 &&

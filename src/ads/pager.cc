@@ -15,7 +15,9 @@ bool PagerNextLine(Pager& p) {
     WriteIn(14, 0, question);
     // Enter and the space bar go on, as Y does.
     const uint8_t key = ReadChoiceKey("YNQ \r");
-    doorkit::DoorWrite("\r" + std::string(question.size(), ' ') + "\r");
+    std::string erase(question.size() + 2, ' ');
+    erase.front() = erase.back() = '\r';
+    doorkit::DoorWrite(erase);
     doorkit::DoorSetColor(fg, bg);
     if (key == 'N' || key == 'Q') {
       p.stopped = true;

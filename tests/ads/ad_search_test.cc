@@ -94,31 +94,37 @@ TEST(AdSearch, OnlyTheTextsCount) {
   EXPECT_FALSE(ads::AdMatches(r, Words("zred")));
 }
 
-// The fast scan over a buffer finds exactly what the test of each ad finds, wherever
-// in the records the words stand, accented or not, also in the last bytes.
+// The fast scan over a buffer finds exactly what the test of each ad finds: wherever
+// in the records the words stand (first or last in a text, a full line's length byte
+// reading as a letter before it), accented or not, inside other words or not, and
+// in the last bytes of the buffer.
 TEST(AdSearch, ScanFindsWhatEachAdMatches) {
+  const char* texts[] = {"bike", "Bike",  "\x82t\x82", "motorbike", "b",           "ebike",
+                         "BI",   "xbike", "mountain",  "Mount",     "M\x93UNTAIN", "mountainbike"};
+  const int kTexts = sizeof texts / sizeof texts[0];
   std::vector<AdSpec> specs;
-  const char* texts[] = {"bike", "Bike", "\x82t\x82", "motorbike", "b", "ebike", "BI", "xbike"};
-  for (int i = 0; i < 300; ++i) {
+  for (int i = 0; i < 600; ++i) {
     AdSpec s{"P" + std::to_string(i), 19940301, "", static_cast<uint8_t>(i % 7 == 0)};
-    const std::string t = texts[i % 8];
-    switch (i % 5) {
+    const std::string t = texts[i % kTexts];
+    const std::string dots(70 - t.size(), '.');
+    switch (i % 4) {
       case 0:
         s.poster = t;
         break;
       case 1:
-        s.heading = t;
+        s.heading = "x " + t;
         break;
       default:
         s.lines = std::vector<std::string>(5, "");
-        s.lines[i % 5] = std::string(70 - t.size(), '.') + t;
+        s.lines[i % 5] = i % 4 == 2 ? dots + t : t + dots;  // the length 70 is an F
     }
     specs.push_back(s);
   }
   std::string bytes = AdsBytes(specs);
   bytes.append(ads::kScanPadding, '\0');
   const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-  for (const char* typed : {"bike", "b", "bi", "et", "\x90T", "motor", "zzz"}) {
+  for (const char* typed : {"bike", "b", "bi", "et", "\x90T", "motor", "zzz", "mountain", "mount",
+                            "mountainb", "x bike", "x mou"}) {
     SCOPED_TRACE(typed);
     const std::vector<std::string> w = Words(typed);
     std::vector<size_t> expected, found;
@@ -127,7 +133,9 @@ TEST(AdSearch, ScanFindsWhatEachAdMatches) {
     }
     ads::MatchRecords(data, specs.size(), w, [&](size_t i) { found.push_back(i); });
     EXPECT_EQ(found, expected);
-    if (std::string(typed) == "bike") EXPECT_FALSE(expected.empty());
+    if (std::string(typed) != "zzz") {
+      EXPECT_FALSE(expected.empty());
+    }
   }
 }
 
@@ -151,7 +159,9 @@ TEST(AdSearch, TheNewestTwoHundredInOrder) {
     ASSERT_GE(a.Ad.PostDate, b.Ad.PostDate);
     if (a.Ad.PostDate == b.Ad.PostDate) {
       ASSERT_LE(a.Category, b.Category);
-      if (a.Category == b.Category) ASSERT_GT(a.AdNumber, b.AdNumber);
+      if (a.Category == b.Category) {
+        ASSERT_GT(a.AdNumber, b.AdNumber);
+      }
     }
   }
   // The 50 left out are the oldest: of the 63 ads of the first day, 13 stay.
