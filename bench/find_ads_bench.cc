@@ -8,7 +8,8 @@
 // - the search itself in-process (FindMatchingAds) from 1 000 to 294 903 ads, to show
 //   how it grows.
 // The ads are made of words from a small vocabulary, each of "mountain" and "bike" in
-// about one ad of fifty, so a few hundred ads hold both.
+// about one ad of fifty, so about a hundred ads hold both; decoys (mount, motorbike,
+// bikini) and accented words are as common as any other word.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>

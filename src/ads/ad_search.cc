@@ -114,10 +114,10 @@ template <typename F>
 bool AnyOfSet(Bytes16 m, F f) {
   uint64_t half[2];
   std::memcpy(half, &m, sizeof half);
-  for (int h = 0; h < 2; ++h) {
+  for (size_t h = 0; h < 2; ++h) {
     // One bit of each byte, its highest, is enough.
     for (uint64_t bits = half[h] & 0x8080808080808080ull; bits != 0; bits &= bits - 1) {
-      if (f(static_cast<size_t>(h * 8 + std::countr_zero(bits) / 8))) return true;
+      if (f(h * 8 + static_cast<size_t>(std::countr_zero(bits)) / 8)) return true;
     }
   }
   return false;
@@ -138,7 +138,10 @@ struct Prefilter {
     const size_t n = word.size();
     for (int i = 0; i < kLetters; ++i) {
       const bool in_word = static_cast<size_t>(i) < n;
-      offset[i] = i == kLetters - 1 && n > kLetters ? n - 1 : static_cast<size_t>(i);
+      // (A word past the longest a caller can type is looked at within that length,
+      // so that the scan never reads further ahead than kScanPadding.)
+      const size_t last = std::min<size_t>(n, kSearchTextWidth) - 1;
+      offset[i] = i == kLetters - 1 && n > kLetters ? last : static_cast<size_t>(i);
       const uint8_t x = in_word ? static_cast<uint8_t>(word[offset[i]]) : 0;
       letter[i] = Splat(x);
       accented[i] = Splat(HasAccentedForms(x) ? 0xFF : 0);

@@ -191,17 +191,15 @@ TEST_F(FindAds, ThePagerAndTheLimit) {
   EXPECT_FALSE(DumpHas(door_.Screen(), " 43  Wanted"));
   // Through to the end: 200 listed, and the line that says more matched.
   ASSERT_TRUE(door_.Step("\r", "Find ads with these words:"));
-  door_.Type("lamp\r");
-  for (int i = 0; i < 9; ++i) ASSERT_TRUE(door_.Step(i == 0 ? "" : " ", "More? [Y,n]"));
+  ASSERT_TRUE(door_.Step("lamp\r", "More? [Y,n]"));
+  for (int i = 1; i < 9; ++i) ASSERT_TRUE(door_.Step(" ", "More? [Y,n]"));
   ASSERT_TRUE(door_.Step("y", "Number to read, or <Enter> to quit:"));
   EXPECT_TRUE(DumpHas(door_.Screen(), "200  Wanted"));
   EXPECT_TRUE(
       DumpHas(door_.Screen(), "     ... and 30 more, not listed.  More words find fewer ads."));
   ASSERT_TRUE(door_.Step("200\r", "[R]eply, [N]ext hit, [P]revious hit or [Q]uit:"));
-  ASSERT_TRUE(door_.Step("q", "More? [Y,n]"));
-  ASSERT_TRUE(door_.Step("n", "Number to read, or <Enter> to quit:"));
-  ASSERT_TRUE(door_.Step("\r", "Find ads with these words:"));
-  ASSERT_TRUE(door_.Step("\r", "Enter an Option:"));
+  // Typed ahead, the keys are taken in turn.
+  ASSERT_TRUE(door_.Step("qn\r\r", "Enter an Option:"));
   door_.Type("q");
   EXPECT_EQ(door_.Wait(), 0);
 }
