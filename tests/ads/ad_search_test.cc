@@ -104,7 +104,9 @@ TEST(AdSearch, ScanFindsWhatEachAdMatches) {
   const int kTexts = sizeof texts / sizeof texts[0];
   std::vector<AdSpec> specs;
   for (int i = 0; i < 600; ++i) {
-    AdSpec s{"P" + std::to_string(i), 19940301, "", static_cast<uint8_t>(i % 7 == 0)};
+    // Built by appending: GCC 12 warns falsely of overlapping copies in "x" + string.
+    AdSpec s{"P", 19940301, "", static_cast<uint8_t>(i % 7 == 0)};
+    s.poster += std::to_string(i);
     const std::string t = texts[i % kTexts];
     const std::string dots(70 - t.size(), '.');
     switch (i % 4) {
@@ -112,7 +114,7 @@ TEST(AdSearch, ScanFindsWhatEachAdMatches) {
         s.poster = t;
         break;
       case 1:
-        s.heading = "x " + t;
+        s.heading = std::string("x ").append(t);
         break;
       default:
         s.lines = std::vector<std::string>(5, "");
@@ -145,7 +147,8 @@ TEST(AdSearch, TheNewestTwoHundredInOrder) {
   std::vector<std::string> recs;
   for (int i = 0; i < 250; ++i) {
     const int16_t cat = static_cast<int16_t>(1 + i % 3);
-    const std::string rec = AdBytes({"P", 19940301 + i % 4, "h" + std::to_string(i)});
+    const std::string rec =
+        AdBytes({"P", 19940301 + i % 4, std::string("h").append(std::to_string(i))});
     c.Offer(cat, static_cast<int16_t>(1 + i / 3), reinterpret_cast<const uint8_t*>(rec.data()));
   }
   ads::SearchResult r = c.Finish();
