@@ -6,7 +6,7 @@
 // - the floor, `dd bs=1M` of the same nine files to /dev/null, and `grep -c -i -F` for
 //   one of the words;
 // - the search itself in-process (FindMatchingAds) from 1 000 to 294 903 ads, to show
-//   how it grows.
+//   how it grows, and at the limit for two words that most ads hold ("for sale").
 // The ads are made of words from a small vocabulary, each of "mountain" and "bike" in
 // about one ad of fifty, so about a hundred ads hold both; decoys (mount, motorbike,
 // bikini) and accented words are as common as any other word.
@@ -290,14 +290,15 @@ void BM_FindAtTheLimit(benchmark::State& state) {
 }
 BENCHMARK(BM_FindAtTheLimit)->Iterations(11)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The search alone, in this process, over `range(0)` ads in nine categories.
+// The search alone, in this process, over `range(0)` ads in nine categories, for the
+// two words, or (`range(1)` 1) for two words that most ads hold.
 void BM_FindMatchingAds(benchmark::State& state) {
   adsbench::BenchDir dir;
   const int total = static_cast<int>(state.range(0));
   MakeDoorDir(dir.path, total);
   ads::ResetForTests();
   ads::LoadRules();
-  const std::vector<std::string> words = ads::SearchWords(kWords);
+  const std::vector<std::string> words = ads::SearchWords(state.range(1) ? "for sale" : kWords);
   int64_t matches = 0;
   (void)ads::FindMatchingAds(words);  // into the page cache
   for (auto _ : state) {
@@ -312,10 +313,11 @@ void BM_FindMatchingAds(benchmark::State& state) {
   ads::ResetForTests();
 }
 BENCHMARK(BM_FindMatchingAds)
-    ->Arg(1000)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Arg(kCategories* kFullCategory)
+    ->Args({1000, 0})
+    ->Args({10000, 0})
+    ->Args({100000, 0})
+    ->Args({kCategories * kFullCategory, 0})
+    ->Args({kCategories * kFullCategory, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
