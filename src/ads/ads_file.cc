@@ -225,6 +225,23 @@ bool FetchAd(int16_t n) {
   return present;
 }
 
+bool FetchSameAd(int16_t n, const AdRecord& ad) {
+  AdsSession& a = Ads();
+  AdsLockScope lock;
+  DosFile f;
+  platform::FileCloser f_closer(f);
+  const int16_t count = OpenCurrent(FileAccess::kRead, f);
+  uint8_t found[kAdRecordSize];
+  const int16_t at = FindAd(f, count, n, ad, found);
+  if (at != 0) {
+    a.CurrentAd = DecodeAdRecord(found);
+    a.FetchedAd = a.CurrentAd;
+    a.CurrentAdNumber = at;
+  }
+  Close(f);
+  return at != 0;
+}
+
 bool FetchLastAd() {
   AdsSession& a = Ads();
   AdsLockScope lock;

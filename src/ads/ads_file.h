@@ -38,6 +38,11 @@ void CreateDataFilesIfMissing(std::string_view data_file);
 // Ad n of the current category into the current ad, under the lock. False when the
 // category holds no ad n (any more): another node deleted or expired ads meanwhile.
 bool FetchAd(int16_t n);
+// The ad `ad`, listed as ad n of the current category a while ago, into the current ad,
+// under the lock: at n, or where other nodes' removals have moved it since
+// (CurrentAdNumber follows it there). False when no ad of the category is that ad
+// any more.
+bool FetchSameAd(int16_t n, const AdRecord& ad);
 // Counts the current category into CategoryAdCount and reads its last ad into the
 // current ad, under the lock. False when the category holds no ad.
 bool FetchLastAd();

@@ -38,8 +38,11 @@ std::optional<EditedLine> WrapStep(std::string& line) {
   }
 }
 
+// What a line does when it is full.
+enum class WhenFull { kEnds, kWraps, kWaitsForEnter };
+
 // A line that starts with `carry` shows it first; without one it starts empty.
-EditedLine RunEditor(size_t width, bool wrap, const std::string* carry) {
+EditedLine RunEditor(size_t width, WhenFull full, const std::string* carry) {
   doorkit::DoorSetColor(15, 0);
   std::string line;
   if (carry != nullptr) {
@@ -47,13 +50,14 @@ EditedLine RunEditor(size_t width, bool wrap, const std::string* carry) {
     doorkit::DoorWrite(line);
   }
   for (;;) {
-    if (line.size() >= width) {
-      if (!wrap) return EditedLine{line, ""};
+    if (line.size() >= width && full != WhenFull::kWaitsForEnter) {
+      if (full == WhenFull::kEnds) return EditedLine{line, ""};
       if (std::optional<EditedLine> done = WrapStep(line)) return *done;
       continue;
     }
     uint8_t key = doorkit::DoorGetKey();
     if (Printable(key)) {
+      if (line.size() >= width) continue;
       doorkit::DoorWrite(std::string(1, static_cast<char>(key)));
       line.push_back(static_cast<char>(key));
     } else if (key == kBackspace) {
@@ -69,13 +73,18 @@ EditedLine RunEditor(size_t width, bool wrap, const std::string* carry) {
 
 }  // namespace
 
-std::string EditHeadingLine() { return RunEditor(kHeadingWidth, false, nullptr).LineResult; }
-EditedLine EditFirstLine() { return RunEditor(kTextLineWidth, true, nullptr); }
+std::string EditHeadingLine() {
+  return RunEditor(kHeadingWidth, WhenFull::kEnds, nullptr).LineResult;
+}
+EditedLine EditFirstLine() { return RunEditor(kTextLineWidth, WhenFull::kWraps, nullptr); }
 EditedLine EditNextLine(const std::string& carry) {
-  return RunEditor(kTextLineWidth, true, &carry);
+  return RunEditor(kTextLineWidth, WhenFull::kWraps, &carry);
 }
 std::string EditLastLine(const std::string& carry) {
-  return RunEditor(kTextLineWidth, false, &carry).LineResult;
+  return RunEditor(kTextLineWidth, WhenFull::kEnds, &carry).LineResult;
+}
+std::string EditShortLine(size_t width) {
+  return RunEditor(width, WhenFull::kWaitsForEnter, nullptr).LineResult;
 }
 
 }  // namespace ads

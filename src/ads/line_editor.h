@@ -20,5 +20,8 @@ EditedLine EditFirstLine();     // starts empty; wraps
 // Start with `carry` (the WrapCarry of the line before), written to the screen first.
 EditedLine EditNextLine(const std::string& carry);   // wraps
 std::string EditLastLine(const std::string& carry);  // ends by itself at 70 characters
+// A short answer of up to `width` characters; only Enter ends it (a full line takes
+// no more characters).
+std::string EditShortLine(size_t width);
 
 }  // namespace ads

@@ -6,6 +6,7 @@
 #include "ads/ads_session.h"
 #include "ads/area_menu.h"
 #include "ads/disk_room.h"
+#include "ads/find_ads.h"
 #include "ads/rules.h"
 #include "ads/shared_directories.h"
 #include "ads/start_up_ads.h"
@@ -71,6 +72,7 @@ void MainMenu() {
   ChoiceLine(kChoiceIndent, "R", "Read Ads");
   ChoiceLine(kChoiceIndent, "P", "Post Ads");
   ChoiceLine(kChoiceIndent, "E", "Edit or Delete Ads");
+  ChoiceLine(kChoiceIndent, "F", "Find Ads");
   ChoiceLine(kChoiceIndent, "Q", "Quit");
   DoorWriteLn("");
   if (IsSysop()) {
@@ -82,7 +84,7 @@ void MainMenu() {
   DoorSetColor(15, 0);
 
   AdsSession& a = Ads();
-  switch (ReadChoiceKey("RPEQS")) {
+  switch (ReadChoiceKey("RPEFQS")) {
     case 'R':
       a.MenuMode = AdsMode::kRead;
       AreaMenu();
@@ -94,6 +96,9 @@ void MainMenu() {
     case 'E':
       a.MenuMode = AdsMode::kEdit;
       AreaMenu();
+      break;
+    case 'F':
+      FindAds();
       break;
     case 'S':
       if (IsSysop()) SysopMenu();

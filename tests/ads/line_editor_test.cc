@@ -12,7 +12,7 @@ namespace {
 
 using LineEditorTest = AdsTest;
 
-enum class Editor { kHeading, kFirst, kNext, kLast };
+enum class Editor { kHeading, kFirst, kNext, kLast, kShort40 };
 
 TEST_F(LineEditorTest, TypingWrappingAndEnding) {
   std::string a70(70, 'a');
@@ -70,6 +70,11 @@ TEST_F(LineEditorTest, TypingWrappingAndEnding) {
        "bbb" + std::string(67, 'c'), "", "bbb" + std::string(67, 'c'), 70},
       {"heading ends by itself", Editor::kHeading, "", std::string(31, 'h'), std::string(30, 'h'),
        "", std::string(30, 'h'), 30},
+      // A short answer takes no key past its width, and only Enter ends it.
+      {"short answer full", Editor::kShort40, "", std::string(42, 's') + " \x7ft\r",
+       std::string(39, 's') + "t", "", std::string(39, 's') + "t", 40},
+      {"short answer", Editor::kShort40, "", "mountain bike\r", "mountain bike", "",
+       "mountain bike", 13},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -90,6 +95,9 @@ TEST_F(LineEditorTest, TypingWrappingAndEnding) {
           break;
         case Editor::kLast:
           got = {ads::EditLastLine(c.carry_in), ""};
+          break;
+        case Editor::kShort40:
+          got = {ads::EditShortLine(40), ""};
           break;
       }
     });

@@ -36,7 +36,10 @@ TEST(LocalSession, LogonMenuAndQuit) {
   EXPECT_EQ(DumpRow(d, 11), "                              [R] Read Ads");
   EXPECT_EQ(DumpAttr(d, 32, 11), 0x0C);
   EXPECT_EQ(DumpAttr(d, 35, 11), 0x0A);
-  EXPECT_EQ(DumpRow(d, 14), "                              [Q] Quit");
+  EXPECT_EQ(DumpRow(d, 14), "                              [F] Find Ads");
+  EXPECT_EQ(DumpAttr(d, 32, 14), 0x0C);
+  EXPECT_EQ(DumpAttr(d, 35, 14), 0x0A);
+  EXPECT_EQ(DumpRow(d, 15), "                              [Q] Quit");
   EXPECT_FALSE(DumpHas(d, "Sysop Function"));
   EXPECT_NE(DumpRow(d, 24).find("Jane Doe"), std::string::npos);
   EXPECT_NE(DumpRow(d, 24).find("ZORVIK (Ver 2.11)"), std::string::npos);
@@ -71,7 +74,7 @@ TEST(LocalSession, SysopSeesTheSysopChoice) {
   testsupport::CopyExamples(dir.path());
   LocalDoor door(dir, LocalStart{.args = {"door.cfg", "/l"}});
   ASSERT_TRUE(door.LogOn("SYSOP"));
-  EXPECT_EQ(door.Row(16), "                              [S] Sysop Function");
+  EXPECT_EQ(door.Row(17), "                              [S] Sysop Function");
   door.pty().Send("\x1b[20~");  // F9: ends at once
   EXPECT_EQ(door.pty().Wait(kTimeoutMs), 0);
   EXPECT_FALSE(DumpHas(door.Screen(), "Returning to"));
