@@ -225,11 +225,11 @@ TEST_F(TerminalDetectTest, StartUpAsksRipOnlyWithoutAnsi) {
     terminal_.join();
     EXPECT_EQ(received_, query);
     EXPECT_EQ(doorkit::CallerCharsetNow(), CallerCharset::kUtf8);
-    EXPECT_EQ(Drain(peer_), Blanked(1));
+    EXPECT_EQ(SentToCaller(peer_), Blanked(1));
     if (!ansi) {
       EXPECT_TRUE(doorkit::DoorDetectRip());
     }
-    EXPECT_EQ(Drain(peer_), "") << "no second question";
+    EXPECT_EQ(SentToCaller(peer_), "") << "no second question";
     EXPECT_EQ(Unread(), "");
   }
 }
