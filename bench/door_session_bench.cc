@@ -31,7 +31,9 @@ struct Door {
   std::string out;
 };
 
-Door Start(const std::string& dir) {
+// The door on an 80x25 pty in `dir`: a local logon, or, with `line_fd`, the caller's
+// line handed over as descriptor 3.
+Door Start(const std::string& dir, int line_fd = -1) {
   Door d;
   struct winsize ws {};
   ws.ws_col = 80;
@@ -39,7 +41,13 @@ Door Start(const std::string& dir) {
   d.pid = forkpty(&d.master, nullptr, nullptr, &ws);
   if (d.pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(126);
-    execl(ZORVIK_BIN, ZORVIK_BIN, "door.cfg", "/L", static_cast<char*>(nullptr));
+    if (line_fd < 0) {
+      execl(ZORVIK_BIN, ZORVIK_BIN, "door.cfg", "/L", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    // Open across the exec whether it is descriptor 3 already or not.
+    if (line_fd == 3 ? fcntl(3, F_SETFD, 0) < 0 : dup2(line_fd, 3) < 0) _exit(126);
+    execl(ZORVIK_BIN, ZORVIK_BIN, "door.cfg", static_cast<char*>(nullptr));
     _exit(127);
   }
   fcntl(d.master, F_SETFL, O_NONBLOCK);
@@ -149,20 +157,8 @@ void BM_Door32ExecToMainMenu(benchmark::State& state) {
     int sv[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) std::abort();
     auto t0 = Clock::now();
-    Door d;
-    struct winsize ws {};
-    ws.ws_col = 80;
-    ws.ws_row = 25;
-    d.pid = forkpty(&d.master, nullptr, nullptr, &ws);
-    if (d.pid == 0) {
-      // The caller's socket as descriptor 3, open across the exec.
-      if (chdir(dir.c_str()) != 0) _exit(126);
-      if (sv[0] == 3 ? fcntl(3, F_SETFD, 0) < 0 : dup2(sv[0], 3) < 0) _exit(126);
-      execl(ZORVIK_BIN, ZORVIK_BIN, "door.cfg", static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    Door d = Start(dir, sv[0]);
     close(sv[0]);
-    fcntl(d.master, F_SETFL, O_NONBLOCK);
     std::string seen;
     bool answered = false, ok = false;
     auto end = t0 + std::chrono::seconds(10);

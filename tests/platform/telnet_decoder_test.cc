@@ -12,13 +12,15 @@ using namespace std::string_literals;
 struct Decoded {
   std::string data;
   std::string replies;
+  bool command_seen = false;
 };
 
-// Feeds `in` to a started decoder, whole or byte by byte; the opening offer is taken
-// off the replies first.
-Decoded Decode(const std::string& in, bool split) {
+// Feeds `in` to a started decoder (or a passive one, which offers nothing), whole or
+// byte by byte; the opening offer is taken off the replies first.
+Decoded Decode(const std::string& in, bool split, bool passive = false) {
   platform::TelnetDecoder d;
-  d.Start();
+  d.passive = passive;
+  if (!passive) d.Start();
   d.replies.clear();
   Decoded got;
   uint8_t buf[1024];
@@ -29,6 +31,7 @@ Decoded Decode(const std::string& in, bool split) {
     got.data.append(reinterpret_cast<char*>(buf), static_cast<size_t>(n));
   }
   got.replies = d.replies;
+  got.command_seen = d.CommandSeen();
   return got;
 }
 
@@ -103,19 +106,10 @@ TEST(TelnetDecoder, PassiveStartsNothingAndPassesPlainBytes) {
   for (bool split : {false, true}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.what) + (split ? " (byte by byte)" : ""));
-      platform::TelnetDecoder d;
-      d.passive = true;
-      std::string data;
-      uint8_t buf[64];
-      const auto* bytes = reinterpret_cast<const uint8_t*>(c.in.data());
-      size_t step = split ? 1 : c.in.size();
-      for (size_t off = 0; off < c.in.size(); off += step) {
-        int n = d.Feed(bytes + off, static_cast<int>(std::min(step, c.in.size() - off)), buf);
-        data.append(reinterpret_cast<char*>(buf), static_cast<size_t>(n));
-      }
-      EXPECT_EQ(data, c.data);
-      EXPECT_EQ(d.replies, c.replies);
-      EXPECT_EQ(d.CommandSeen(), c.command_seen);
+      Decoded got = Decode(c.in, split, true);
+      EXPECT_EQ(got.data, c.data);
+      EXPECT_EQ(got.replies, c.replies);
+      EXPECT_EQ(got.command_seen, c.command_seen);
     }
   }
 }
