@@ -21,6 +21,9 @@
 namespace hostbbs {
 namespace {
 
+// Where the header records may start: after the info block and both hash tables.
+constexpr int32_t kBeforeHeaders = kHashTablesPos + kHashTablesBytes;
+
 // A record file in memory: the whole of it, or (with `live`) the bytes before its
 // records, the records read one by one under the lock as they are asked for.
 struct Image {
@@ -114,13 +117,12 @@ std::string Date(const uint8_t* d) {
 }
 
 // Chain k of bucket b from its head, at most `records` headers of it; `seen` counts
-// the visits of each record, `top` is the head's key (-1 for an empty chain).
-std::string CheckBucket(const Image& hdr, int k, int b, std::map<int32_t, int>& seen, int32_t& top,
+// the visits of each record.
+std::string CheckBucket(const Image& hdr, int k, int b, std::map<int32_t, int>& seen,
                         int32_t records = INT32_MAX) {
   int32_t r = platform::GetI32(&hdr.bytes[kHashTablesPos + k * kHashTableBytes + 4 * b]);
   bool first = true;
   int32_t prev = 0;
-  top = -1;
   const std::string where = "chain " + std::to_string(k) + " bucket " + std::to_string(b);
   for (int32_t n = 0; r != 0 && n < records; ++n) {
     if (r < 1 || r > hdr.count)
@@ -138,7 +140,6 @@ std::string CheckBucket(const Image& hdr, int k, int b, std::map<int32_t, int>& 
       return where + ": key " + std::to_string(key) + " after " + std::to_string(prev) +
              " (not in descending order, or repeated)";
     }
-    if (first) top = key;
     first = false;
     prev = key;
     r = platform::GetI32(h + kHdrChainNext[k]);
@@ -150,8 +151,7 @@ std::string CheckChains(const Image& hdr) {
   for (int k = 0; k < 2; ++k) {
     std::map<int32_t, int> seen;
     for (int b = 0; b < kHashBuckets; ++b) {
-      int32_t top = 0;
-      if (std::string e = CheckBucket(hdr, k, b, seen, top); !e.empty()) return e;
+      if (std::string e = CheckBucket(hdr, k, b, seen); !e.empty()) return e;
     }
     for (int32_t n = 1; n <= hdr.count; ++n) {
       if (hdr.Record(n)[0] == 0 && seen.count(n) == 0) {
@@ -613,7 +613,7 @@ struct BaseImages {
 void CheckImages(const BaseImages& b, bool list, BaseCheck& out) {
   const Image& hdr = b.hdr;
   out.fault_file = hdr.path;
-  if (hdr.data_offset < kHashTablesPos + kHashTablesBytes) {
+  if (hdr.data_offset < kBeforeHeaders) {
     out.fault = hdr.path + ": data offset leaves no room for the info block and hash tables";
     return;
   }
@@ -651,8 +651,7 @@ std::string LiveImageOfLocked(RecordFile& rf, uint16_t record_size, size_t prefi
 
 // What the unlock writes after the headers: the info block and the chain heads.
 void OverlayHeldInfo(MessageBaseState& base, Image& hdr) {
-  if (hdr.data_offset < kHashTablesPos + kHashTablesBytes ||
-      hdr.bytes.size() < static_cast<size_t>(kHashTablesPos + kHashTablesBytes)) {
+  if (hdr.data_offset < kBeforeHeaders || hdr.bytes.size() < static_cast<size_t>(kBeforeHeaders)) {
     return;
   }
   std::memcpy(&hdr.bytes[kBaseInfoPos], base.info, kBaseInfoSize);
@@ -770,12 +769,11 @@ BaseCheck CheckOpenBaseForSave(int32_t text_blocks,
     out.fault = e.rfind(path + ": ", 0) == 0 ? std::move(e) : path + ": " + e;
     return out;
   };
-  constexpr size_t kBeforeHeaders = kHashTablesPos + kHashTablesBytes;
   if (std::string e = LiveImageOfLocked(base.header_file, kHeaderRecordSize, kBeforeHeaders, hdr);
       !e.empty()) {
     return fault(hdr.path, e);
   }
-  if (hdr.data_offset < kHashTablesPos + kHashTablesBytes) {
+  if (hdr.data_offset < kBeforeHeaders) {
     return fault(hdr.path, "data offset leaves no room for the info block and hash tables");
   }
   OverlayHeldInfo(base, hdr);
@@ -788,9 +786,8 @@ BaseCheck CheckOpenBaseForSave(int32_t text_blocks,
   live.whole = false;
   if (info.highest >= 0 && info.highest < INT32_MAX) {
     std::map<int32_t, int> seen;
-    int32_t top = 0;
     const int bucket = static_cast<int>((info.highest + 1) % kHashBuckets);
-    if (std::string e = CheckBucket(hdr, 0, bucket, seen, top, 1); !e.empty()) {
+    if (std::string e = CheckBucket(hdr, 0, bucket, seen, 1); !e.empty()) {
       return fault(hdr.path, e);
     }
     if (!seen.empty()) NoteLive(hdr, seen.begin()->first, live);
