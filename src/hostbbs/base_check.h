@@ -2,8 +2,8 @@
 // listing of its info block, headers with their text, and members with their mail,
 // and a check of its invariants (hash chains, counters, links between headers, text
 // chains, free chains, member tree, members' mail chains, the base's order of
-// messages). The tool checks the files; a save checks the open base with the same
-// rules before it writes anything. Reads only.
+// messages). The tool checks the files; a save checks, with the same rules, what it
+// relies on in the open base before it writes anything. Reads only.
 #pragma once
 
 #include <cstdint>
