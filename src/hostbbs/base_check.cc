@@ -42,7 +42,8 @@ struct Image {
     std::vector<uint8_t>& r = read[n];
     if (r.empty()) {
       r.resize(record_size);
-      ReadRecord(*live, n, r.data());
+      // Past the cache: a read that filled it could push a waiting write out early.
+      ReadRecordPart(*live, n, 0, record_size, r.data());
     }
     return r.data();
   }
