@@ -39,7 +39,7 @@ bool SaveUnderLock(hostbbs::MessageText& text, std::vector<uint8_t>& header) {
     // Damage found before anything is written leaves the base as it was; past a
     // damaged user, alias or member file the poster may not be who the name finds,
     // so nothing is saved rather than mail she will never see.
-    if (hostbbs::CheckBaseForSave(to)) {
+    if (hostbbs::CheckBaseForSave(text, to)) {
       hostbbs::ResolveRecipient(to);
       if (hostbbs::DamageReports() == 0) {
         saved = hostbbs::SaveMessage(text, header.data(), 0, true, true, true);

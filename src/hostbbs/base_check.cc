@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <set>
 #include <utility>
@@ -20,24 +21,44 @@
 namespace hostbbs {
 namespace {
 
+// Where the header records may start: after the info block and both hash tables.
+constexpr int32_t kBeforeHeaders = kHashTablesPos + kHashTablesBytes;
+
+// A record file in memory: the whole of it, or (with `live`) the bytes before its
+// records, the records read one by one under the lock as they are asked for.
 struct Image {
   std::string path;
   std::vector<uint8_t> bytes;
   uint16_t record_size = 0;
   int32_t data_offset = 0;
   int32_t count = 0;
+  RecordFile* live = nullptr;
+  mutable std::map<int32_t, std::vector<uint8_t>> read;
+  // 1 <= n <= count.
   const uint8_t* Record(int32_t n) const {
-    return bytes.data() + data_offset + static_cast<size_t>(n - 1) * record_size;
+    if (live == nullptr) {
+      return bytes.data() + data_offset + static_cast<size_t>(n - 1) * record_size;
+    }
+    std::vector<uint8_t>& r = read[n];
+    if (r.empty()) {
+      r.resize(record_size);
+      // Past the cache: a read that filled it could push a waiting write out early.
+      ReadRecordPart(*live, n, 0, record_size, r.data());
+    }
+    return r.data();
   }
 };
 
-// Takes `bytes` as the record file at `path`; a message naming what is wrong, or empty.
+// Takes `bytes` as the record file at `path`, `size` bytes long; a message naming what
+// is wrong, or empty.
 std::string Describe(const std::string& path, uint16_t want_size, std::vector<uint8_t> bytes,
-                     Image& img) {
+                     Image& img, int64_t size = -1) {
   img.path = path;
   img.bytes = std::move(bytes);
-  const auto size = static_cast<int64_t>(img.bytes.size());
-  if (size < kRecordFileHeaderSize) return path + ": shorter than its 12-byte header";
+  if (size < 0) size = static_cast<int64_t>(img.bytes.size());
+  if (size < kRecordFileHeaderSize || img.bytes.size() < kRecordFileHeaderSize) {
+    return path + ": shorter than its 12-byte header";
+  }
   img.record_size = platform::GetU16(&img.bytes[2]);
   img.data_offset = platform::GetI32(&img.bytes[4]);
   if (img.record_size != want_size) {
@@ -69,9 +90,11 @@ std::string Load(const std::string& path, uint16_t want_size, Image& img) {
   return Describe(path, want_size, std::move(bytes), img);
 }
 
-std::string CheckFreeChain(const Image& img, std::set<int32_t>& free_records) {
+// From the head, at most `records` records of it.
+std::string CheckFreeChain(const Image& img, std::set<int32_t>& free_records,
+                           int32_t records = INT32_MAX) {
   int32_t r = platform::GetI32(&img.bytes[8]);
-  while (r != 0) {
+  for (int32_t seen = 0; r != 0 && seen < records; ++seen) {
     if (r < 1 || r > img.count) {
       return img.path + ": free chain leads to record " + std::to_string(r) + " outside the file";
     }
@@ -94,37 +117,45 @@ std::string Date(const uint8_t* d) {
   return buf;
 }
 
+// Chain k of bucket b from its head, at most `records` headers of it; `seen` counts
+// the visits of each record.
+std::string CheckBucket(const Image& hdr, int k, int b, std::map<int32_t, int>& seen,
+                        int32_t records = INT32_MAX) {
+  int32_t r = platform::GetI32(&hdr.bytes[kHashTablesPos + k * kHashTableBytes + 4 * b]);
+  bool first = true;
+  int32_t prev = 0;
+  const std::string where = "chain " + std::to_string(k) + " bucket " + std::to_string(b);
+  for (int32_t n = 0; r != 0 && n < records; ++n) {
+    if (r < 1 || r > hdr.count)
+      return where + ": link to record " + std::to_string(r) + " outside the file";
+    if (seen[r]++ > 0)
+      return where + ": record " + std::to_string(r) + " is in more than one place (loop)";
+    const uint8_t* h = hdr.Record(r);
+    if (h[0] != 0) return where + ": record " + std::to_string(r) + " is not a live header";
+    const int32_t key = platform::GetI32(h + kHdrChainKey[k]);
+    if (key < 0 || key % kHashBuckets != b) {
+      return where + ": key " + std::to_string(key) + " of record " + std::to_string(r) +
+             " belongs elsewhere";
+    }
+    if (!first && key >= prev) {
+      return where + ": key " + std::to_string(key) + " after " + std::to_string(prev) +
+             " (not in descending order, or repeated)";
+    }
+    first = false;
+    prev = key;
+    r = platform::GetI32(h + kHdrChainNext[k]);
+  }
+  return "";
+}
+
 std::string CheckChains(const Image& hdr) {
   for (int k = 0; k < 2; ++k) {
-    std::vector<int> seen(static_cast<size_t>(hdr.count) + 1, 0);
+    std::map<int32_t, int> seen;
     for (int b = 0; b < kHashBuckets; ++b) {
-      int32_t r = platform::GetI32(&hdr.bytes[kHashTablesPos + k * kHashTableBytes + 4 * b]);
-      bool first = true;
-      int32_t prev = 0;
-      const std::string where = "chain " + std::to_string(k) + " bucket " + std::to_string(b);
-      while (r != 0) {
-        if (r < 1 || r > hdr.count)
-          return where + ": link to record " + std::to_string(r) + " outside the file";
-        if (seen[r]++ > 0)
-          return where + ": record " + std::to_string(r) + " is in more than one place (loop)";
-        const uint8_t* h = hdr.Record(r);
-        if (h[0] != 0) return where + ": record " + std::to_string(r) + " is not a live header";
-        const int32_t key = platform::GetI32(h + kHdrChainKey[k]);
-        if (key < 0 || key % kHashBuckets != b) {
-          return where + ": key " + std::to_string(key) + " of record " + std::to_string(r) +
-                 " belongs elsewhere";
-        }
-        if (!first && key >= prev) {
-          return where + ": key " + std::to_string(key) + " after " + std::to_string(prev) +
-                 " (not in descending order, or repeated)";
-        }
-        first = false;
-        prev = key;
-        r = platform::GetI32(h + kHdrChainNext[k]);
-      }
+      if (std::string e = CheckBucket(hdr, k, b, seen); !e.empty()) return e;
     }
     for (int32_t n = 1; n <= hdr.count; ++n) {
-      if (hdr.Record(n)[0] == 0 && seen[n] == 0) {
+      if (hdr.Record(n)[0] == 0 && seen.count(n) == 0) {
         return "live header " + std::to_string(n) + " is in no chain of key " + std::to_string(k);
       }
     }
@@ -320,11 +351,12 @@ void ListInfo(const std::string& name, const Image& hdr, const BaseInfo& info,
 }
 
 // The live headers by message number (record numbers), their count and the highest
-// number among them.
+// number among them: all of them, or (not `whole`) only those a save's check read.
 struct LiveHeaders {
   std::multimap<int32_t, int32_t> by_number;
   int32_t count = 0;
   int32_t max_number = 0;
+  bool whole = true;
 };
 
 LiveHeaders FindLiveHeaders(const Image& hdr) {
@@ -381,11 +413,19 @@ TextChains ListMessages(const Image& hdr, const Image* msg, bool coded, const Li
   return text;
 }
 
-// The info block's counters against the live headers.
+// The info block's counters against the live headers; against the headers read and
+// the file's record count when not all of them were read.
 std::string CheckCounters(const Image& hdr, const BaseInfo& info, const LiveHeaders& live) {
-  if (info.message_count != live.count) {
+  if (live.whole && info.message_count != live.count) {
     return "message count " + std::to_string(info.message_count) + " but " +
            std::to_string(live.count) + " live headers";
+  }
+  const bool has_last = info.last_number != 0;
+  if (!live.whole && (info.message_count < (has_last ? 1 : 0) || info.message_count > hdr.count ||
+                      (!has_last && info.first_number == 0 && info.message_count != 0))) {
+    return "message count " + std::to_string(info.message_count) + " in " +
+           std::to_string(hdr.count) + " header records, with " + (has_last ? "a" : "no") +
+           " last message";
   }
   // A negative highest number gives the next message a number of 0 or below.
   if (info.highest < 0) {
@@ -399,13 +439,18 @@ std::string CheckCounters(const Image& hdr, const BaseInfo& info, const LiveHead
   if (info.highest == INT32_MAX) {
     return "highest number " + std::to_string(info.highest) + " leaves no number for a message";
   }
-  if (live.count == 0 && (info.first_number != 0 || info.last_number != 0)) {
+  // Without every header read, a base with neither number is taken for an empty one.
+  const bool empty = live.whole ? live.count == 0 : info.first_number == 0 && info.last_number == 0;
+  if (empty && (info.first_number != 0 || info.last_number != 0)) {
     return "first or last number set in a base without messages";
   }
-  if (live.count > 0 && (info.first_number == 0 || info.last_number == 0)) {
+  if (!empty && (info.first_number == 0 || info.last_number == 0)) {
     return "first or last number not set in a base with messages";
   }
-  if (info.first_number != 0 && live.by_number.count(info.first_number) == 0) {
+  // Not looked up by a save's check, which never follows it: above the highest number
+  // it names no message.
+  if (info.first_number != 0 && (live.whole ? live.by_number.count(info.first_number) == 0
+                                            : info.first_number > info.highest)) {
     return "first number " + std::to_string(info.first_number) + " names no message";
   }
   const int32_t r = info.last_record;
@@ -569,7 +614,7 @@ struct BaseImages {
 void CheckImages(const BaseImages& b, bool list, BaseCheck& out) {
   const Image& hdr = b.hdr;
   out.fault_file = hdr.path;
-  if (hdr.data_offset < kHashTablesPos + kHashTablesBytes) {
+  if (hdr.data_offset < kBeforeHeaders) {
     out.fault = hdr.path + ": data offset leaves no room for the info block and hash tables";
     return;
   }
@@ -590,6 +635,97 @@ void CheckImages(const BaseImages& b, bool list, BaseCheck& out) {
 // The base's own file under the lock, as the unlock would leave it.
 std::string ImageOfLocked(RecordFile& rf, uint16_t record_size, Image& img) {
   return Describe(rf.path, record_size, ReadFileImage(rf), img);
+}
+
+// A file of the base under the lock, as the unlock would leave it: its first `prefix`
+// bytes, and its records read as they are asked for.
+std::string LiveImageOfLocked(RecordFile& rf, uint16_t record_size, size_t prefix, Image& img) {
+  const int32_t count = RecordCount(rf);
+  const int64_t size = static_cast<int64_t>(rf.data_offset) +
+                       static_cast<int64_t>(count) * std::max<uint16_t>(rf.record_size, 1);
+  std::string e = Describe(rf.path, record_size, ReadFileImage(rf, prefix), img,
+                           std::max<int64_t>(size, kRecordFileHeaderSize));
+  img.live = &rf;
+  img.count = count;
+  return e;
+}
+
+// What the unlock writes after the headers: the info block and the chain heads.
+void OverlayHeldInfo(MessageBaseState& base, Image& hdr) {
+  if (hdr.data_offset < kBeforeHeaders || hdr.bytes.size() < static_cast<size_t>(kBeforeHeaders)) {
+    return;
+  }
+  std::memcpy(&hdr.bytes[kBaseInfoPos], base.info, kBaseInfoSize);
+  if (base.hash_tables.size() == static_cast<size_t>(kHashTablesBytes)) {
+    std::memcpy(&hdr.bytes[kHashTablesPos], base.hash_tables.data(), kHashTablesBytes);
+  }
+  for (const ChainHeadChange& c : base.changed_heads) {
+    platform::PutI32(&hdr.bytes[kHashTablesPos + c.k * kHashTableBytes + 4 * c.bucket], c.record);
+  }
+}
+
+// Header r, when it lies in the file and is live, among the headers a save's check read.
+void NoteLive(const Image& hdr, int32_t r, LiveHeaders& live) {
+  if (r < 1 || r > hdr.count || hdr.Record(r)[0] != 0) return;
+  const int32_t number = platform::GetI32(hdr.Record(r) + kHdrNumber);
+  live.by_number.emplace(number, r);
+  live.max_number = std::max(live.max_number, number);
+}
+
+// The end of the base's order, which a save links its message after: the last message
+// names no next one.
+std::string CheckBaseOrderEnd(const Image& hdr, const BaseInfo& info) {
+  if (info.last_number == 0) return "";
+  const int32_t next = platform::GetI32(hdr.Record(info.last_record) + kHdrNextSaved);
+  if (next == 0) return "";
+  return "base order: last message #" + std::to_string(info.last_number) + " names next message #" +
+         std::to_string(next);
+}
+
+// The end of a member's chain of mail, which a save links its message after: the last
+// mail is a live header of that number at that record, naming no next mail, and both
+// ends are numbers the base has given out.
+std::string CheckMailChainEnd(const Image& hdr, const Image& mbr, const BaseInfo& info,
+                              int32_t member) {
+  const uint8_t* m = mbr.Record(member);
+  const std::string who =
+      "member \"" + platform::GetPString(m + kMemberName, kMemberNameWidth) + "\"";
+  const int32_t first = platform::GetI32(m + kMemberFirstMail);
+  const int32_t last = platform::GetI32(m + kMemberLastMail);
+  const int32_t r = platform::GetI32(m + kMemberLastMailRecord);
+  if (first == 0 && last == 0) return "";
+  if (first <= 0 || first > info.highest) {
+    return who + ": first mail #" + std::to_string(first) + " is no message";
+  }
+  if (last <= 0 || last > info.highest || r < 1 || r > hdr.count || hdr.Record(r)[0] != 0 ||
+      platform::GetI32(hdr.Record(r) + kHdrNumber) != last) {
+    return who + ": last mail #" + std::to_string(last) + " is not the message at record " +
+           std::to_string(r);
+  }
+  const int32_t next = platform::GetI32(hdr.Record(r) + kHdrNextToRecipient);
+  if (next != 0) {
+    return who + ": last mail #" + std::to_string(last) + " names next mail #" +
+           std::to_string(next);
+  }
+  return "";
+}
+
+// The member file as a save relies on it: the free records it may take, the tree it
+// searches and inserts into with its count, and the end of the recipient's mail.
+std::string CheckMembersForSave(const Image& mbr, const Image& hdr, const BaseInfo& info,
+                                const std::function<int32_t()>& recipient_member) {
+  std::set<int32_t> free_members;
+  // A save adds at most one member: the record taken and the head it leaves.
+  if (std::string e = CheckFreeChain(mbr, free_members, 2); !e.empty()) return e;
+  std::vector<int32_t> members;
+  std::vector<std::string> unlisted;
+  if (std::string e = CheckMemberTree(mbr, unlisted, members); !e.empty()) return e;
+  const int32_t member = recipient_member ? recipient_member() : 0;
+  if (member < 1 || member > mbr.count) return "";
+  if (std::string e = CheckMailChainEnd(hdr, mbr, info, member); !e.empty()) {
+    return mbr.path + ": " + e;
+  }
+  return "";
 }
 
 }  // namespace
@@ -615,21 +751,68 @@ BaseCheck CheckOpenBase() {
   out.fault = ImageOfLocked(base.header_file, kHeaderRecordSize, b.hdr);
   out.fault_file = b.hdr.path;
   if (!out.fault.empty()) return out;
-  // What the unlock writes after the headers: the info block and the chain heads.
-  if (b.hdr.data_offset >= kHashTablesPos + kHashTablesBytes) {
-    std::memcpy(&b.hdr.bytes[kBaseInfoPos], base.info, kBaseInfoSize);
-    if (base.hash_tables.size() == static_cast<size_t>(kHashTablesBytes)) {
-      std::memcpy(&b.hdr.bytes[kHashTablesPos], base.hash_tables.data(), kHashTablesBytes);
-    }
-    for (const ChainHeadChange& c : base.changed_heads) {
-      platform::PutI32(&b.hdr.bytes[kHashTablesPos + c.k * kHashTableBytes + 4 * c.bucket],
-                       c.record);
-    }
-  }
+  OverlayHeldInfo(base, b.hdr);
   b.msg_error = ImageOfLocked(base.text_file, kTextBlockSize, b.msg);
   b.with_members = base.member_file.open;
   if (b.with_members) b.mbr_error = ImageOfLocked(base.member_file, kMemberRecordSize, b.mbr);
   CheckImages(b, false, out);
+  return out;
+}
+
+BaseCheck CheckOpenBaseForSave(int32_t text_blocks,
+                               const std::function<int32_t()>& recipient_member) {
+  MessageBaseState& base = Base();
+  BaseCheck out;
+  Image hdr;
+  out.fault_file = base.header_file.path;
+  auto fault = [&out](const std::string& path, std::string e) {
+    out.fault_file = path;
+    out.fault = e.rfind(path + ": ", 0) == 0 ? std::move(e) : path + ": " + e;
+    return out;
+  };
+  if (std::string e = LiveImageOfLocked(base.header_file, kHeaderRecordSize, kBeforeHeaders, hdr);
+      !e.empty()) {
+    return fault(hdr.path, e);
+  }
+  if (hdr.data_offset < kBeforeHeaders) {
+    return fault(hdr.path, "data offset leaves no room for the info block and hash tables");
+  }
+  OverlayHeldInfo(base, hdr);
+  const BaseInfo info = ReadInfo(hdr);
+  std::set<int32_t> free_records;
+  // One header taken, and the head it leaves.
+  if (std::string e = CheckFreeChain(hdr, free_records, 2); !e.empty()) return fault(hdr.path, e);
+  // The chain the new number goes into: it heads the chain, in front of the key there.
+  LiveHeaders live;
+  live.whole = false;
+  if (info.highest >= 0 && info.highest < INT32_MAX) {
+    std::map<int32_t, int> seen;
+    const int bucket = static_cast<int>((info.highest + 1) % kHashBuckets);
+    if (std::string e = CheckBucket(hdr, 0, bucket, seen, 1); !e.empty()) {
+      return fault(hdr.path, e);
+    }
+    if (!seen.empty()) NoteLive(hdr, seen.begin()->first, live);
+  }
+  NoteLive(hdr, info.last_record, live);
+  if (std::string e = CheckCounters(hdr, info, live); !e.empty()) return fault(hdr.path, e);
+  if (std::string e = CheckBaseOrderEnd(hdr, info); !e.empty()) return fault(hdr.path, e);
+
+  Image msg;
+  if (std::string e = LiveImageOfLocked(base.text_file, kTextBlockSize, kRecordFileHeaderSize, msg);
+      !e.empty()) {
+    return fault(msg.path, e);
+  }
+  free_records.clear();
+  // The blocks the text takes, and the head they leave.
+  const int32_t blocks = text_blocks < INT32_MAX ? text_blocks + 1 : INT32_MAX;
+  if (std::string e = CheckFreeChain(msg, free_records, blocks); !e.empty()) {
+    return fault(msg.path, e);
+  }
+  if (!base.member_file.open) return out;
+  Image mbr;
+  std::string e = ImageOfLocked(base.member_file, kMemberRecordSize, mbr);
+  if (e.empty()) e = CheckMembersForSave(mbr, hdr, info, recipient_member);
+  if (!e.empty()) return fault(mbr.path, e);
   return out;
 }
 

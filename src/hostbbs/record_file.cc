@@ -531,10 +531,10 @@ void DropWaitingWrites(RecordFile& rf) {
   rf.state->header_changed = false;
 }
 
-std::vector<uint8_t> ReadFileImage(RecordFile& rf) {
+std::vector<uint8_t> ReadFileImage(RecordFile& rf, size_t prefix) {
   EnsureSize(rf);
-  const int64_t size = FileSizeNow(rf);
-  std::vector<uint8_t> bytes(static_cast<size_t>(std::max<int64_t>(size, 0)));
+  const auto size = static_cast<size_t>(std::max<int64_t>(FileSizeNow(rf), 0));
+  std::vector<uint8_t> bytes(std::min(size, prefix));
   constexpr size_t kPiece = 32768;
   for (size_t at = 0; at < bytes.size(); at += kPiece) {
     SharedReadAt(rf.file, bytes.data() + at, static_cast<int32_t>(at),
@@ -549,6 +549,7 @@ std::vector<uint8_t> ReadFileImage(RecordFile& rf) {
     const int64_t pos = RecordPosition(rf, st.slots[s - 1].record);
     if (pos < 0) continue;
     const size_t end = static_cast<size_t>(pos) + rf.record_size;
+    if (end > prefix) continue;
     // A record written past the end would extend the file: the image grows with it.
     if (end > bytes.size()) bytes.resize(end, 0);
     std::memcpy(bytes.data() + pos, SlotBytes(rf, s), rf.record_size);

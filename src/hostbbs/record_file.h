@@ -14,6 +14,7 @@
 // just before the header that names them is written.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -121,9 +122,10 @@ int32_t AllocateRecord(RecordFile& rf);
 bool FreeChainHolds(RecordFile& rf, int32_t need);
 int32_t NextRecordNumber(RecordFile& rf);
 
-// The whole file as this process sees it now: the bytes on disk with, under a lock,
-// the header copy and the cached records over them (what the unlock would write).
-// Reads only; a read that keeps failing ends the program as any read does.
-std::vector<uint8_t> ReadFileImage(RecordFile& rf);
+// The whole file as this process sees it now, or its first `prefix` bytes: the bytes
+// on disk with, under a lock, the header copy and the cached records over them (what
+// the unlock would write). Reads only; a read that keeps failing ends the program as
+// any read does.
+std::vector<uint8_t> ReadFileImage(RecordFile& rf, size_t prefix = SIZE_MAX);
 
 }  // namespace hostbbs

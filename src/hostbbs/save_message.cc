@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <utility>
 #include <vector>
 
 #include "doorkit/local_screen.h"
@@ -163,6 +164,14 @@ void EndProgressLine(bool show) {
   if (show) doorkit::LocalWrite("\r\n");
 }
 
+// The text blocks StoreText will take at most (coding never makes a line longer).
+int32_t TextBlocksNeeded(const MessageText& text) {
+  int64_t bytes = 0;
+  for (const std::string& l : text.Lines) bytes += static_cast<int64_t>(l.size()) + 1;
+  const int64_t blocks = (bytes + kTextBlockBytes - 1) / kTextBlockBytes;
+  return blocks > INT32_MAX ? INT32_MAX : static_cast<int32_t>(blocks);
+}
+
 // An error stop (a read or write that keeps failing ends the program) unwinding
 // through a save drops what the save has not written yet, so that no unlock and no
 // closing puts a link on disk to a record that never reached it; a base lock the save
@@ -197,23 +206,26 @@ UnfinishedSave::~UnfinishedSave() {
 
 }  // namespace
 
-bool CheckBaseForSave(const std::string& recipient) {
-  MessageBaseState& b = Base();
-  // Every counter and link the save counts on, with the checker's own rules: a base
-  // the checker calls damaged gets nothing written into it.
-  const BaseCheck check = CheckOpenBase();
+bool CheckBaseForSave(const MessageText& text, const std::string& recipient) {
+  const int before = DamageReports();
+  // The recipient's member, found through the user and alias files, which the check
+  // of the base does not read; its mail is checked where the message joins it.
+  auto member = [&]() -> int32_t {
+    if (recipient.empty()) return 0;
+    uint8_t m[kMemberRecordSize];
+    return FindRecipientMember(recipient, m);
+  };
+  // Every counter and link the save counts on, with the checker's own rules.
+  BaseCheck check = CheckOpenBaseForSave(TextBlocksNeeded(text), member);
   if (!check.fault.empty()) {
+    // The sysop is told the first fault the reader tool would name.
+    BaseCheck whole = CheckOpenBase();
+    if (!whole.fault.empty()) check = std::move(whole);
     const size_t cut =
         check.fault.rfind(check.fault_file + ": ", 0) == 0 ? check.fault_file.size() + 2 : 0;
     ReportDamagedFile("message base", check.fault_file, check.fault.substr(cut));
     return false;
   }
-  // The recipient's member, found through the user and alias files, which the
-  // check of the base does not read.
-  if (recipient.empty() || !b.member_file.open) return true;
-  const int before = DamageReports();
-  uint8_t m[kMemberRecordSize];
-  FindRecipientMember(recipient, m);
   return DamageReports() == before;
 }
 
@@ -241,7 +253,7 @@ int32_t SaveMessage(MessageText& text, uint8_t* header, int32_t t, bool show, bo
     return 0;
   }
   UnfinishedSave unfinished(outermost);
-  if (!CheckBaseForSave(HeaderRecipient(header))) {
+  if (!CheckBaseForSave(text, HeaderRecipient(header))) {
     UnlockBase();
     return 0;
   }

@@ -19,13 +19,15 @@
 
 namespace hostbbs {
 
-// Under the base lock, before anything of a save is written: the open base passes
-// every check of the base checker (counters against the headers, the first and last
-// message, the base's order, the hash chains, free chains, member tree and chains of
-// mail), and the recipient's member can be looked up without meeting a damaged user
-// or alias file. False, after one "Damaged ..." line for the sysop naming the file
-// and what is wrong with it, when anything is damaged.
-bool CheckBaseForSave(const std::string& recipient);
+// Under the base lock, before anything of a save of `text` is written: what the save
+// relies on passes the base checker's rules (the files' layout, the free records it
+// takes, the counters against the files and the headers it reads, the chain its
+// number heads, the ends of the base's order and of the recipient's mail, the member
+// tree), and the recipient's member can be looked up without meeting a damaged user
+// or alias file. A bounded number of records is read, whatever the base holds. False,
+// after one "Damaged ..." line for the sysop naming the file and what is wrong with
+// it (the first fault the whole check finds), when anything is damaged.
+bool CheckBaseForSave(const MessageText& text, const std::string& recipient);
 
 // Makes sure the member file of the open base has a record for the person `name`
 // stands for: the name itself, or the user behind an alias of that name. A name that

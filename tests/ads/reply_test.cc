@@ -343,10 +343,12 @@ TEST_F(ReplyTest, DamagedHostFilesKeepTheLetterAndWriteNothing) {
       {"a free header that links to itself",
        [](auto& d) { PutI32In(d, "mail/MAIL.HDR", kRecords + 256 + 2, 2); },
        "Damaged message base on file mail\\MAIL.HDR: free chain loops at record 2"},
-      {"a loop in the free chain of the text",
+      // A loop further down the chain than the blocks a save takes is the checker's
+      // to find (base_check_test.cc).
+      {"a free text block that links to itself",
        [](auto& d) {
          const int32_t head = I32In(d, "mail/MAIL.MSG", 8);
-         PutI32In(d, "mail/MAIL.MSG", 12 + 256 * (head - 1) + 2 + 256, head);
+         PutI32In(d, "mail/MAIL.MSG", 12 + 256 * (head - 1) + 2, head);
        },
        "Damaged message base on file mail\\MAIL.MSG: free chain loops at record"},
       {"a free member that links to itself",

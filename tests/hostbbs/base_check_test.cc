@@ -134,6 +134,9 @@ TEST_F(BaseCheckTest, EachBrokenInvariantIsNamed) {
          PutI32At(d, kData + 2 * 256 + hostbbs::kHdrNextSavedRecord, 2);
        },
        "base order loops at #1025"},
+      {"a loop deep in the free chain", "mail/MAIL.HDR",
+       [&](std::string& d) { PutI32At(d, kData + 5 * 256 + 2, 5); },
+       "free chain loops at record 5"},
       {"a message missing from the base's order", "mail/MAIL.HDR",
        [&](std::string& d) {
          PutI32At(d, kData + hostbbs::kHdrNextSaved, 2);

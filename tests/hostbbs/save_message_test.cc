@@ -349,6 +349,69 @@ TEST_F(SaveMessageTest, ABaseThatCannotBeLockedSavesNothing) {
   ExpectSound();
 }
 
+// A save checks what it relies on: damage there is refused with the checker's words
+// and the base left as it was; damage elsewhere is left to the checker, and the save
+// goes ahead without making it worse.
+TEST_F(SaveMessageTest, ASaveRefusesDamageItReliesOnAndLeavesTheRestToTheChecker) {
+  ASSERT_NO_FATAL_FAILURE(SaveThreeMessages());
+  hostbbs::CloseBase();
+  const size_t hdr = kData;
+  struct Case {
+    const char* what;
+    std::function<void(std::string&)> damage;  // of MAIL.HDR
+    bool saved;
+    const char* fault;
+  } cases[] = {
+      {"a loop deep in the free chain", [&](std::string& d) { PutI32At(d, hdr + 5 * 256 + 2, 5); },
+       true, "free chain loops at record 5"},
+      {"a back link in the middle of the base order",
+       [&](std::string& d) { PutI32At(d, hdr + 2 * 256 + hostbbs::kHdrPrevLatest, 1); }, true,
+       "base order: #3 links back to #1, not #2"},
+      {"the free header the save would take is live", [&](std::string& d) { PutI32At(d, 8, 2); },
+       false, "which is not marked free"},
+      {"the last message names a next one",
+       [&](std::string& d) { PutI32At(d, hdr + 2 * 256 + hostbbs::kHdrNextSaved, 1); }, false,
+       "base order loops at #1"},
+      {"the head of the chain the new number joins is above it",
+       [&](std::string& d) {
+         PutI32At(d, hostbbs::kHashTablesPos + 4 * 4, 1);
+         PutI32At(d, hdr + hostbbs::kHdrNumber, 1028);
+         PutI32At(d, hdr + hostbbs::kHdrNextByNumber, 0);
+       },
+       false, "belongs elsewhere"},
+  };
+  const std::string sound = Bytes("mail/MAIL.HDR");
+  const std::string msg = Bytes("mail/MAIL.MSG"), mbr = Bytes("mail/MAIL.MBR");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string d = sound;
+    c.damage(d);
+    dir.Write("mail/MAIL.HDR", d);
+    dir.Write("mail/MAIL.MSG", msg);
+    dir.Write("mail/MAIL.MBR", mbr);
+    ASSERT_NE(std::string::npos, hostbbs::CheckMessageBase("mail\\", "MAIL").fault.find(c.fault));
+    ASSERT_TRUE(hostbbs::OpenBase("MAIL", kAllFiles));
+    lines.clear();
+    const int32_t r = Save("JANE ROE", {"four"});
+    hostbbs::CloseBase();
+    const std::string after = hostbbs::CheckMessageBase("mail\\", "MAIL").fault;
+    EXPECT_NE(std::string::npos, after.find(c.fault)) << after;
+    if (c.saved) {
+      EXPECT_EQ(4, r);
+      EXPECT_TRUE(lines.empty());
+      EXPECT_EQ(4, Info(hostbbs::kInfoLastNumber));
+      EXPECT_EQ(4, I32At(Member("JANE ROE"), hostbbs::kMemberLastMail));
+    } else {
+      EXPECT_EQ(0, r);
+      ASSERT_EQ(1u, lines.size());
+      EXPECT_NE(std::string::npos, lines[0].find(c.fault)) << lines[0];
+      EXPECT_EQ(d, Bytes("mail/MAIL.HDR"));
+      EXPECT_EQ(msg, Bytes("mail/MAIL.MSG"));
+      EXPECT_EQ(mbr, Bytes("mail/MAIL.MBR"));
+    }
+  }
+}
+
 // The reader follows what a save links: text chains and members' mail. Each break of
 // them is named.
 TEST_F(SaveMessageTest, TheReaderNamesBrokenTextAndMailChains) {

@@ -4,9 +4,12 @@
 // or link (the first byte, taken modulo the table below), then its new 32-bit value
 // (little-endian).
 //
-// Whatever the values, a base the checker calls damaged gets nothing written into it,
-// whether the save refuses it or the program ends; into one the checker calls sound,
-// the save stores the message and leaves the base sound.
+// Whatever the values, a base the save refuses, or that ends the program, is left as
+// it was, and only a base the checker calls damaged is refused. Into one the checker
+// calls sound the save stores the message and leaves the base sound. A save checks
+// only what it relies on: into a base damaged elsewhere (the middle of a chain, a
+// count one off) it stores the message, and the checker then finds the same fault
+// there as before, and none ahead of it.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -105,6 +108,17 @@ const std::vector<std::string>& SoundBase() {
   return files;
 }
 
+// A fault with its numbers taken out: the same fault after a save moved them on.
+std::string Folded(const std::string& fault) {
+  std::string out;
+  for (char c : fault) {
+    const bool digit = c >= '0' && c <= '9';
+    if (!digit) out += c;
+    if (digit && (out.empty() || out.back() != 'N')) out += 'N';
+  }
+  return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -130,7 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       hostbbs::AddTextLine(text, "Is the bike still for sale?");
       std::vector<uint8_t> h =
           hostbbs::ComposeMessageHeader("JOHN DOE", "JANE ROE", "A Reply To Your Ad");
-      if (hostbbs::CheckBaseForSave("JANE ROE")) {
+      if (hostbbs::CheckBaseForSave(text, "JANE ROE")) {
         hostbbs::ResolveRecipient("JANE ROE");
         saved = hostbbs::SaveMessage(text, h.data(), 0, false, true, true);
       }
@@ -142,20 +156,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(end.code == 2);
   }
   fuzz::CloseHost();
-  if (!before.fault.empty()) {
-    // Damaged: refused before anything was written.
-    FUZZ_CHECK(saved == 0);
+  if (saved == 0) {
+    // Refused before anything was written, and only for damage.
+    FUZZ_CHECK(!before.fault.empty());
     if (!fuzz::BaseUnchanged(base)) {
       std::fprintf(stderr, "written into a damaged base: %s\n", before.fault.c_str());
       FUZZ_CHECK(false);
     }
     return 0;
   }
-  FUZZ_CHECK(!ended && saved != 0);
+  FUZZ_CHECK(!ended);
   const hostbbs::BaseCheck after = hostbbs::CheckMessageBase("mail\\", "MAIL");
-  if (!after.fault.empty()) {
-    std::fprintf(stderr, "after the save: %s\n", after.fault.c_str());
-    FUZZ_CHECK(after.fault.empty());
+  if (Folded(after.fault) != Folded(before.fault)) {
+    std::fprintf(stderr, "before the save: %s\nafter the save: %s\n", before.fault.c_str(),
+                 after.fault.c_str());
+    FUZZ_CHECK(false);
   }
   return 0;
 }
