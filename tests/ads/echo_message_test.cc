@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "replaced.h"
+
 namespace {
 
 using ads::EchoAd;
@@ -148,15 +150,9 @@ TEST(EchoMessageTest, NetworkTextsStrippedAndCut) {
 
 TEST(EchoMessageTest, MessagesThatAreNoAdRefused) {
   const std::string good = Message(Ad()).text;
-  const auto without = [&](const std::string& part) {
-    std::string t = good;
-    t.erase(t.find(part), part.size());
-    return t;
-  };
-  const auto with = [&](const std::string& part, const std::string& instead) {
-    std::string t = good;
-    t.replace(t.find(part), part.size(), instead);
-    return t;
+  const auto without = [&](std::string_view part) { return adstest::Replaced(good, part, ""); };
+  const auto with = [&](std::string_view part, std::string_view instead) {
+    return adstest::Replaced(good, part, instead);
   };
   struct Case {
     std::string text;
