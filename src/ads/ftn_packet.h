@@ -33,7 +33,8 @@ struct PacketHeader {
   int year = 0, month = 1, day = 1, hour = 0, minute = 0, second = 0;
   std::string password;  // at most 8 bytes
   // The header as read; fields the reader does not interpret are written back as
-  // they were (zeros for a new packet).
+  // they were (zeros for a new packet, but for the product code FEh: a product
+  // code of 0 is written as FEh, as no code is assigned to this program).
   std::array<uint8_t, kPacketHeaderSize> raw{};
 };
 
