@@ -1,0 +1,252 @@
+#include "ads/echo_message.h"
+
+#include <algorithm>
+
+#include "doorkit/text.h"
+
+namespace ads {
+
+namespace {
+
+constexpr char kKludge = '\x01';
+constexpr const char* kAnonymousName = "Anonymous";
+constexpr const char* kTearLine = "--- ZORVIK";
+constexpr const char* kOriginStart = " * Origin: ";
+// SEEN-BY and PATH lines stay within this width, as FTS-0004 asks.
+constexpr size_t kNetNodeLineWidth = 79;
+
+struct KindName {
+  EchoAdKind kind;
+  const char* name;
+};
+constexpr KindName kKinds[] = {
+    {EchoAdKind::kNew, "NEW"}, {EchoAdKind::kEdit, "EDIT"}, {EchoAdKind::kRemove, "REMOVE"}};
+
+// A text from the network or for it: no control bytes (a CR would end a line), cut to
+// its width.
+std::string Strip(std::string_view s, size_t width) {
+  std::string t = doorkit::WithoutControlBytes(s);
+  if (t.size() > width) t.resize(width);
+  return t;
+}
+
+// The same without blanks at its ends (after the cut, so none is left at the end), for
+// names, tags and kludge values.
+std::string Clean(std::string_view s, size_t width) {
+  std::string t = Strip(s, std::string::npos);
+  const size_t b = t.find_first_not_of(' ');
+  if (b == std::string::npos) return {};
+  t = Strip(std::string_view(t).substr(b), width);
+  t.resize(t.find_last_not_of(' ') + 1);
+  return t;
+}
+
+bool StartsWith(std::string_view s, std::string_view prefix) {
+  return s.substr(0, prefix.size()) == prefix;
+}
+
+bool ParseDigits(std::string_view s, int32_t& out) {
+  if (s.empty() || s.size() > 9) return false;
+  int32_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  out = v;
+  return true;
+}
+
+void AppendLine(std::string& out, std::string_view line) {
+  out += line;
+  out.push_back('\r');
+}
+
+// SEEN-BY or PATH lines of the list, each below the line width.
+void AppendNetNodeLines(std::string& out, std::string_view head, const std::vector<NetNode>& list) {
+  std::string line(head);
+  uint32_t net = 0x10000;  // no net yet: the first entry names its net
+  for (const NetNode& nn : list) {
+    // A new line names its net again.
+    const std::string node = std::to_string(nn.node);
+    const std::string whole = std::to_string(nn.net) + '/' + node;
+    if (line.size() + 1 + (nn.net == net ? node : whole).size() > kNetNodeLineWidth &&
+        line.size() > head.size()) {
+      AppendLine(out, line);
+      line = head;
+      net = 0x10000;
+    }
+    line += ' ';
+    line += nn.net == net ? node : whole;
+    net = nn.net;
+  }
+  if (line.size() > head.size()) AppendLine(out, line);
+}
+
+}  // namespace
+
+void ParseNetNodes(std::string_view text, std::vector<NetNode>& out) {
+  int32_t net = -1;
+  while (!text.empty() && out.size() < kEchoMaxNetNodes) {
+    const size_t b = text.find_first_not_of(' ');
+    if (b == std::string_view::npos) break;
+    text.remove_prefix(b);
+    const std::string_view token = text.substr(0, text.find(' '));
+    text.remove_prefix(token.size());
+    const size_t slash = token.find('/');
+    int32_t a = 0, n = 0;
+    if (slash == std::string_view::npos) {
+      if (net >= 0 && ParseDigits(token, n) && n <= 0xFFFF) {
+        out.push_back({static_cast<uint16_t>(net), static_cast<uint16_t>(n)});
+      }
+    } else if (ParseDigits(token.substr(0, slash), a) && a <= 0xFFFF &&
+               ParseDigits(token.substr(slash + 1), n) && n <= 0xFFFF) {
+      net = a;
+      out.push_back({static_cast<uint16_t>(a), static_cast<uint16_t>(n)});
+    }
+  }
+}
+
+PackedMessage MakeEchoMessage(const EchoAd& ad, const FtnAddress& from, const FtnAddress& to,
+                              std::string_view date_time) {
+  PackedMessage m;
+  m.orig_net = from.net;
+  m.orig_node = from.node;
+  m.dest_net = to.net;
+  m.dest_node = to.node;
+  m.date_time = std::string(date_time);
+  m.to = "All";
+  m.from = ad.anonymous ? kAnonymousName : Clean(ad.poster, kMessageNameWidth);
+  m.subject = Strip(ad.heading, kMessageSubjectWidth);
+
+  std::string& t = m.text;
+  t += "AREA:";
+  AppendLine(t, Clean(ad.area, kEchoAreaWidth));
+  const auto kludge = [&t](std::string_view name, std::string_view value) {
+    t += kKludge;
+    t += name;
+    t += ": ";
+    AppendLine(t, value);
+  };
+  kludge("MSGID", Clean(ad.msgid, kEchoIdWidth));
+  kludge("ZADS-AD", Clean(ad.ad_id, kEchoIdWidth));
+  for (const KindName& k : kKinds) {
+    if (k.kind == ad.kind) kludge("ZADS-KIND", k.name);
+  }
+  kludge("ZADS-CATEGORY", Clean(ad.category, kEchoCategoryWidth));
+  kludge("ZADS-DATE", std::to_string(ad.post_date < 0 ? 0 : ad.post_date));
+  kludge("ZADS-ANON", ad.anonymous ? "1" : "0");
+  if (ad.kind != EchoAdKind::kRemove) {
+    for (const std::string& line : ad.lines) AppendLine(t, Strip(line, kTextLineWidth));
+  }
+  AppendLine(t, kTearLine);
+  t += kOriginStart;
+  t += Clean(ad.origin_board, kEchoBoardWidth);
+  t += " (";
+  t += FtnAddressText(from);
+  AppendLine(t, ")");
+  AppendNetNodeLines(t, "SEEN-BY:", ad.seen_by);
+  AppendNetNodeLines(t, "\x01PATH:", ad.path);
+  return m;
+}
+
+bool ReadEchoAd(const PackedMessage& m, EchoAd& out, std::string& error) {
+  // Lines end in CR; a LF some software adds after it is no part of a line.
+  std::vector<std::string_view> lines;
+  std::string_view text = m.text;
+  while (!text.empty()) {
+    const size_t cr = text.find('\r');
+    std::string_view line = text.substr(0, cr);
+    if (!line.empty() && line.front() == '\n') line.remove_prefix(1);
+    lines.push_back(line);
+    text.remove_prefix(cr == std::string_view::npos ? text.size() : cr + 1);
+  }
+  if (lines.empty() || !StartsWith(lines[0], "AREA:")) {
+    error = "no AREA line";
+    return false;
+  }
+  EchoAd ad;
+  ad.area = Clean(lines[0].substr(5), kEchoAreaWidth);
+  // The ad's lines run up to the tear line before the last origin line (or to that
+  // origin line, or to the end); SEEN-BY lines count only after the origin.
+  size_t origin = lines.size();
+  for (size_t i = lines.size(); i-- > 1;) {
+    if (StartsWith(lines[i], kOriginStart)) {
+      origin = i;
+      break;
+    }
+  }
+  size_t body_end = origin;
+  if (origin < lines.size() && origin > 1 && StartsWith(lines[origin - 1], "---")) --body_end;
+
+  std::string kind_name;
+  bool have_kind = false, have_date = false, have_category = false;
+  size_t body_lines = 0;
+  for (size_t i = 1; i < lines.size(); ++i) {
+    std::string_view line = lines[i];
+    if (!line.empty() && line.front() == kKludge) {
+      line.remove_prefix(1);
+      const size_t colon = line.find(':');
+      const std::string_view name = line.substr(0, colon);
+      const std::string_view value =
+          colon == std::string_view::npos ? std::string_view() : line.substr(colon + 1);
+      if (name == "MSGID" && ad.msgid.empty()) {
+        ad.msgid = Clean(value, kEchoIdWidth);
+      } else if (name == "ZADS-AD" && ad.ad_id.empty()) {
+        ad.ad_id = Clean(value, kEchoIdWidth);
+      } else if (name == "ZADS-KIND" && !have_kind) {
+        kind_name = Clean(value, std::string::npos);
+        have_kind = true;
+      } else if (name == "ZADS-CATEGORY" && !have_category) {
+        ad.category = Clean(value, kEchoCategoryWidth);
+        have_category = true;
+      } else if (name == "ZADS-DATE" && !have_date) {
+        if (!ParseDigits(Clean(value, std::string::npos), ad.post_date)) {
+          error = "a post date that is no number";
+          return false;
+        }
+        have_date = true;
+      } else if (name == "ZADS-ANON") {
+        // Anything but a plain 0 keeps the poster's name off this board.
+        ad.anonymous = Clean(value, std::string::npos) != "0";
+      } else if (name == "PATH") {
+        ParseNetNodes(doorkit::WithoutControlBytes(value), ad.path);
+      }
+    } else if (i < body_end) {
+      if (body_lines < kTextLineCount) ad.lines[body_lines] = Strip(line, kTextLineWidth);
+      ++body_lines;
+    } else if (i == origin) {
+      std::string_view o = line.substr(std::string_view(kOriginStart).size());
+      const size_t open = o.rfind('(');
+      FtnAddress a;
+      if (open != std::string_view::npos && o.back() == ')' &&
+          ParseFtnAddress(o.substr(open + 1, o.size() - open - 2), a)) {
+        ad.origin_address = FtnAddressText(a);
+        o = o.substr(0, open);
+      }
+      ad.origin_board = Clean(o, kEchoBoardWidth);
+    } else if (i > origin && StartsWith(line, "SEEN-BY:")) {
+      ParseNetNodes(doorkit::WithoutControlBytes(line.substr(8)), ad.seen_by);
+    }
+  }
+  if (ad.msgid.empty() || ad.ad_id.empty()) {
+    error = "no MSGID or ad identity";
+    return false;
+  }
+  const KindName* kind = std::find_if(std::begin(kKinds), std::end(kKinds),
+                                      [&](const KindName& k) { return kind_name == k.name; });
+  if (kind == std::end(kKinds)) {
+    error = "an unknown kind of ad message";
+    return false;
+  }
+  ad.kind = kind->kind;
+  if (ad.kind != EchoAdKind::kRemove && ad.category.empty()) {
+    error = "a new ad or edit without a category";
+    return false;
+  }
+  ad.poster = ad.anonymous ? kAnonymousName : Clean(m.from, kPosterNameWidth);
+  ad.heading = Strip(m.subject, kHeadingWidth);
+  out = std::move(ad);
+  return true;
+}
+
+}  // namespace ads

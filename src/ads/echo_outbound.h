@@ -1,0 +1,31 @@
+// The door's messages for the network, put where binkd sends them: the packet of each
+// link in binkd's outbound (the BinkleyTerm-style layout), written under the link's
+// busy flag as binkd and tossers do.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "ads/echo_settings.h"
+#include "ads/ftn_packet.h"
+
+namespace ads {
+
+struct OutboundNames {
+  std::string dir;     // outbound, outbound.ZZZ for another zone, NNNNnnnn.pnt for a point
+  std::string packet;  // NNNNnnnn.out (0000pppp.out for a point): the link's bare packet
+  std::string busy;    // the same name with .bsy: present while a program works on it
+};
+OutboundNames OutboundNamesFor(const EchoSettings& s, const FtnAddress& link);
+
+enum class OutboundResult { kDone, kBusy, kFailed };
+
+// Adds the messages to the link's packet (made when there is none), from this board
+// to the link, dated now. kBusy, with nothing changed, while another program holds
+// the busy flag; kFailed with the reason when a file cannot be written or the packet
+// there is damaged (it is then left as it is). The packet is replaced whole, only
+// after the new one is on disk, so binkd never sends a packet half written.
+OutboundResult AddToOutbound(const EchoSettings& s, const FtnAddress& link,
+                             const std::vector<PackedMessage>& messages, std::string& error);
+
+}  // namespace ads

@@ -1,0 +1,33 @@
+// ads-echo.cfg: the settings that join the door to an echo area of an FTN network.
+// Without the file the feature is off.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "ads/ftn_packet.h"
+
+namespace ads {
+
+constexpr const char* kEchoSettingsFile = "ads-echo.cfg";
+
+struct EchoSettings {
+  std::string area;    // the echo area's tag
+  FtnAddress address;  // this board's (or the door's point) address
+  std::string board;   // the name in origin lines and after "@"
+  std::vector<FtnAddress> links;
+  std::string inbound, outbound;  // binkd's secure inbound and its outbound
+  // A network category's name and the local category it is filed under.
+  std::vector<std::pair<std::string, std::string>> category_map;
+  std::string unknown_category;  // empty: other categories are skipped
+};
+
+// The settings in the file's text: one `NAME VALUE` a line, names in any case, `;`
+// starting a comment, blank lines ignored. Area, Address, Board, Inbound, Outbound and
+// at least one Link are needed; Map is `NETWORK=LOCAL`. False with the reason (and
+// the line's number) for anything else; `out` is then untouched.
+bool ParseEchoSettings(std::string_view text, EchoSettings& out, std::string& error);
+
+}  // namespace ads

@@ -1,0 +1,128 @@
+#include "ads/echo_outbound.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support/door_harness.h"
+
+namespace {
+
+using ads::FtnAddress;
+using ads::OutboundResult;
+
+class EchoOutboundTest : public ::testing::Test {
+ protected:
+  EchoOutboundTest() {
+    std::filesystem::create_directory(dir_.File("outbound"));
+    s_.address = {2, 250, 1, 0};
+    s_.outbound = dir_.File("outbound");
+  }
+
+  static ads::PackedMessage Message(const std::string& subject) {
+    ads::PackedMessage m;
+    m.subject = subject;
+    m.text = "AREA:ZORVIK.ADS\r";
+    return m;
+  }
+
+  OutboundResult Add(const FtnAddress& link, const std::string& subject) {
+    error_.clear();
+    return ads::AddToOutbound(s_, link, {Message(subject)}, error_);
+  }
+
+  ads::ReadPacket Packet(const std::string& name) const {
+    return ads::DecodePacket(dir_.Read(name));
+  }
+
+  testsupport::TempDir dir_;
+  ads::EchoSettings s_;
+  std::string error_;
+};
+
+TEST_F(EchoOutboundTest, NamesOfTheLayout) {
+  struct Case {
+    FtnAddress link;
+    const char* packet;
+    const char* busy;
+  } cases[] = {
+      {{2, 250, 2, 0}, "outbound/00fa0002.out", "outbound/00fa0002.bsy"},
+      {{2, 4095, 65535, 0}, "outbound/0fffffff.out", "outbound/0fffffff.bsy"},
+      {{2, 250, 2, 7}, "outbound/00fa0002.pnt/00000007.out", "outbound/00fa0002.pnt/00000007.bsy"},
+      {{1, 250, 2, 0}, "outbound.001/00fa0002.out", "outbound.001/00fa0002.bsy"},
+      {{21, 1, 2, 3},
+       "outbound.015/00010002.pnt/00000003.out",
+       "outbound.015/00010002.pnt/00000003.bsy"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.packet);
+    const ads::OutboundNames n = ads::OutboundNamesFor(s_, c.link);
+    EXPECT_EQ(n.packet, dir_.File(c.packet));
+    EXPECT_EQ(n.busy, dir_.File(c.busy));
+  }
+}
+
+TEST_F(EchoOutboundTest, PacketMadeThenAddedTo) {
+  const FtnAddress link{2, 250, 2, 0};
+  ASSERT_EQ(Add(link, "first"), OutboundResult::kDone) << error_;
+  ads::ReadPacket r = Packet("outbound/00fa0002.out");
+  ASSERT_TRUE(r.complete) << r.error;
+  EXPECT_EQ(r.header.orig, s_.address);
+  EXPECT_EQ(r.header.dest, link);
+  EXPECT_EQ(r.header.password, "");
+  ASSERT_EQ(r.messages.size(), 1u);
+
+  ASSERT_EQ(Add(link, "second"), OutboundResult::kDone) << error_;
+  r = Packet("outbound/00fa0002.out");
+  ASSERT_TRUE(r.complete) << r.error;
+  ASSERT_EQ(r.messages.size(), 2u);
+  EXPECT_EQ(r.messages[0].subject, "first");
+  EXPECT_EQ(r.messages[1].subject, "second");
+  EXPECT_FALSE(dir_.Exists("outbound/00fa0002.bsy"));
+  EXPECT_FALSE(dir_.Exists("outbound/00fa0002.out.tmp"));
+
+  // A point of another zone: both directories made.
+  ASSERT_EQ(Add({1, 3, 4, 5}, "far"), OutboundResult::kDone) << error_;
+  EXPECT_EQ(Packet("outbound.001/00030004.pnt/00000005.out").messages.size(), 1u);
+}
+
+TEST_F(EchoOutboundTest, BusyLinkAndDamagedPacketLeftAlone) {
+  dir_.Write("outbound/00fa0002.bsy", "");
+  EXPECT_EQ(Add({2, 250, 2, 0}, "x"), OutboundResult::kBusy);
+  EXPECT_FALSE(dir_.Exists("outbound/00fa0002.out"));
+  EXPECT_TRUE(dir_.Exists("outbound/00fa0002.bsy"));  // binkd's flag stays
+
+  ASSERT_EQ(Add({2, 250, 3, 0}, "x"), OutboundResult::kDone) << error_;
+  std::string cut = dir_.Read("outbound/00fa0003.out");
+  cut.resize(cut.size() - 1);
+  dir_.Write("outbound/00fa0003.out", cut);
+  EXPECT_EQ(Add({2, 250, 3, 0}, "y"), OutboundResult::kFailed);
+  EXPECT_NE(error_.find("is damaged (the packet ends without its end marker): left as it is"),
+            std::string::npos)
+      << error_;
+  EXPECT_EQ(dir_.Read("outbound/00fa0003.out"), cut);
+  EXPECT_FALSE(dir_.Exists("outbound/00fa0003.bsy"));
+
+  s_.outbound = dir_.File("missing");
+  EXPECT_EQ(Add({2, 250, 2, 0}, "x"), OutboundResult::kFailed);
+  EXPECT_EQ(error_, "no outbound directory " + dir_.File("missing"));
+}
+
+TEST_F(EchoOutboundTest, PacketLeftBeforeItsRenameIsKept) {
+  const FtnAddress link{2, 250, 2, 0};
+  ASSERT_EQ(Add(link, "first"), OutboundResult::kDone) << error_;
+  // A run that ended between replacing the packet and renaming the new one in.
+  std::filesystem::rename(dir_.File("outbound/00fa0002.out"),
+                          dir_.File("outbound/00fa0002.out.tmp"));
+  ASSERT_EQ(Add(link, "second"), OutboundResult::kDone) << error_;
+  EXPECT_EQ(Packet("outbound/00fa0002.out").messages.size(), 2u);
+
+  // A half-written copy beside the packet goes.
+  dir_.Write("outbound/00fa0002.out.tmp", "half");
+  ASSERT_EQ(Add(link, "third"), OutboundResult::kDone) << error_;
+  EXPECT_EQ(Packet("outbound/00fa0002.out").messages.size(), 3u);
+  EXPECT_FALSE(dir_.Exists("outbound/00fa0002.out.tmp"));
+}
+
+}  // namespace
