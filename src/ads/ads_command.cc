@@ -15,6 +15,7 @@
 #include "ads/ads_session.h"
 #include "ads/daily_maintenance.h"
 #include "ads/date_number.h"
+#include "ads/echo_export.h"
 #include "ads/rules.h"
 #include "doorkit/door_session.h"
 #include "platform/program_end.h"
@@ -227,6 +228,7 @@ int Remove(int c, int n, const std::optional<std::string>& poster) {
   }
   CreateFileIfMissing(kLogFileName, "");
   AppendDeleteEntry(chosen, c);
+  ExportAdChange(c, &chosen, nullptr);
   Out out;
   out.buf = "Removed ad " + std::to_string(n) + " of category " + CategoryLabel(c) + ": " +
             TextAsUtf8(chosen.Heading) + "\n";

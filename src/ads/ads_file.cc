@@ -301,7 +301,7 @@ bool AppendAd() {
   return true;
 }
 
-bool DeleteAd(int16_t n, const AdRecord* expected) {
+bool DeleteAd(int16_t n, const AdRecord* expected, AdRecord* removed) {
   AdsLockScope lock;
   const std::string& data = CurrentDataFile();
   std::string backup = BackupFileName(data);
@@ -314,7 +314,11 @@ bool DeleteAd(int16_t n, const AdRecord* expected) {
   const int16_t count = OpenCurrent(FileAccess::kReadWrite, f);
   int64_t at = n >= 1 && n <= count ? n : 0;
   uint8_t found[kAdRecordSize];
-  if (expected != nullptr) at = FindAd(f, count, n, *expected, found);
+  if (expected != nullptr) {
+    at = FindAd(f, count, n, *expected, found);
+  } else if (at != 0 && removed != nullptr) {
+    ReadRecordAt(f, static_cast<int16_t>(at), found);
+  }
   Close(f);
   // The data file rewritten without ad `at` (with all of them when it is 0), the old
   // content kept as the backup; a crash at any point leaves the old or the new content.
@@ -325,6 +329,7 @@ bool DeleteAd(int16_t n, const AdRecord* expected) {
   std::string failed;
   if (int e = CommitRewrites(one, failed)) CheckFile(e, failed);
   FinishRewrite(one.front());
+  if (at != 0 && removed != nullptr) *removed = DecodeAdRecord(found);
   return at != 0;
 }
 

@@ -57,8 +57,9 @@ bool AppendAd();
 // Removes ad n from the current category; the old content becomes the backup. A
 // number that names no ad rewrites the file unchanged. With `expected`, the ad
 // removed is that one: at n, or where other nodes' removals have moved it; when it
-// is gone nothing is removed. Returns whether an ad was removed.
-bool DeleteAd(int16_t n, const AdRecord* expected = nullptr);
+// is gone nothing is removed. Returns whether an ad was removed; the ad removed goes
+// into `removed` when one is given.
+bool DeleteAd(int16_t n, const AdRecord* expected = nullptr, AdRecord* removed = nullptr);
 
 // A data file kept open for reading while the caller looks at its ads, without the
 // lock: what other nodes change meanwhile is what is read next. A failing open, read

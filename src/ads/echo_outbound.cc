@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "ads/whole_file.h"
 #include "platform/clock.h"
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
@@ -34,31 +35,6 @@ bool IsDirectory(const std::string& path) {
   platform::FoundFile f;
   return platform::FindFile(path, platform::kAttrDirectory, f) == platform::kDosOk &&
          (f.attributes & platform::kAttrDirectory) != 0;
-}
-
-// The whole file; false when it cannot be read.
-bool ReadWhole(const std::string& path, std::string& out) {
-  platform::DosFile f;
-  if (platform::FileOpen(path, platform::FileAccess::kRead, f) != platform::kDosOk) return false;
-  platform::FileCloser closer(f);
-  int64_t size = 0;
-  if (platform::FileSize(f, size) != platform::kDosOk) return false;
-  out.assign(static_cast<size_t>(size), '\0');
-  size_t done = 0;
-  return size == 0 ||
-         (platform::FileReadAt(f, 0, out.data(), out.size(), done) == platform::kDosOk &&
-          done == out.size());
-}
-
-int WriteCommitted(const std::string& path, const std::string& bytes) {
-  platform::DosFile f;
-  if (int e = platform::FileCreate(path, f)) return e;
-  size_t done = 0;
-  int e = platform::FileWriteAt(f, 0, bytes.data(), bytes.size(), done);
-  if (e == 0 && done != bytes.size()) e = platform::kDosDiskWriteError;
-  if (e == 0) e = platform::FileCommit(f);
-  const int c = platform::FileClose(f);
-  return e != 0 ? e : c;
 }
 
 }  // namespace
@@ -100,21 +76,12 @@ OutboundResult AddToOutbound(const EchoSettings& s, const FtnAddress& link,
   }
   (void)platform::FileClose(busy);
 
-  const std::string temp = n.packet + ".tmp";
   OutboundResult result = OutboundResult::kDone;
   std::string old;
-  // A new packet is renamed into place only when whole: one left from a run that
-  // ended before the rename is the packet, one beside a packet is a half-written copy.
-  if (platform::FileExistsAnyAttr(temp)) {
-    if (!platform::FileExistsAnyAttr(n.packet)) {
-      (void)platform::FileRename(temp, n.packet);
-    } else {
-      (void)platform::FileDelete(temp);
-    }
-  }
+  SettleReplacement(n.packet);
   std::string bytes;
   if (platform::FileExistsAnyAttr(n.packet)) {
-    if (!ReadWhole(n.packet, old)) {
+    if (!ReadWholeFile(n.packet, old)) {
       result = failed("cannot read " + n.packet, 0);
     } else if (const ReadPacket r = DecodePacket(old); !r.complete) {
       result = failed(n.packet + " is damaged (" + r.error + "): left as it is", 0);
@@ -123,31 +90,27 @@ OutboundResult AddToOutbound(const EchoSettings& s, const FtnAddress& link,
       bytes = old.substr(0, old.size() - 2) + added.substr(kPacketHeaderSize);
     }
   } else {
-    PacketHeader h;
-    h.orig = s.address;
-    h.dest = link;
-    const platform::DateTime now = platform::Now();
-    h.year = now.year;
-    h.month = now.month;
-    h.day = now.day;
-    h.hour = now.hour;
-    h.minute = now.minute;
-    h.second = now.second;
-    bytes = EncodePacket(h, messages);
+    bytes = EncodePacket(NewPacketHeader(s.address, link), messages);
   }
   if (result == OutboundResult::kDone) {
-    if (int e = WriteCommitted(temp, bytes)) {
-      (void)platform::FileDelete(temp);
-      result = failed("cannot write " + temp, e);
-    } else if (!old.empty() && (e = platform::FileDelete(n.packet)) != 0) {
-      (void)platform::FileDelete(temp);
-      result = failed("cannot replace " + n.packet, e);
-    } else if ((e = platform::FileRename(temp, n.packet)) != 0) {
-      result = failed("cannot rename " + temp, e);
-    }
+    if (int e = ReplaceFileWhole(n.packet, bytes)) result = failed("cannot write " + n.packet, e);
   }
   (void)platform::FileDelete(n.busy);
   return result;
+}
+
+PacketHeader NewPacketHeader(const FtnAddress& from, const FtnAddress& to) {
+  PacketHeader h;
+  h.orig = from;
+  h.dest = to;
+  const platform::DateTime now = platform::Now();
+  h.year = now.year;
+  h.month = now.month;
+  h.day = now.day;
+  h.hour = now.hour;
+  h.minute = now.minute;
+  h.second = now.second;
+  return h;
 }
 
 }  // namespace ads

@@ -28,4 +28,7 @@ enum class OutboundResult { kDone, kBusy, kFailed };
 OutboundResult AddToOutbound(const EchoSettings& s, const FtnAddress& link,
                              const std::vector<PackedMessage>& messages, std::string& error);
 
+// A packet header from `from` to `to`, dated now.
+PacketHeader NewPacketHeader(const FtnAddress& from, const FtnAddress& to);
+
 }  // namespace ads

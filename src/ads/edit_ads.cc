@@ -9,6 +9,7 @@
 #include "ads/ads_log.h"
 #include "ads/ads_prompts.h"
 #include "ads/ads_session.h"
+#include "ads/echo_export.h"
 #include "ads/kept_ad.h"
 #include "ads/line_editor.h"
 #include "doorkit/console.h"
@@ -132,10 +133,12 @@ void EditAd() {
     DoorWriteLn("");
     // StoreAd finds the ad where other nodes' removals have moved it; only when it is
     // gone is the change lost, and the caller is told so.
+    const AdRecord before = a.FetchedAd;
     if (!SaveKeepingTheAd([&] { return StoreAd(a.CurrentAdNumber); })) {
       GoneNotice("Sorry, this ad has been removed meanwhile: your change was not saved.");
       return;
     }
+    ExportAdChange(a.CurrentCategory, &before, &a.CurrentAd);
     RefreshAdsSiteIfSet();
   }
 }
@@ -179,6 +182,7 @@ void EditOwnAds() {
     if (!DeleteAd(a.CurrentAdNumber, &chosen)) {
       GoneNotice("Sorry, this ad had already been removed.");
     } else {
+      ExportAdChange(a.CurrentCategory, &chosen, nullptr);
       RefreshAdsSiteIfSet();
     }
   }

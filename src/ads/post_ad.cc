@@ -9,6 +9,7 @@
 #include "ads/ads_prompts.h"
 #include "ads/ads_session.h"
 #include "ads/date_number.h"
+#include "ads/echo_export.h"
 #include "ads/kept_ad.h"
 #include "ads/line_editor.h"
 #include "ads/rules.h"
@@ -106,6 +107,7 @@ void PostAd() {
       WriteIn(10, 0, "Please press <Enter> to continue.");
       WaitForEnter();
     } else {
+      ExportAdChange(a.CurrentCategory, nullptr, &a.CurrentAd);
       RefreshAdsSiteIfSet();
     }
   }

@@ -7,6 +7,7 @@
 #include "ads/ads_html.h"
 #include "ads/ads_prompts.h"
 #include "ads/ads_session.h"
+#include "ads/echo_export.h"
 #include "ads/rules.h"
 #include "doorkit/console.h"
 #include "doorkit/key_input.h"
@@ -89,7 +90,11 @@ void SysopDeleteAd() {
   a.CurrentAdNumber = static_cast<int16_t>(n);
   doorkit::DoorSetColor(10, 0);
   DoorWrite("Are you sure? [Y or N]: ");
-  if (ReadChoiceKey("YN") == 'Y' && DeleteAd(a.CurrentAdNumber)) RefreshAdsSiteIfSet();
+  AdRecord removed;
+  if (ReadChoiceKey("YN") == 'Y' && DeleteAd(a.CurrentAdNumber, nullptr, &removed)) {
+    ExportAdChange(a.CurrentCategory, &removed, nullptr);
+    RefreshAdsSiteIfSet();
+  }
 }
 
 }  // namespace

@@ -17,6 +17,8 @@
 
 #include "ads/ads_fixture.h"
 #include "ads/ads_lock.h"
+#include "ads/echo_ads.h"
+#include "ads/echo_message.h"
 #include "ads/multi_process.h"
 #include "e2e/ads_command_fixture.h"
 #include "support/door_harness.h"
@@ -188,6 +190,38 @@ TEST_F(AdsCommandTest, RemoveDeletesAsANodeDoesAndLogsTheSysopsDelete) {
   EXPECT_NE(log.find("\r\n  Red bike, hardly used.\r\n"), std::string::npos) << log;
   EXPECT_FALSE(dir_.Exists("lock.rec"));
   EXPECT_EQ(e2etest::FilesOtherThan(dir_, e2etest::kSampleFiles), std::vector<std::string>{});
+}
+
+// An ad this board shared with the echo area: its removal goes to the link.
+TEST_F(AdsCommandTest, RemoveOfASharedAdSendsItsRemoval) {
+  std::filesystem::create_directory(dir_.File("outbound"));
+  dir_.Write("ads-echo.cfg",
+             "Area ZORVIK.ADS\nAddress 2:250/1\nBoard Test\nLink 2:250/2\nInbound " +
+                 dir_.File("in") + "\nOutbound " + dir_.File("outbound") + "\n");
+  const std::string data = dir_.Read("For_Sale.DAT");
+  ads::EchoAdEntry e;
+  e.category = 1;
+  const ads::AdRecord ad = ads::DecodeAdRecord(reinterpret_cast<const uint8_t*>(data.data()));
+  e.post_date = ad.PostDate;
+  e.crc = ads::AdTextsCrc(ad);
+  e.ad_id = "2:250/1 00000001";
+  e.origin = "2:250/1";
+  uint8_t entry[ads::kEchoAdEntrySize];
+  ads::EncodeEchoAdEntry(e, entry);
+  dir_.Write(ads::kEchoAdsFile, std::string(reinterpret_cast<char*>(entry), sizeof entry));
+
+  Ran r = Run({"remove", "For Sale", "1"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const ads::ReadPacket p = ads::DecodePacket(dir_.Read("outbound/00fa0002.out"));
+  ASSERT_EQ(p.messages.size(), 1u);
+  ads::EchoAd sent;
+  std::string error;
+  ASSERT_TRUE(ads::ReadEchoAd(p.messages[0], sent, error)) << error;
+  EXPECT_EQ(sent.kind, ads::EchoAdKind::kRemove);
+  EXPECT_EQ(sent.ad_id, "2:250/1 00000001");
+  EXPECT_EQ(sent.heading, "Mountain bike");
+  EXPECT_EQ(dir_.Read(ads::kEchoAdsFile), "");
 }
 
 TEST_F(AdsCommandTest, ExpireRunsTheMaintenanceNowAndMarksTheDay) {
