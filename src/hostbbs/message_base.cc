@@ -293,6 +293,18 @@ bool FreeId(int32_t& key, int32_t r, ChainSpot& spot) {
   return true;
 }
 
+// The keys `header` will be stored under at record `target`, put in it, with where
+// each goes in its chain; false, the keys left as they were, when a chain on the way
+// is damaged.
+bool SettleKeys(uint8_t* header, int32_t target, ChainSpot& by_number, ChainSpot& by_id) {
+  int32_t number = KeyOf(header, 0);
+  int32_t id = KeyOf(header, 1);
+  if (!FreeKey(0, number, target, +1, by_number) || !FreeId(id, target, by_id)) return false;
+  platform::PutI32(header + kHdrNumber, number);
+  platform::PutI32(header + kHdrId, id);
+  return true;
+}
+
 }  // namespace
 
 MessageBaseState& Base() {
@@ -475,15 +487,20 @@ int32_t FindHeader(uint8_t* buffer, int k, int32_t key, int32_t hint) {
   return found;
 }
 
+bool SettleHeaderKeys(uint8_t* header) {
+  ChainSpot by_number, by_id;
+  return SettleKeys(header, NextRecordNumber(Base().header_file), by_number, by_id);
+}
+
 int32_t InsertHeader(uint8_t* header, int32_t r) {
   MessageBaseState& b = Base();
-  int32_t number = KeyOf(header, 0);
-  int32_t id = KeyOf(header, 1);
+  const int32_t number = KeyOf(header, 0);
+  const int32_t id = KeyOf(header, 1);
   // Settle both keys before anything is written, so a damaged chain leaves the base
   // as it was.
   const int32_t target = r != 0 ? r : NextRecordNumber(b.header_file);
   ChainSpot by_number, by_id;
-  if (!FreeKey(0, number, target, +1, by_number) || !FreeId(id, target, by_id)) {
+  if (!SettleKeys(header, target, by_number, by_id)) {
     ReportDamagedIndex(b.header_file);
     return 0;
   }
@@ -492,8 +509,6 @@ int32_t InsertHeader(uint8_t* header, int32_t r) {
     header[kHdrStatus] = 0;
   }
   const bool changed = number != KeyOf(header, 0) || id != KeyOf(header, 1);
-  platform::PutI32(header + kHdrNumber, number);
-  platform::PutI32(header + kHdrId, id);
   LinkIntoChain(header, r, 0, by_number);
   LinkIntoChain(header, r, 1, by_id);
   if (changed) WriteHeaderRecord(header, r);

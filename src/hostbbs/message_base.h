@@ -131,6 +131,10 @@ int32_t FindHeader(uint8_t* buffer, int kind, int32_t key, int32_t hint);
 // record number, or 0 when a chain it belongs in is damaged (then nothing has been
 // linked).
 int32_t InsertHeader(uint8_t* header, int32_t r);
+// The keys InsertHeader(header, 0) would store `header` under now, put in it; writes
+// nothing and reports nothing. False when a chain the search meets is damaged (the
+// keys left as they were).
+bool SettleHeaderKeys(uint8_t* header);
 int32_t MakeMessageId(const uint8_t* header);
 
 // Writes the chain heads changed under the lock now (the table copy, or the heads

@@ -204,6 +204,20 @@ UnfinishedSave::~UnfinishedSave() {
   }
 }
 
+// The sysop is told why a save refuses the base: the first fault the reader tool
+// would name, else the one the save found, else that an index of it is damaged.
+void ReportRefusedBase(BaseCheck found) {
+  BaseCheck whole = CheckOpenBase();
+  if (!whole.fault.empty()) found = std::move(whole);
+  if (found.fault.empty()) {
+    ReportDamagedIndex(Base().header_file);
+    return;
+  }
+  const size_t cut =
+      found.fault.rfind(found.fault_file + ": ", 0) == 0 ? found.fault_file.size() + 2 : 0;
+  ReportDamagedFile("message base", found.fault_file, found.fault.substr(cut));
+}
+
 }  // namespace
 
 bool CheckBaseForSave(const MessageText& text, const std::string& recipient) {
@@ -218,12 +232,7 @@ bool CheckBaseForSave(const MessageText& text, const std::string& recipient) {
   // Every counter and link the save counts on, with the checker's own rules.
   BaseCheck check = CheckOpenBaseForSave(TextBlocksNeeded(text), member);
   if (!check.fault.empty()) {
-    // The sysop is told the first fault the reader tool would name.
-    BaseCheck whole = CheckOpenBase();
-    if (!whole.fault.empty()) check = std::move(whole);
-    const size_t cut =
-        check.fault.rfind(check.fault_file + ": ", 0) == 0 ? check.fault_file.size() + 2 : 0;
-    ReportDamagedFile("message base", check.fault_file, check.fault.substr(cut));
+    ReportRefusedBase(std::move(check));
     return false;
   }
   return DamageReports() == before;
@@ -263,11 +272,19 @@ int32_t SaveMessage(MessageText& text, uint8_t* header, int32_t t, bool show, bo
 
   int32_t r = 0;
   if (RecordFileLock(b.header_file, kSaveCacheRecords)) {
-    const int32_t first = StoreText(b.text_file, text, b.info[kInfoCompressText] != 0);
+    // The keys are found before the text is stored: the search for a free identifier
+    // may walk several chains, and one damaged on the way leaves every file as it was.
+    int32_t first = 0;
+    if (SettleHeaderKeys(header)) {
+      first = StoreText(b.text_file, text, b.info[kInfoCompressText] != 0);
+    } else {
+      ReportRefusedBase(BaseCheck{});
+    }
     SetField(header, kHdrFirstTextBlock, first);
     if (first != 0) {
       r = InsertHeader(header, 0);
-      // A damaged chain took no header: the text goes back to the free blocks.
+      // A chain that failed all the same took no header: the text goes back to the
+      // free blocks.
       if (r == 0) FreeTextChain(b.text_file, first);
     }
     RecordFileUnlock(b.header_file);
