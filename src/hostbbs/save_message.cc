@@ -32,24 +32,6 @@ std::vector<int32_t>& NewHeaders() {
 int32_t Field(const uint8_t* h, int offset) { return platform::GetI32(h + offset); }
 void SetField(uint8_t* h, int offset, int32_t v) { platform::PutI32(h + offset, v); }
 
-// Puts the blocks of a text chain back on the file's free chain (the lock is held).
-void FreeTextChain(RecordFile& rf, int32_t first) {
-  const int32_t count = RecordCount(rf);
-  uint8_t block[kTextBlockSize];
-  for (int32_t r = first, steps = 0; r > 0 && r <= count && ++steps <= count;) {
-    ReadRecord(rf, r, block);
-    const int32_t next = platform::GetI32(block + kTextBlockNext);
-    block[0] = 0xFF;
-    block[1] = 0x00;
-    platform::PutI32(block + 2, FreeHead(rf));
-    WriteRecord(rf, r, block);
-    ReadHeader(rf);
-    SetFreeHead(rf, r);
-    WriteHeader(rf);
-    r = next;
-  }
-}
-
 // Thread links (offsets 206-222 and the parent's reply count).
 void LinkIntoThread(uint8_t* header, int32_t t) {
   const int32_t own = Field(header, kHdrId);
@@ -274,19 +256,16 @@ int32_t SaveMessage(MessageText& text, uint8_t* header, int32_t t, bool show, bo
   if (RecordFileLock(b.header_file, kSaveCacheRecords)) {
     // The keys are found before the text is stored: the search for a free identifier
     // may walk several chains, and one damaged on the way leaves every file as it was.
+    HeaderPlace place;
     int32_t first = 0;
-    if (SettleHeaderKeys(header)) {
+    if (SettleHeaderKeys(header, 0, place)) {
       first = StoreText(b.text_file, text, b.info[kInfoCompressText] != 0);
     } else {
       ReportRefusedBase(BaseCheck{});
     }
     SetField(header, kHdrFirstTextBlock, first);
-    if (first != 0) {
-      r = InsertHeader(header, 0);
-      // A chain that failed all the same took no header: the text goes back to the
-      // free blocks.
-      if (r == 0) FreeTextChain(b.text_file, first);
-    }
+    // Storing the text wrote nothing to the headers: the place found still holds.
+    if (first != 0) r = InsertSettledHeader(header, 0, place);
     RecordFileUnlock(b.header_file);
   }
   if (r == 0) {
