@@ -88,15 +88,6 @@ void EndOfProgramClose() {
   FreeLookupCache();
 }
 
-// Where a key not in chain k goes: after header `prev` (0: at the head of the
-// chain) and before header `next` (0: at its end); or, when the key is present, the
-// header that holds it.
-struct ChainSpot {
-  int32_t prev = 0;
-  int32_t next = 0;
-  int32_t found = 0;
-};
-
 // Chain head of bucket b of table k (from the table copy when loaded). Under the lock
 // a head is written with the table copy, or without one with the other heads changed.
 int32_t ReadChainHead(int k, int32_t b) {
@@ -475,29 +466,43 @@ int32_t FindHeader(uint8_t* buffer, int k, int32_t key, int32_t hint) {
   return found;
 }
 
-int32_t InsertHeader(uint8_t* header, int32_t r) {
-  MessageBaseState& b = Base();
+bool SettleHeaderKeys(uint8_t* header, int32_t r, HeaderPlace& place) {
+  place = HeaderPlace{};
+  place.record = r != 0 ? r : NextRecordNumber(Base().header_file);
   int32_t number = KeyOf(header, 0);
   int32_t id = KeyOf(header, 1);
-  // Settle both keys before anything is written, so a damaged chain leaves the base
-  // as it was.
-  const int32_t target = r != 0 ? r : NextRecordNumber(b.header_file);
-  ChainSpot by_number, by_id;
-  if (!FreeKey(0, number, target, +1, by_number) || !FreeId(id, target, by_id)) {
-    ReportDamagedIndex(b.header_file);
-    return 0;
+  if (!FreeKey(0, number, place.record, +1, place.by_number) ||
+      !FreeId(id, place.record, place.by_id)) {
+    return false;
   }
-  if (r == 0) {
-    r = AllocateRecord(b.header_file);
-    header[kHdrStatus] = 0;
-  }
-  const bool changed = number != KeyOf(header, 0) || id != KeyOf(header, 1);
   platform::PutI32(header + kHdrNumber, number);
   platform::PutI32(header + kHdrId, id);
-  LinkIntoChain(header, r, 0, by_number);
-  LinkIntoChain(header, r, 1, by_id);
-  if (changed) WriteHeaderRecord(header, r);
+  return true;
+}
+
+int32_t InsertSettledHeader(uint8_t* header, int32_t r, const HeaderPlace& place) {
+  if (r == 0) {
+    r = AllocateRecord(Base().header_file);
+    header[kHdrStatus] = 0;
+  }
+  LinkIntoChain(header, r, 0, place.by_number);
+  LinkIntoChain(header, r, 1, place.by_id);
   Remember(header, r);
+  return r;
+}
+
+int32_t InsertHeader(uint8_t* header, int32_t r) {
+  const int32_t number = KeyOf(header, 0);
+  const int32_t id = KeyOf(header, 1);
+  // Settle both keys before anything is written, so a damaged chain leaves the base
+  // as it was.
+  HeaderPlace place;
+  if (!SettleHeaderKeys(header, r, place)) {
+    ReportDamagedIndex(Base().header_file);
+    return 0;
+  }
+  r = InsertSettledHeader(header, r, place);
+  if (number != KeyOf(header, 0) || id != KeyOf(header, 1)) WriteHeaderRecord(header, r);
   return r;
 }
 

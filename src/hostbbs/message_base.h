@@ -90,6 +90,21 @@ struct ChainHeadChange {
   int32_t record = 0;
 };
 
+// Where a key not in chain k goes: after header `prev` (0: at the head of the
+// chain) and before header `next` (0: at its end); or, when the key is present, the
+// header that holds it.
+struct ChainSpot {
+  int32_t prev = 0;
+  int32_t next = 0;
+  int32_t found = 0;
+};
+
+// The record a new header takes and where it goes in each chain.
+struct HeaderPlace {
+  int32_t record = 0;
+  ChainSpot by_number, by_id;
+};
+
 struct MessageBaseState {
   RecordFile header_file, text_file, member_file;
   std::string base_name;
@@ -131,6 +146,12 @@ int32_t FindHeader(uint8_t* buffer, int kind, int32_t key, int32_t hint);
 // record number, or 0 when a chain it belongs in is damaged (then nothing has been
 // linked).
 int32_t InsertHeader(uint8_t* header, int32_t r);
+// InsertHeader in two steps, for a caller that must know the keys are free before it
+// writes anything else: the keys settled and put in `header`, with the place they
+// take (writes and reports nothing; false, the keys left as they were, when a chain
+// the search meets is damaged); then, with no header linked in since, the links.
+bool SettleHeaderKeys(uint8_t* header, int32_t r, HeaderPlace& place);
+int32_t InsertSettledHeader(uint8_t* header, int32_t r, const HeaderPlace& place);
 int32_t MakeMessageId(const uint8_t* header);
 
 // Writes the chain heads changed under the lock now (the table copy, or the heads

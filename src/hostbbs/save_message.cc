@@ -32,24 +32,6 @@ std::vector<int32_t>& NewHeaders() {
 int32_t Field(const uint8_t* h, int offset) { return platform::GetI32(h + offset); }
 void SetField(uint8_t* h, int offset, int32_t v) { platform::PutI32(h + offset, v); }
 
-// Puts the blocks of a text chain back on the file's free chain (the lock is held).
-void FreeTextChain(RecordFile& rf, int32_t first) {
-  const int32_t count = RecordCount(rf);
-  uint8_t block[kTextBlockSize];
-  for (int32_t r = first, steps = 0; r > 0 && r <= count && ++steps <= count;) {
-    ReadRecord(rf, r, block);
-    const int32_t next = platform::GetI32(block + kTextBlockNext);
-    block[0] = 0xFF;
-    block[1] = 0x00;
-    platform::PutI32(block + 2, FreeHead(rf));
-    WriteRecord(rf, r, block);
-    ReadHeader(rf);
-    SetFreeHead(rf, r);
-    WriteHeader(rf);
-    r = next;
-  }
-}
-
 // Thread links (offsets 206-222 and the parent's reply count).
 void LinkIntoThread(uint8_t* header, int32_t t) {
   const int32_t own = Field(header, kHdrId);
@@ -204,6 +186,20 @@ UnfinishedSave::~UnfinishedSave() {
   }
 }
 
+// The sysop is told why a save refuses the base: the first fault the reader tool
+// would name, else the one the save found, else that an index of it is damaged.
+void ReportRefusedBase(BaseCheck found) {
+  BaseCheck whole = CheckOpenBase();
+  if (!whole.fault.empty()) found = std::move(whole);
+  if (found.fault.empty()) {
+    ReportDamagedIndex(Base().header_file);
+    return;
+  }
+  const size_t cut =
+      found.fault.rfind(found.fault_file + ": ", 0) == 0 ? found.fault_file.size() + 2 : 0;
+  ReportDamagedFile("message base", found.fault_file, found.fault.substr(cut));
+}
+
 }  // namespace
 
 bool CheckBaseForSave(const MessageText& text, const std::string& recipient) {
@@ -218,12 +214,7 @@ bool CheckBaseForSave(const MessageText& text, const std::string& recipient) {
   // Every counter and link the save counts on, with the checker's own rules.
   BaseCheck check = CheckOpenBaseForSave(TextBlocksNeeded(text), member);
   if (!check.fault.empty()) {
-    // The sysop is told the first fault the reader tool would name.
-    BaseCheck whole = CheckOpenBase();
-    if (!whole.fault.empty()) check = std::move(whole);
-    const size_t cut =
-        check.fault.rfind(check.fault_file + ": ", 0) == 0 ? check.fault_file.size() + 2 : 0;
-    ReportDamagedFile("message base", check.fault_file, check.fault.substr(cut));
+    ReportRefusedBase(std::move(check));
     return false;
   }
   return DamageReports() == before;
@@ -263,13 +254,18 @@ int32_t SaveMessage(MessageText& text, uint8_t* header, int32_t t, bool show, bo
 
   int32_t r = 0;
   if (RecordFileLock(b.header_file, kSaveCacheRecords)) {
-    const int32_t first = StoreText(b.text_file, text, b.info[kInfoCompressText] != 0);
-    SetField(header, kHdrFirstTextBlock, first);
-    if (first != 0) {
-      r = InsertHeader(header, 0);
-      // A damaged chain took no header: the text goes back to the free blocks.
-      if (r == 0) FreeTextChain(b.text_file, first);
+    // The keys are found before the text is stored: the search for a free identifier
+    // may walk several chains, and one damaged on the way leaves every file as it was.
+    HeaderPlace place;
+    int32_t first = 0;
+    if (SettleHeaderKeys(header, 0, place)) {
+      first = StoreText(b.text_file, text, b.info[kInfoCompressText] != 0);
+    } else {
+      ReportRefusedBase(BaseCheck{});
     }
+    SetField(header, kHdrFirstTextBlock, first);
+    // Storing the text wrote nothing to the headers: the place found still holds.
+    if (first != 0) r = InsertSettledHeader(header, 0, place);
     RecordFileUnlock(b.header_file);
   }
   if (r == 0) {

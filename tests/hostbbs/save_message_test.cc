@@ -379,6 +379,15 @@ TEST_F(SaveMessageTest, ASaveRefusesDamageItReliesOnAndLeavesTheRestToTheChecker
          PutI32At(d, hdr + hostbbs::kHdrNextByNumber, 0);
        },
        false, "belongs elsewhere"},
+      {"the chains the new identifier is looked for in",
+       [&](std::string& d) {
+         // Every chain by identifier but those of messages 1 to 3 leads out of the file.
+         for (int b = 0; b < hostbbs::kHashBuckets; ++b) {
+           if (b != 100 && b != 200 && b != 300)
+             PutI32At(d, hostbbs::kHashTablesPos + 4096 + 4 * b, 99);
+         }
+       },
+       false, "link to record 99 outside the file"},
   };
   const std::string sound = Bytes("mail/MAIL.HDR");
   const std::string msg = Bytes("mail/MAIL.MSG"), mbr = Bytes("mail/MAIL.MBR");
