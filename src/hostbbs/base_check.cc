@@ -240,6 +240,18 @@ std::string ReadText(const Image& msg, int32_t first, std::vector<int>& owner, i
   return "";
 }
 
+// A member record's name, as the checker's lines give it, and the ends of its chain of
+// mail.
+struct MailEnds {
+  std::string who;
+  int32_t first, last, last_record;
+};
+MailEnds MailEndsOf(const uint8_t* m) {
+  return {"member \"" + platform::GetPString(m + kMemberName, kMemberNameWidth) + "\"",
+          platform::GetI32(m + kMemberFirstMail), platform::GetI32(m + kMemberLastMail),
+          platform::GetI32(m + kMemberLastMailRecord)};
+}
+
 // Each member's mail, from its first message along the links to the same recipient,
 // back links matching, ending at the member's last mail.
 // The numbers of the chain's messages are added to `in_chain`, with the member's record.
@@ -247,12 +259,7 @@ std::string CheckMailChain(const Image& hdr, const Image& mbr, int32_t member,
                            const std::multimap<int32_t, int32_t>& by_number,
                            std::map<int32_t, int32_t>& in_chain,
                            std::vector<std::string>& listing) {
-  const uint8_t* m = mbr.Record(member);
-  const std::string who =
-      "member \"" + platform::GetPString(m + kMemberName, kMemberNameWidth) + "\"";
-  const int32_t first = platform::GetI32(m + kMemberFirstMail);
-  const int32_t last = platform::GetI32(m + kMemberLastMail);
-  const int32_t last_record = platform::GetI32(m + kMemberLastMailRecord);
+  const auto [who, first, last, last_record] = MailEndsOf(mbr.Record(member));
   if (first == 0 && last == 0) return "";
   auto it = by_number.find(first);
   if (first == 0 || it == by_number.end()) {
@@ -687,12 +694,7 @@ std::string CheckBaseOrderEnd(const Image& hdr, const BaseInfo& info) {
 // ends are numbers the base has given out.
 std::string CheckMailChainEnd(const Image& hdr, const Image& mbr, const BaseInfo& info,
                               int32_t member) {
-  const uint8_t* m = mbr.Record(member);
-  const std::string who =
-      "member \"" + platform::GetPString(m + kMemberName, kMemberNameWidth) + "\"";
-  const int32_t first = platform::GetI32(m + kMemberFirstMail);
-  const int32_t last = platform::GetI32(m + kMemberLastMail);
-  const int32_t r = platform::GetI32(m + kMemberLastMailRecord);
+  const auto [who, first, last, r] = MailEndsOf(mbr.Record(member));
   if (first == 0 && last == 0) return "";
   if (first <= 0 || first > info.highest) {
     return who + ": first mail #" + std::to_string(first) + " is no message";
