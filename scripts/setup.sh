@@ -9,13 +9,14 @@
 #                             clock that steps), Firefox ESR, Node.js with npm and
 #                             HTML Tidy (the web pages' checks), tests/web's npm
 #                             packages (puppeteer-core; it downloads no browser),
-#                             setpriv and chattr (files the door's user cannot write)
+#                             setpriv and chattr (files the door's user cannot write),
+#                             binkd (ads carried between boards)
 set -euo pipefail
 packages=(cmake ninja-build g++)
 if [ "${1:-}" = "test" ]; then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev tmux telnet luit
              glusterfs-server glusterfs-client faketime firefox-esr tidy python3
-             util-linux e2fsprogs)
+             util-linux e2fsprogs binkd)
   # Node.js from wherever the machine has it; Debian's packages when it has none.
   command -v node >/dev/null 2>&1 || packages+=(nodejs)
   command -v npm >/dev/null 2>&1 || packages+=(npm)
