@@ -29,46 +29,10 @@ std::string Failure(const std::string& what, int code) {
 }
 
 bool LoadSettings(EchoSettings& s) {
-  if (!platform::FileExistsAnyAttr(kEchoSettingsFile)) return false;
-  std::string text, error;
-  if (!ReadWholeFile(kEchoSettingsFile, text)) {
-    Tell(std::string("cannot read ") + kEchoSettingsFile + ": nothing sent");
-    return false;
-  }
-  if (!ParseEchoSettings(text, s, error)) {
-    Tell(std::string(kEchoSettingsFile) + ": " + error + ": nothing sent");
-    return false;
-  }
-  return true;
-}
-
-// echo-ads.dat as read: its whole entries, and bytes past the last one kept as they
-// were.
-struct EchoAdsFile {
-  std::vector<EchoAdEntry> entries;
-  std::string tail;
-};
-
-bool ReadEchoAds(EchoAdsFile& f) {
-  SettleReplacement(kEchoAdsFile);
-  if (!platform::FileExistsAnyAttr(kEchoAdsFile)) return true;
-  std::string bytes;
-  if (!ReadWholeFile(kEchoAdsFile, bytes)) return false;
-  const size_t whole = bytes.size() / kEchoAdEntrySize * kEchoAdEntrySize;
-  for (size_t off = 0; off < whole; off += kEchoAdEntrySize) {
-    f.entries.push_back(DecodeEchoAdEntry(reinterpret_cast<const uint8_t*>(bytes.data()) + off));
-  }
-  f.tail = bytes.substr(whole);
-  return true;
-}
-
-int WriteEchoAds(const EchoAdsFile& f) {
-  std::string bytes(f.entries.size() * kEchoAdEntrySize, '\0');
-  for (size_t i = 0; i < f.entries.size(); ++i) {
-    EncodeEchoAdEntry(f.entries[i],
-                      reinterpret_cast<uint8_t*>(bytes.data()) + i * kEchoAdEntrySize);
-  }
-  return ReplaceFileWhole(kEchoAdsFile, bytes + f.tail);
+  std::string error;
+  const EchoSettingsState state = LoadEchoSettings(s, error);
+  if (state == EchoSettingsState::kBroken) Tell(error + ": nothing sent");
+  return state == EchoSettingsState::kOn;
 }
 
 // Seconds since 1980 by the local clock: serials never fall below it, so a lost

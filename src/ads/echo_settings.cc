@@ -1,6 +1,8 @@
 #include "ads/echo_settings.h"
 
+#include "ads/whole_file.h"
 #include "doorkit/text.h"
+#include "platform/dos_file.h"
 
 namespace ads {
 
@@ -77,6 +79,16 @@ bool ParseEchoSettings(std::string_view text, EchoSettings& out, std::string& er
   }
   out = std::move(s);
   return true;
+}
+
+EchoSettingsState LoadEchoSettings(EchoSettings& out, std::string& error) {
+  if (!platform::FileExistsAnyAttr(kEchoSettingsFile)) return EchoSettingsState::kOff;
+  std::string text;
+  if (!ReadWholeFile(kEchoSettingsFile, text)) {
+    error = std::string("cannot read ") + kEchoSettingsFile;
+    return EchoSettingsState::kBroken;
+  }
+  return ParseEchoSettings(text, out, error) ? EchoSettingsState::kOn : EchoSettingsState::kBroken;
 }
 
 }  // namespace ads

@@ -30,4 +30,10 @@ struct EchoSettings {
 // the line's number) for anything else; `out` is then untouched.
 bool ParseEchoSettings(std::string_view text, EchoSettings& out, std::string& error);
 
+enum class EchoSettingsState { kOff, kOn, kBroken };
+// ads-echo.cfg in the door directory: kOff without the file (nothing else is read),
+// kOn with the settings in `out`, kBroken with the reason when it cannot be read or
+// parsed.
+EchoSettingsState LoadEchoSettings(EchoSettings& out, std::string& error);
+
 }  // namespace ads
