@@ -63,12 +63,6 @@ uint32_t NextSerial() {
   return next;
 }
 
-std::string NewMsgid(const EchoSettings& s) {
-  char serial[9];
-  std::snprintf(serial, sizeof serial, "%08x", NextSerial());
-  return FtnAddressText(s.address) + " " + serial;
-}
-
 // This board and its links, as SEEN-BY lists them.
 std::vector<NetNode> SeenBy(const EchoSettings& s) {
   std::vector<NetNode> seen{{s.address.net, s.address.node}};
@@ -147,13 +141,20 @@ bool MessageForChange(const EchoSettings& s, int category, const AdRecord* befor
   return true;
 }
 
+}  // namespace
+
+std::string NewMsgid(const EchoSettings& s) {
+  char serial[9];
+  std::snprintf(serial, sizeof serial, "%08x", NextSerial());
+  return FtnAddressText(s.address) + " " + serial;
+}
+
 std::string MessageDate() {
   const platform::DateTime t = platform::Now();
   return FtnMessageDate(t.year, t.month, t.day, t.hour, t.minute, t.second);
 }
 
-// The held messages and this one into the link's packet; what cannot go now is held.
-void SendToLink(const EchoSettings& s, const FtnAddress& link, const PackedMessage& m) {
+bool SendOrHold(const EchoSettings& s, const FtnAddress& link, const PackedMessage& m) {
   const std::string held = HeldPacketName(link);
   const std::string to = FtnAddressText(link);
   SettleReplacement(held);
@@ -179,21 +180,20 @@ void SendToLink(const EchoSettings& s, const FtnAddress& link, const PackedMessa
     if (was_held && held_whole) {
       if (int e = platform::FileDelete(held)) Tell(Failure("cannot delete " + held, e));
     }
-    return;
+    return true;
   }
   if (result == OutboundResult::kFailed) Tell("messages for " + to + " not sent: " + error);
   if (!held_whole) {
     Tell("a message for " + to + " is lost: " + held + " is damaged");
-    return;
+    return false;
   }
   if (int e = ReplaceFileWhole(held, EncodePacket(NewPacketHeader(s.address, link), messages))) {
     Tell(Failure("a message for " + to + " is lost: cannot write " + held, e));
-  } else if (result == OutboundResult::kFailed) {
-    Tell("kept in " + held + " for the next export");
+    return false;
   }
+  if (result == OutboundResult::kFailed) Tell("kept in " + held + " for the next export");
+  return true;
 }
-
-}  // namespace
 
 std::string HeldPacketName(const FtnAddress& link) {
   return "echo-held-" + std::to_string(link.zone) + "-" + std::to_string(link.net) + "-" +
@@ -220,7 +220,7 @@ void ExportAdChange(int category, const AdRecord* before, const AdRecord* after)
   if (!send) return;
   const std::string date = MessageDate();
   for (const FtnAddress& link : s.links) {
-    SendToLink(s, link, MakeEchoMessage(ad, s.address, link, date));
+    (void)SendOrHold(s, link, MakeEchoMessage(ad, s.address, link, date));
   }
 }
 

@@ -62,6 +62,19 @@ bool ParseEchoSettings(std::string_view text, EchoSettings& out, std::string& er
       s.category_map.emplace_back(from, to);
     } else if (name == "UNKNOWN") {
       s.unknown_category = value;
+    } else if (name == "NETMAIL") {
+      const size_t blank = value.find_first_of(" \t");
+      const std::string how = doorkit::UpperCase(value.substr(0, blank));
+      const std::string_view rest = blank == std::string::npos
+                                        ? std::string_view()
+                                        : Trim(std::string_view(value).substr(blank));
+      if (how == "DIRECT" && rest.empty()) {
+        s.netmail = NetmailRoute::kDirect;
+      } else if (how == "VIA" && ParseFtnAddress(rest, s.netmail_via)) {
+        s.netmail = NetmailRoute::kVia;
+      } else {
+        return bad("Netmail needs \"direct\" or \"via\" and an FTN address");
+      }
     } else {
       return bad("unknown setting " + name);
     }
