@@ -16,6 +16,7 @@
 #include "ads/daily_maintenance.h"
 #include "ads/date_number.h"
 #include "ads/echo_export.h"
+#include "ads/remote_ads.h"
 #include "ads/rules.h"
 #include "doorkit/door_session.h"
 #include "platform/program_end.h"
@@ -161,9 +162,11 @@ void ForEachAd(const std::vector<int>& categories, PerAd per_ad) {
 
 int List(const std::vector<int>& categories) {
   Out out;
+  const RemoteAds remote = LoadRemoteAds();
   ForEachAd(categories, [&](int c, int n, const AdRecord& ad) {
+    const std::string poster = ad.Anonymous == 1 ? std::string("(anonymous)") : ad.PosterName;
     out.buf += std::to_string(c) + '\t' + std::to_string(n) + '\t' + DateText(ad.PostDate) + '\t' +
-               (ad.Anonymous == 1 ? std::string("(anonymous)") : TextAsUtf8(ad.PosterName)) + '\t' +
+               TextAsUtf8(PosterAtBoard(poster, FindRemoteAd(remote, c, ad))) + '\t' +
                TextAsUtf8(ad.Heading) + '\n';
     out.MaybeFlush();
   });
@@ -175,8 +178,9 @@ int Export(const std::vector<int>& categories, bool json) {
   bool first = true;
   out.buf = json ? kJsonOpen : "";
   if (!json) AppendCsvHeader(out.buf);
+  const RemoteAds remote = LoadRemoteAds();
   ForEachAd(categories, [&](int c, int n, const AdRecord& ad) {
-    ExportedAd e{c, Rules().CategoryNames[c], n, &ad};
+    ExportedAd e{c, Rules().CategoryNames[c], n, &ad, FindRemoteAd(remote, c, ad)};
     if (json) {
       AppendJsonAd(e, first, out.buf);
     } else {
@@ -202,11 +206,13 @@ bool FetchOrTell(int c, int n) {
 int Show(int c, int n) {
   if (!FetchOrTell(c, n)) return kCommandUsage;
   const AdRecord& ad = Ads().CurrentAd;
+  const RemoteAds remote = LoadRemoteAds();
   Out out;
-  out.buf = "Category:  " + CategoryLabel(c) + "\nAd number: " + std::to_string(n) +
-            "\nPosted by: " + TextAsUtf8(ad.PosterName) +
-            (ad.Anonymous == 1 ? " (anonymously)" : "") + "\nPosted on: " + DateText(ad.PostDate) +
-            "\nHeading:   " + TextAsUtf8(ad.Heading) + "\n" + kRuler70 + "\n";
+  out.buf =
+      "Category:  " + CategoryLabel(c) + "\nAd number: " + std::to_string(n) +
+      "\nPosted by: " + TextAsUtf8(PosterAtBoard(ad.PosterName, FindRemoteAd(remote, c, ad))) +
+      (ad.Anonymous == 1 ? " (anonymously)" : "") + "\nPosted on: " + DateText(ad.PostDate) +
+      "\nHeading:   " + TextAsUtf8(ad.Heading) + "\n" + kRuler70 + "\n";
   for (const std::string& line : ad.TextLines) out.buf += TextAsUtf8(line) + "\n";
   out.buf += std::string(kRuler70) + "\n";
   return out.Done();
@@ -215,9 +221,14 @@ int Show(int c, int n) {
 int Remove(int c, int n, const std::optional<std::string>& poster) {
   if (!FetchOrTell(c, n)) return kCommandUsage;
   const AdRecord chosen = Ads().CurrentAd;
-  if (poster && TextAsUtf8(chosen.PosterName) != *poster) {
+  // An ad from another board was posted by "NAME @ BOARD", never by a name of this one.
+  const std::string posted_by =
+      poster
+          ? TextAsUtf8(PosterAtBoard(chosen.PosterName, FindRemoteAd(LoadRemoteAds(), c, chosen)))
+          : std::string();
+  if (poster && posted_by != *poster) {
     Err("ad " + std::to_string(n) + " of category " + CategoryLabel(c) + " was posted by " +
-        TextAsUtf8(chosen.PosterName) + ", not " + *poster + "; nothing removed");
+        posted_by + ", not " + *poster + "; nothing removed");
     return kCommandUsage;
   }
   // Found again by its content if other nodes moved it meanwhile; never another ad.

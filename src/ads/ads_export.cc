@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "ads/remote_ads.h"
 #include "platform/cp437.h"
 
 namespace ads {
@@ -71,6 +72,12 @@ void AppendJsonAd(const ExportedAd& e, bool first, std::string& out) {
   out += ",\"date_number\":" + std::to_string(ad.PostDate) + ",\"poster\":";
   AppendJsonString(TextAsUtf8(ad.PosterName), out);
   out += ad.Anonymous == 1 ? ",\"anonymous\":true" : ",\"anonymous\":false";
+  if (e.remote != nullptr) {
+    out += ",\"board\":";
+    AppendJsonString(TextAsUtf8(e.remote->board), out);
+    out += ",\"origin\":";
+    AppendJsonString(TextAsUtf8(e.remote->origin), out);
+  }
   out += ",\"heading\":";
   AppendJsonString(TextAsUtf8(ad.Heading), out);
   out += ",\"lines\":[";
@@ -93,7 +100,7 @@ void AppendCsvAd(const ExportedAd& e, std::string& out) {
   AppendCsvField(TextAsUtf8(e.category_name), out);
   out += ',' + std::to_string(e.number) + ',' + IsoDate(ad.PostDate) + ',' +
          std::to_string(ad.PostDate) + ',';
-  AppendCsvField(TextAsUtf8(ad.PosterName), out);
+  AppendCsvField(TextAsUtf8(PosterAtBoard(ad.PosterName, e.remote)), out);
   out += ad.Anonymous == 1 ? ",true," : ",false,";
   AppendCsvField(TextAsUtf8(ad.Heading), out);
   for (const std::string& line : ad.TextLines) {

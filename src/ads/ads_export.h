@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "ads/ad_record.h"
+#include "ads/echo_ads.h"
 
 namespace ads {
 
@@ -22,20 +23,23 @@ struct ExportedAd {
   std::string_view category_name;  // CP437, as in rules.dat
   int number = 0;
   const AdRecord* ad = nullptr;
+  const EchoAdEntry* remote = nullptr;  // the ad's entry when it came from another board
 };
 
 // JSON: one array of objects, each with the fields
 //   "category" (number), "category_name", "number" (the ad number), "date" (ISO, or
 //   null when the stored date is no date), "date_number" (as stored, 19940307),
 //   "poster" (also for an anonymous ad), "anonymous" (true/false), "heading",
-//   "lines" (the five text lines).
+//   "lines" (the five text lines); an ad from another board also has "board" (the
+//   board of origin's name) and "origin" (its FTN address).
 // Open and close the array around the objects; each object is one line.
 constexpr const char* kJsonOpen = "[\n";
 constexpr const char* kJsonClose = "]\n";
 void AppendJsonAd(const ExportedAd& e, bool first, std::string& out);
 
 // CSV (RFC 4180, CR LF records): a header record, then one record per ad with the
-// same fields, "anonymous" as true/false and the lines as line1 .. line5.
+// same fields, "anonymous" as true/false and the lines as line1 .. line5; the poster of
+// an ad from another board is "NAME @ BOARD".
 void AppendCsvHeader(std::string& out);
 void AppendCsvAd(const ExportedAd& e, std::string& out);
 

@@ -118,12 +118,12 @@ std::string PageFoot(std::string_view made) {
 
 std::string AdsCount(int n) { return std::to_string(n) + (n == 1 ? " ad" : " ads"); }
 
-void AppendAd(const AdRecord& ad, int number, std::string& out) {
+void AppendAd(const AdRecord& ad, int number, const EchoAdEntry* remote, std::string& out) {
   out += "<article class=\"ad\" id=\"ad-" + std::to_string(number) + "\">\n<h2><span>#" +
          std::to_string(number) + "</span> " + Html(ad.Heading) + "</h2>\n";
   out += "<p class=\"meta\">Posted by <b>" +
-         (ad.Anonymous == 1 ? std::string("Anonymous") : Html(ad.PosterName)) + "</b> on " +
-         DateHtml(ad.PostDate) + "</p>\n";
+         Html(PosterAtBoard(ad.Anonymous == 1 ? std::string("Anonymous") : ad.PosterName, remote)) +
+         "</b> on " + DateHtml(ad.PostDate) + "</p>\n";
   // The lines as typed, without the empty ones at the end.
   size_t last = ad.TextLines.size();
   while (last > 0 && ad.TextLines[last - 1].empty()) --last;
@@ -186,7 +186,7 @@ std::string IndexPage(const std::vector<SiteCategory>& categories, std::string_v
 }
 
 std::string CategoryPage(const SiteCategory& c, const std::vector<uint8_t>& records,
-                         std::string_view board, std::string_view made) {
+                         std::string_view board, std::string_view made, const RemoteAds& remote) {
   std::string name = TextAsUtf8(c.name);
   std::string out = PageHead(name + " - Classified Ads", board, Escaped(name));
   out += "<nav><a href=\"index.html\">All categories</a> <span class=\"count\">" +
@@ -194,7 +194,8 @@ std::string CategoryPage(const SiteCategory& c, const std::vector<uint8_t>& reco
   if (records.empty()) out += "<p class=\"none\">There are no ads in this category.</p>\n";
   out.reserve(out.size() + records.size() * 2);
   for (size_t off = 0, n = 1; off + kAdRecordSize <= records.size(); off += kAdRecordSize, ++n) {
-    AppendAd(DecodeAdRecord(records.data() + off), static_cast<int>(n), out);
+    const AdRecord ad = DecodeAdRecord(records.data() + off);
+    AppendAd(ad, static_cast<int>(n), FindRemoteAd(remote, c.number, ad), out);
   }
   out += PageFoot(made);
   return out;
@@ -208,6 +209,7 @@ int WriteAdsSite(const std::string& out_dir, std::string_view board, std::string
   const std::string made = Now();
   auto path = [&](const std::string& name) { return out_dir + "/" + name; };
   std::vector<SiteCategory> categories;
+  const RemoteAds remote = LoadRemoteAds();
   for (int i = 1; i <= r.CategoryCount; ++i) {
     doorkit::DoorEndIfCallOver();  // between pages: none is left half written
     SiteCategory c{i, r.CategoryNames[i], 0, 0};
@@ -218,7 +220,7 @@ int WriteAdsSite(const std::string& out_dir, std::string_view board, std::string
       const int32_t d = platform::GetI32(records.data() + off + kPostDateOffset);
       if (!IsoDate(d).empty()) c.newest = std::max(c.newest, d);
     }
-    if (int e = WritePage(path(CategoryPageName(i)), CategoryPage(c, records, board, made),
+    if (int e = WritePage(path(CategoryPageName(i)), CategoryPage(c, records, board, made, remote),
                           failed_file)) {
       return e;
     }

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "ads/remote_ads.h"
+
 namespace ads {
 
 // The environment variable that makes the door write the site after every post, edit
@@ -24,11 +26,13 @@ struct SiteCategory {
 // The name of category n's page: "category-n.html".
 std::string CategoryPageName(int n);
 // The pages, UTF-8 HTML5. `board` (UTF-8) is the board's name, shown when not empty;
-// `made` says when the pages were written. `records` are the category's whole records.
+// `made` says when the pages were written. `records` are the category's whole records;
+// those `remote` names show the board they came from.
 std::string IndexPage(const std::vector<SiteCategory>& categories, std::string_view board,
                       std::string_view made);
 std::string CategoryPage(const SiteCategory& c, const std::vector<uint8_t>& records,
-                         std::string_view board, std::string_view made);
+                         std::string_view board, std::string_view made,
+                         const RemoteAds& remote = {});
 
 // Writes the site of the loaded rules into `out_dir` (made when missing, one level):
 // each category read under the AdsLock, each page written under a temporary name and

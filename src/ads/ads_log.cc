@@ -44,10 +44,10 @@ void AppendPostEntry() {
   AppendToLog(LogEntry(title, {a.CurrentAd.TextLines.begin(), a.CurrentAd.TextLines.end()}));
 }
 
-void AppendReplyEntry() {
+void AppendReplyEntry(const std::string& replier) {
   const AdsSession& a = Ads();
-  std::string title = "R " + std::to_string(TodayDateNumber()) + " " + doorkit::Session().UserName +
-                      " replied to " + a.CurrentAd.PosterName.substr(0, kReplyNameWidth);
+  std::string title = "R " + std::to_string(TodayDateNumber()) + " " + replier + " replied to " +
+                      a.CurrentAd.PosterName.substr(0, kReplyNameWidth);
   AppendToLog(LogEntry(title, {a.Reply.ReplyLines.begin(), a.Reply.ReplyLines.end()}));
 }
 

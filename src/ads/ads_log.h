@@ -14,8 +14,9 @@ constexpr const char* kRuler70 =
 
 // The post entry for the current ad, under the AdsLock.
 void AppendPostEntry();
-// The reply entry for the reply draft to the current ad, under the AdsLock.
-void AppendReplyEntry();
+// The reply entry for the reply draft to the current ad, under the AdsLock: `replier`
+// replied (the caller's UserName, or the sender of a reply from another board).
+void AppendReplyEntry(const std::string& replier);
 // The entry for an ad of `category` that UserName removed outside the menus (the
 // sysop's command), under the AdsLock: "D date user deleted an ad of poster - name",
 // then the ad's five lines between the rulers, as a post entry holds them.

@@ -6,6 +6,8 @@
 #include "ads/ads_file.h"
 #include "ads/ads_lock.h"
 #include "ads/date_number.h"
+#include "ads/echo_ads.h"
+#include "ads/echo_settings.h"
 #include "ads/rules.h"
 #include "ads/temp_files.h"
 #include "doorkit/console.h"
@@ -34,6 +36,29 @@ int32_t ReadDateFile() {
 
 void WaitForEnter() {
   while (doorkit::DoorGetKey() != 13) {
+  }
+}
+
+// The entries of the ads a pass removed go with them, in one rewrite of echo-ads.dat.
+// An entry holds its record's post date, so the entries past the retention are those
+// of the ads just expired (and of any removed otherwise that no ad can match again).
+// With the AdsLock held; a failure is told and leaves the entries as they were.
+void DropExpiredEntries(int32_t today, int months) {
+  if (!platform::FileExistsAnyAttr(kEchoSettingsFile)) return;
+  EchoAdsFile f;
+  if (!ReadEchoAds(f)) {
+    doorkit::SysopLine(std::string("Ads echo: cannot read ") + kEchoAdsFile +
+                       ": the entries of expired ads are kept");
+    return;
+  }
+  const size_t before = f.entries.size();
+  std::erase_if(f.entries, [&](const EchoAdEntry& e) {
+    return IsExpiredOn(e.post_date, today, months);
+  });
+  if (f.entries.size() == before) return;
+  if (int e = WriteEchoAds(f)) {
+    doorkit::SysopLine(std::string("Ads echo: cannot write ") + kEchoAdsFile + ": " +
+                       platform::DosErrorMeaning(e) + "; the entries of expired ads are kept");
   }
 }
 
@@ -98,6 +123,7 @@ bool ExpireAds() {
   std::string failed;
   if (int e = CommitRewrites(pending, failed)) return give_up(e, failed);
   for (PendingRewrite& p : pending) FinishRewrite(p);
+  DropExpiredEntries(today, months);
   return true;
 }
 

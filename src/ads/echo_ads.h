@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ads/ad_record.h"
 
@@ -46,5 +47,19 @@ uint32_t AdTextsCrc(const AdRecord& ad);
 
 // Whether the entry names this record of `category`.
 bool EntryIsFor(const EchoAdEntry& e, int category, const AdRecord& ad);
+
+// echo-ads.dat as read: its whole entries, and bytes past the last one kept as they
+// were.
+struct EchoAdsFile {
+  std::vector<EchoAdEntry> entries;
+  std::string tail;
+};
+
+// Reads echo-ads.dat (none: no entries), settling a replacement a crash left half
+// done. False when it cannot be read. With the AdsLock held.
+bool ReadEchoAds(EchoAdsFile& f);
+// Replaces echo-ads.dat whole; 0, or the DOS error of what failed. With the AdsLock
+// held.
+int WriteEchoAds(const EchoAdsFile& f);
 
 }  // namespace ads

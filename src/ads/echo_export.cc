@@ -29,46 +29,10 @@ std::string Failure(const std::string& what, int code) {
 }
 
 bool LoadSettings(EchoSettings& s) {
-  if (!platform::FileExistsAnyAttr(kEchoSettingsFile)) return false;
-  std::string text, error;
-  if (!ReadWholeFile(kEchoSettingsFile, text)) {
-    Tell(std::string("cannot read ") + kEchoSettingsFile + ": nothing sent");
-    return false;
-  }
-  if (!ParseEchoSettings(text, s, error)) {
-    Tell(std::string(kEchoSettingsFile) + ": " + error + ": nothing sent");
-    return false;
-  }
-  return true;
-}
-
-// echo-ads.dat as read: its whole entries, and bytes past the last one kept as they
-// were.
-struct EchoAdsFile {
-  std::vector<EchoAdEntry> entries;
-  std::string tail;
-};
-
-bool ReadEchoAds(EchoAdsFile& f) {
-  SettleReplacement(kEchoAdsFile);
-  if (!platform::FileExistsAnyAttr(kEchoAdsFile)) return true;
-  std::string bytes;
-  if (!ReadWholeFile(kEchoAdsFile, bytes)) return false;
-  const size_t whole = bytes.size() / kEchoAdEntrySize * kEchoAdEntrySize;
-  for (size_t off = 0; off < whole; off += kEchoAdEntrySize) {
-    f.entries.push_back(DecodeEchoAdEntry(reinterpret_cast<const uint8_t*>(bytes.data()) + off));
-  }
-  f.tail = bytes.substr(whole);
-  return true;
-}
-
-int WriteEchoAds(const EchoAdsFile& f) {
-  std::string bytes(f.entries.size() * kEchoAdEntrySize, '\0');
-  for (size_t i = 0; i < f.entries.size(); ++i) {
-    EncodeEchoAdEntry(f.entries[i],
-                      reinterpret_cast<uint8_t*>(bytes.data()) + i * kEchoAdEntrySize);
-  }
-  return ReplaceFileWhole(kEchoAdsFile, bytes + f.tail);
+  std::string error;
+  const EchoSettingsState state = LoadEchoSettings(s, error);
+  if (state == EchoSettingsState::kBroken) Tell(error + ": nothing sent");
+  return state == EchoSettingsState::kOn;
 }
 
 // Seconds since 1980 by the local clock: serials never fall below it, so a lost
@@ -97,12 +61,6 @@ uint32_t NextSerial() {
     Tell(Failure(std::string("cannot write ") + kEchoSerialFile, e));
   }
   return next;
-}
-
-std::string NewMsgid(const EchoSettings& s) {
-  char serial[9];
-  std::snprintf(serial, sizeof serial, "%08x", NextSerial());
-  return FtnAddressText(s.address) + " " + serial;
 }
 
 // This board and its links, as SEEN-BY lists them.
@@ -183,13 +141,20 @@ bool MessageForChange(const EchoSettings& s, int category, const AdRecord* befor
   return true;
 }
 
+}  // namespace
+
+std::string NewMsgid(const EchoSettings& s) {
+  char serial[9];
+  std::snprintf(serial, sizeof serial, "%08x", NextSerial());
+  return FtnAddressText(s.address) + " " + serial;
+}
+
 std::string MessageDate() {
   const platform::DateTime t = platform::Now();
   return FtnMessageDate(t.year, t.month, t.day, t.hour, t.minute, t.second);
 }
 
-// The held messages and this one into the link's packet; what cannot go now is held.
-void SendToLink(const EchoSettings& s, const FtnAddress& link, const PackedMessage& m) {
+bool SendOrHold(const EchoSettings& s, const FtnAddress& link, const PackedMessage& m) {
   const std::string held = HeldPacketName(link);
   const std::string to = FtnAddressText(link);
   SettleReplacement(held);
@@ -215,21 +180,20 @@ void SendToLink(const EchoSettings& s, const FtnAddress& link, const PackedMessa
     if (was_held && held_whole) {
       if (int e = platform::FileDelete(held)) Tell(Failure("cannot delete " + held, e));
     }
-    return;
+    return true;
   }
   if (result == OutboundResult::kFailed) Tell("messages for " + to + " not sent: " + error);
   if (!held_whole) {
     Tell("a message for " + to + " is lost: " + held + " is damaged");
-    return;
+    return false;
   }
   if (int e = ReplaceFileWhole(held, EncodePacket(NewPacketHeader(s.address, link), messages))) {
     Tell(Failure("a message for " + to + " is lost: cannot write " + held, e));
-  } else if (result == OutboundResult::kFailed) {
-    Tell("kept in " + held + " for the next export");
+    return false;
   }
+  if (result == OutboundResult::kFailed) Tell("kept in " + held + " for the next export");
+  return true;
 }
-
-}  // namespace
 
 std::string HeldPacketName(const FtnAddress& link) {
   return "echo-held-" + std::to_string(link.zone) + "-" + std::to_string(link.net) + "-" +
@@ -256,7 +220,7 @@ void ExportAdChange(int category, const AdRecord* before, const AdRecord* after)
   if (!send) return;
   const std::string date = MessageDate();
   for (const FtnAddress& link : s.links) {
-    SendToLink(s, link, MakeEchoMessage(ad, s.address, link, date));
+    (void)SendOrHold(s, link, MakeEchoMessage(ad, s.address, link, date));
   }
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ads/ad_record.h"
+#include "ads/echo_settings.h"
 #include "ads/ftn_packet.h"
 
 namespace ads {
@@ -15,6 +16,16 @@ constexpr const char* kEchoSerialFile = "echo-serial.dat";
 // Where a link's messages wait while its packet is busy or cannot be written: a
 // packet of their own in the door directory, "echo-held-2-250-2-0.pkt".
 std::string HeldPacketName(const FtnAddress& link);
+
+// A new MSGID of this board: its address and the next serial. With the AdsLock held.
+std::string NewMsgid(const EchoSettings& s);
+// Now, as a packed message's date.
+std::string MessageDate();
+// `m` into the link's packet, after the messages held for the link; held with them
+// while the link is busy or its packet cannot be written. False when it is lost (the
+// held packet cannot be written): what fails is told on the sysop's lines. With the
+// AdsLock held.
+bool SendOrHold(const EchoSettings& s, const FtnAddress& link, const PackedMessage& m);
 
 // After a change to an ad of `category` on this board: `before` is the ad as it was
 // (null for a post), `after` as it is now (null for a delete). Without ads-echo.cfg

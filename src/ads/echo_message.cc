@@ -10,8 +10,6 @@ namespace {
 
 constexpr char kKludge = '\x01';
 constexpr const char* kAnonymousName = "Anonymous";
-constexpr const char* kTearLine = "--- ZORVIK";
-constexpr const char* kOriginStart = " * Origin: ";
 // SEEN-BY and PATH lines stay within this width, as FTS-0004 asks.
 constexpr size_t kNetNodeLineWidth = 79;
 
@@ -30,16 +28,8 @@ std::string Strip(std::string_view s, size_t width) {
   return t;
 }
 
-// The same without blanks at its ends (after the cut, so none is left at the end), for
-// names, tags and kludge values.
-std::string Clean(std::string_view s, size_t width) {
-  std::string t = Strip(s, std::string::npos);
-  const size_t b = t.find_first_not_of(' ');
-  if (b == std::string::npos) return {};
-  t = Strip(std::string_view(t).substr(b), width);
-  t.resize(t.find_last_not_of(' ') + 1);
-  return t;
-}
+// Names, tags and kludge values.
+std::string Clean(std::string_view s, size_t width) { return CleanNetworkText(s, width); }
 
 bool StartsWith(std::string_view s, std::string_view prefix) {
   return s.substr(0, prefix.size()) == prefix;
@@ -83,6 +73,28 @@ void AppendNetNodeLines(std::string& out, std::string_view head, const std::vect
 }
 
 }  // namespace
+
+std::vector<std::string_view> MessageLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const size_t cr = text.find('\r');
+    std::string_view line = text.substr(0, cr);
+    if (!line.empty() && line.front() == '\n') line.remove_prefix(1);
+    lines.push_back(line);
+    text.remove_prefix(cr == std::string_view::npos ? text.size() : cr + 1);
+  }
+  return lines;
+}
+
+// Blanks go after the cut, so none is left at the end.
+std::string CleanNetworkText(std::string_view s, size_t width) {
+  std::string t = Strip(s, std::string::npos);
+  const size_t b = t.find_first_not_of(' ');
+  if (b == std::string::npos) return {};
+  t = Strip(std::string_view(t).substr(b), width);
+  t.resize(t.find_last_not_of(' ') + 1);
+  return t;
+}
 
 void ParseNetNodes(std::string_view text, std::vector<NetNode>& out) {
   int32_t net = -1;
@@ -138,8 +150,8 @@ PackedMessage MakeEchoMessage(const EchoAd& ad, const FtnAddress& from, const Ft
   if (ad.kind != EchoAdKind::kRemove) {
     for (const std::string& line : ad.lines) AppendLine(t, Strip(line, kTextLineWidth));
   }
-  AppendLine(t, kTearLine);
-  t += kOriginStart;
+  AppendLine(t, kEchoTearLine);
+  t += kEchoOriginStart;
   t += Clean(ad.origin_board, kEchoBoardWidth);
   t += " (";
   t += FtnAddressText(from);
@@ -150,16 +162,7 @@ PackedMessage MakeEchoMessage(const EchoAd& ad, const FtnAddress& from, const Ft
 }
 
 bool ReadEchoAd(const PackedMessage& m, EchoAd& out, std::string& error) {
-  // Lines end in CR; a LF some software adds after it is no part of a line.
-  std::vector<std::string_view> lines;
-  std::string_view text = m.text;
-  while (!text.empty()) {
-    const size_t cr = text.find('\r');
-    std::string_view line = text.substr(0, cr);
-    if (!line.empty() && line.front() == '\n') line.remove_prefix(1);
-    lines.push_back(line);
-    text.remove_prefix(cr == std::string_view::npos ? text.size() : cr + 1);
-  }
+  const std::vector<std::string_view> lines = MessageLines(m.text);
   if (lines.empty() || !StartsWith(lines[0], "AREA:")) {
     error = "no AREA line";
     return false;
@@ -170,7 +173,7 @@ bool ReadEchoAd(const PackedMessage& m, EchoAd& out, std::string& error) {
   // origin line, or to the end); SEEN-BY lines count only after the origin.
   size_t origin = lines.size();
   for (size_t i = lines.size(); i-- > 1;) {
-    if (StartsWith(lines[i], kOriginStart)) {
+    if (StartsWith(lines[i], kEchoOriginStart)) {
       origin = i;
       break;
     }
@@ -215,7 +218,7 @@ bool ReadEchoAd(const PackedMessage& m, EchoAd& out, std::string& error) {
       if (body_lines < kTextLineCount) ad.lines[body_lines] = Strip(line, kTextLineWidth);
       ++body_lines;
     } else if (i == origin) {
-      std::string_view o = line.substr(std::string_view(kOriginStart).size());
+      std::string_view o = line.substr(std::string_view(kEchoOriginStart).size());
       const size_t open = o.rfind('(');
       FtnAddress a;
       if (open != std::string_view::npos && o.back() == ')' &&

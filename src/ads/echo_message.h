@@ -59,6 +59,18 @@ PackedMessage MakeEchoMessage(const EchoAd& ad, const FtnAddress& from, const Ft
 // control bytes and cut to its width; lines past the fifth are dropped.
 bool ReadEchoAd(const PackedMessage& m, EchoAd& out, std::string& error);
 
+// The tear line and the start of the origin line of the door's messages.
+constexpr const char* kEchoTearLine = "--- ZORVIK";
+constexpr const char* kEchoOriginStart = " * Origin: ";
+
+// The lines of a message's text, each ended by CR (a LF that some software adds after
+// the CR is no part of the next line).
+std::vector<std::string_view> MessageLines(std::string_view text);
+
+// A text from the network: without control bytes and without blanks at its ends, cut
+// to `width`.
+std::string CleanNetworkText(std::string_view s, size_t width);
+
 // Appends the pairs of a SEEN-BY or PATH list ("250/1 2 251/3": a node alone keeps
 // the net before it), at most kEchoMaxNetNodes in all; other tokens are skipped.
 void ParseNetNodes(std::string_view text, std::vector<NetNode>& out);

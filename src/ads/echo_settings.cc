@@ -1,6 +1,8 @@
 #include "ads/echo_settings.h"
 
+#include "ads/whole_file.h"
 #include "doorkit/text.h"
+#include "platform/dos_file.h"
 
 namespace ads {
 
@@ -60,6 +62,19 @@ bool ParseEchoSettings(std::string_view text, EchoSettings& out, std::string& er
       s.category_map.emplace_back(from, to);
     } else if (name == "UNKNOWN") {
       s.unknown_category = value;
+    } else if (name == "NETMAIL") {
+      const size_t blank = value.find_first_of(" \t");
+      const std::string how = doorkit::UpperCase(value.substr(0, blank));
+      const std::string_view rest = blank == std::string::npos
+                                        ? std::string_view()
+                                        : Trim(std::string_view(value).substr(blank));
+      if (how == "DIRECT" && rest.empty()) {
+        s.netmail = NetmailRoute::kDirect;
+      } else if (how == "VIA" && ParseFtnAddress(rest, s.netmail_via)) {
+        s.netmail = NetmailRoute::kVia;
+      } else {
+        return bad("Netmail needs \"direct\" or \"via\" and an FTN address");
+      }
     } else {
       return bad("unknown setting " + name);
     }
@@ -77,6 +92,16 @@ bool ParseEchoSettings(std::string_view text, EchoSettings& out, std::string& er
   }
   out = std::move(s);
   return true;
+}
+
+EchoSettingsState LoadEchoSettings(EchoSettings& out, std::string& error) {
+  if (!platform::FileExistsAnyAttr(kEchoSettingsFile)) return EchoSettingsState::kOff;
+  std::string text;
+  if (!ReadWholeFile(kEchoSettingsFile, text)) {
+    error = std::string("cannot read ") + kEchoSettingsFile;
+    return EchoSettingsState::kBroken;
+  }
+  return ParseEchoSettings(text, out, error) ? EchoSettingsState::kOn : EchoSettingsState::kBroken;
 }
 
 }  // namespace ads

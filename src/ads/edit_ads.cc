@@ -12,6 +12,7 @@
 #include "ads/echo_export.h"
 #include "ads/kept_ad.h"
 #include "ads/line_editor.h"
+#include "ads/remote_ads.h"
 #include "doorkit/console.h"
 #include "doorkit/door_session.h"
 #include "doorkit/text.h"
@@ -24,9 +25,11 @@ using doorkit::DoorSetColor;
 using doorkit::DoorWrite;
 using doorkit::DoorWriteLn;
 
-// An ad is the caller's own when its poster is the caller's name cut to 30.
-bool IsOwnAd(const AdRecord& ad) {
-  return ad.PosterName == doorkit::Session().UserName.substr(0, kPosterNameWidth);
+// An ad is the caller's own when its poster is the caller's name cut to 30 and it was
+// posted on this board: one from another board is nobody's here, whatever its name.
+bool IsOwnAd(const AdRecord& ad, const RemoteAds& remote) {
+  return ad.PosterName == doorkit::Session().UserName.substr(0, kPosterNameWidth) &&
+         FindRemoteAd(remote, Ads().CurrentCategory, ad) == nullptr;
 }
 
 // Lists the own ads; returns how many there are. They are gathered under the lock
@@ -37,11 +40,12 @@ int ListOwnAds() {
   AdsLockScope lock;
   std::vector<uint8_t> all = ReadAllRecords(CurrentDataFile());
   lock.Release();
+  const RemoteAds remote = LoadRemoteAds();
   a.CategoryAdCount = static_cast<int16_t>(all.size() / kAdRecordSize);
   int own = 0;
   for (int j = 1; j <= a.CategoryAdCount; ++j) {
     AdRecord ad = DecodeAdRecord(all.data() + static_cast<size_t>(j - 1) * kAdRecordSize);
-    if (!IsOwnAd(ad)) continue;
+    if (!IsOwnAd(ad, remote)) continue;
     DoorWrite("   ");
     DoorSetColor(11, 0);
     doorkit::DoorWriteInt(static_cast<int16_t>(j));
@@ -69,7 +73,7 @@ bool ChooseOwnAd() {
     a.CurrentAdNumber = static_cast<int16_t>(n);
     // A number that no longer names an ad (another node deleted some) asks again.
     if (!FetchAd(a.CurrentAdNumber)) continue;
-    if (IsOwnAd(a.CurrentAd)) return true;
+    if (IsOwnAd(a.CurrentAd, LoadRemoteAds())) return true;
   }
 }
 

@@ -7,6 +7,7 @@
 #include "ads/ads_prompts.h"
 #include "ads/ads_session.h"
 #include "ads/date_number.h"
+#include "ads/remote_ads.h"
 #include "ads/reply.h"
 #include "ads/rules.h"
 #include "doorkit/console.h"
@@ -18,6 +19,9 @@ namespace {
 using doorkit::DoorSetColor;
 using doorkit::DoorWrite;
 using doorkit::DoorWriteLn;
+
+// The poster's line ends before the last column, however long a remote board's name.
+constexpr size_t kPosterShownWidth = 58;
 
 // Counts the category and reads its last ad; returns the date text of that ad (empty
 // when the category holds none).
@@ -92,8 +96,10 @@ void ShowAd() {
   WriteIn(10, 0, "          Posted by: ");
   DoorSetColor(11, 0);
   // Texts from the file reach the caller without control bytes.
-  DoorWriteLn(ad.Anonymous == 1 ? std::string("Anonymous")
-                                : doorkit::WithoutControlBytes(ad.PosterName));
+  const RemoteAds remote = LoadRemoteAds();
+  DoorWriteLn(PosterAtBoard(
+      ad.Anonymous == 1 ? std::string("Anonymous") : doorkit::WithoutControlBytes(ad.PosterName),
+      FindRemoteAd(remote, a.CurrentCategory, ad), kPosterShownWidth));
   WriteIn(10, 0, "          Posted on: ");
   DoorSetColor(11, 0);
   DoorWriteLn(FormatDateNumber(ad.PostDate));

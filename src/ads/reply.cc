@@ -5,9 +5,11 @@
 #include "ads/ads_log.h"
 #include "ads/ads_prompts.h"
 #include "ads/ads_session.h"
+#include "ads/echo_reply.h"
 #include "ads/line_editor.h"
 #include "ads/mail_reply.h"
 #include "ads/post_ad.h"
+#include "ads/remote_ads.h"
 #include "ads/reply_command.h"
 #include "doorkit/console.h"
 #include "doorkit/door_session.h"
@@ -151,13 +153,13 @@ void NameKeptLetter(const std::string& to, std::string kept) {
   doorkit::SysopLine("Reply to " + to + " not delivered; kept in " + kept);
 }
 
-// Keeps an undelivered letter in the door's directory, with its addressee, sender and
-// subject above it, and names the file on the sysop's screen. When no whole copy can
-// be made the letter file itself stays, under its own name: the letter is in one
-// place, whole, either way.
-void KeepUndeliveredLetter(const std::string& letter_file, const std::string& bytes) {
-  const ReplyDraft& r = Ads().Reply;
-  const std::string heading = "To: " + r.ReplyTo + "\r\nFrom: " + ReplySender() +
+// Keeps an undelivered letter in the door's directory, with its addressee (`to`, at the
+// board of origin for a remote ad), sender and subject above it, and names the file on
+// the sysop's screen. When no whole copy can be made the letter file itself stays,
+// under its own name: the letter is in one place, whole, either way.
+void KeepUndeliveredLetter(const std::string& letter_file, const std::string& bytes,
+                           const std::string& to) {
+  const std::string heading = "To: " + to + "\r\nFrom: " + ReplySender() +
                               "\r\nSubject: " + kReplySubject +
                               "\r\nDate: " + Stamp(platform::Now(), "-", " ", ":", false) + "\r\n";
   std::string kept = WriteKeptCopy(heading, bytes);
@@ -166,7 +168,7 @@ void KeepUndeliveredLetter(const std::string& letter_file, const std::string& by
   } else {
     CheckFile(platform::FileDelete(letter_file), letter_file);
   }
-  NameKeptLetter(r.ReplyTo, kept);
+  NameKeptLetter(to, kept);
 }
 
 // "answer." + digits, or that + "." + digits + "." + digits: a letter file's name.
@@ -308,31 +310,42 @@ void ReplyToAd() {
   r.ReplyTo = a.CurrentAd.PosterName.substr(0, kReplyNameWidth);
   r.ReplyFrom = doorkit::Session().UserName.substr(0, kReplyNameWidth);
   r.ReplyHeading = a.CurrentAd.Heading.substr(0, kHeadingWidth);
+  // An ad from another board is answered at its board of origin.
+  const RemoteAds remote = LoadRemoteAds();
+  (void)SendReplyLetter(FindRemoteAd(remote, a.CurrentCategory, a.CurrentAd),
+                        doorkit::Session().UserName, true);
+}
+
+bool SendReplyLetter(const EchoAdEntry* remote, const std::string& replier, bool tell_caller) {
+  const AdsSession& a = Ads();
+  const std::string to =
+      remote == nullptr ? a.Reply.ReplyTo : PosterAtBoard(a.Reply.ReplyTo, remote);
   const std::string bytes = Joined(ReplyLetterLines(a.CurrentAd.Anonymous == 1));
   platform::DosFile held;  // the letter file, open and locked while it is there
   platform::FileCloser closer(held);
   const std::string letter = WriteLetterFile(bytes, held);
   bool delivered = false;
   try {
-    delivered = DeliverReplyLetter(letter, bytes);
+    delivered = remote != nullptr ? SendNetmailReply(*remote) : DeliverReplyLetter(letter, bytes);
   } catch (const platform::ProgramEnd&) {
     // The host layer ends the program on a read or write that keeps failing, or on a
     // configuration it cannot use: the letter is kept all the same and the caller
     // told, and the end is the one the host layer chose, whatever happens meanwhile.
     try {
-      KeepUndeliveredLetter(letter, bytes);
-      TellCallerNotDelivered();
+      KeepUndeliveredLetter(letter, bytes, to);
+      if (tell_caller) TellCallerNotDelivered();
     } catch (const platform::ProgramEnd&) {
     }
     throw;
   }
   if (!delivered) {
-    KeepUndeliveredLetter(letter, bytes);
-    TellCallerNotDelivered();
-    return;
+    KeepUndeliveredLetter(letter, bytes, to);
+    if (tell_caller) TellCallerNotDelivered();
+    return false;
   }
   CheckFile(platform::FileDelete(letter), letter);
-  AppendReplyEntry();
+  AppendReplyEntry(replier);
+  return true;
 }
 
 }  // namespace ads

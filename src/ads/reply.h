@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "ads/echo_ads.h"
+
 namespace ads {
 
 // Takes five lines from the caller; on save writes the letter file and delivers it.
@@ -11,6 +13,13 @@ namespace ads {
 // delivered is kept for the sysop (the caller is told, nothing is logged). Returns to
 // the screen it was called from.
 void ReplyToAd();
+
+// Writes the letter of the reply draft to the current ad and delivers it: into the
+// host's mail (or through the sysop's command), or as netmail to the board of origin
+// when `remote` names the ad's entry. A delivered letter's file is deleted and the
+// reply logged as `replier`'s; one not delivered is kept for the sysop, and with
+// `tell_caller` the caller is told. True when delivered.
+bool SendReplyLetter(const EchoAdEntry* remote, const std::string& replier, bool tell_caller);
 
 // At start-up: each letter file a node left when it ended before its letter was
 // delivered (its process gone, the file unchanged for a minute) is kept for the sysop

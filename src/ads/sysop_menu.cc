@@ -8,6 +8,7 @@
 #include "ads/ads_prompts.h"
 #include "ads/ads_session.h"
 #include "ads/echo_export.h"
+#include "ads/remote_ads.h"
 #include "ads/rules.h"
 #include "doorkit/console.h"
 #include "doorkit/key_input.h"
@@ -53,6 +54,7 @@ void ListPosters() {
     WaitForEnter();
     return;
   }
+  const RemoteAds remote = LoadRemoteAds();
   doorkit::DoorClearScreen();
   for (int j = 1; j <= a.CategoryAdCount; ++j) {
     AdRecord ad = DecodeAdRecord(all.data() + static_cast<size_t>(j - 1) * kAdRecordSize);
@@ -61,7 +63,8 @@ void ListPosters() {
     DoorWrite(". ");
     DoorWrite(doorkit::WithoutControlBytes(ad.Heading));
     DoorWrite(" -> Posted by : ");
-    DoorWrite(doorkit::WithoutControlBytes(ad.PosterName));
+    DoorWrite(PosterAtBoard(doorkit::WithoutControlBytes(ad.PosterName),
+                            FindRemoteAd(remote, a.CurrentCategory, ad)));
     DoorWriteLn(ad.Anonymous == 1 ? " (anonymously)" : "");
   }
 }

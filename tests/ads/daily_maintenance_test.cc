@@ -6,8 +6,10 @@
 #include <cstdio>
 
 #include "ads/ads_lock.h"
+#include "ads/echo_settings.h"
 #include "ads/start_up_ads.h"
 #include "ads_fixture.h"
+#include "echo_entries.h"
 #include "platform/dos_error.h"
 
 namespace adstest {
@@ -121,6 +123,34 @@ TEST_F(MaintenanceTest, MarksGoToTheLocalScreenOnly) {
   RunOk([] { ads::StartUpAds(); });
   std::string row = testsupport::DoorHarness::RowText(1);
   EXPECT_EQ(row, "Please wait while the daily maintenance is being performed. . .");
+}
+
+// With the ads echo on, the entries of the ads that expire go with them; the others stay
+// byte for byte (bytes not read included), and so does the tail of a cut entry. Off,
+// echo-ads.dat is left alone.
+TEST_F(MaintenanceTest, TheEntriesOfExpiredAdsGoWithThem) {
+  ads::EchoAdEntry kept = EchoEntry(1, {"B", 19940228, "february"}, "2:250/2", "Board B");
+  kept.raw[150] = 0x5a;
+  const std::string stays = EchoEntryBytes(kept) +
+                            EchoEntryBytes(EchoEntry(2, {"X", 19940301, "x"}, "2:250/1", "A")) +
+                            "cut";
+  const std::string goes =
+      EchoEntryBytes(EchoEntry(1, {"A", 19940115, "january"}, "2:250/1", "Board A")) +
+      EchoEntryBytes(EchoEntry(3, {"E", 19940110, "old car"}, "2:250/2", "Board B"));
+  for (bool on : {true, false}) {
+    SCOPED_TRACE(on);
+    SetUp();
+    std::remove(dir_.File(ads::kEchoSettingsFile).c_str());
+    if (on) dir_.Write(ads::kEchoSettingsFile, EchoSettingsText(dir_.path()));
+    const std::string written =
+        goes.substr(0, 192) + stays.substr(0, 384) + goes.substr(192) + stays.substr(384);
+    dir_.Write(ads::kEchoAdsFile, written);
+    dir_.Write("date.dat", Int32Bytes(19940228));
+    Type("\r");
+    RunOk([] { ads::StartUpAds(); });
+    EXPECT_EQ(Headings(dir_.Read("Cars.DAT")), std::vector<std::string>{});
+    EXPECT_EQ(dir_.Read(ads::kEchoAdsFile), on ? stays : written);
+  }
 }
 
 TEST_F(MaintenanceTest, ClockSetBackDoesNothing) {

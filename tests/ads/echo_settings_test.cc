@@ -36,6 +36,25 @@ TEST(EchoSettingsTest, EverySettingRead) {
   EXPECT_EQ(s.category_map[0].first, "Computers");
   EXPECT_EQ(s.category_map[0].second, "Computing");
   EXPECT_EQ(s.unknown_category, "Miscellaneous");
+  EXPECT_EQ(s.netmail, ads::NetmailRoute::kNone);
+}
+
+TEST(EchoSettingsTest, TheNetmailRoute) {
+  const struct {
+    const char* line;
+    ads::NetmailRoute route;
+    ads::FtnAddress via;
+  } cases[] = {{"Netmail direct", ads::NetmailRoute::kDirect, {}},
+               {"NETMAIL  Direct ; to each board itself", ads::NetmailRoute::kDirect, {}},
+               {"netmail via  2:250/2.1", ads::NetmailRoute::kVia, {2, 250, 2, 1}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    ads::EchoSettings s;
+    std::string error;
+    ASSERT_TRUE(ads::ParseEchoSettings(std::string(kGood) + c.line + "\n", s, error)) << error;
+    EXPECT_EQ(s.netmail, c.route);
+    EXPECT_EQ(s.netmail_via, c.via);
+  }
 }
 
 TEST(EchoSettingsTest, BadSettingsNamed) {
@@ -58,6 +77,12 @@ TEST(EchoSettingsTest, BadSettingsNamed) {
        "ads-echo.cfg line 10: Map needs NETWORK=LOCAL"},
       {with("Unknown    Miscellaneous", "Password secret"),
        "ads-echo.cfg line 11: unknown setting PASSWORD"},
+      {with("Unknown    Miscellaneous", "Netmail sideways"),
+       "ads-echo.cfg line 11: Netmail needs \"direct\" or \"via\" and an FTN address"},
+      {with("Unknown    Miscellaneous", "Netmail via 2:250"),
+       "ads-echo.cfg line 11: Netmail needs \"direct\" or \"via\" and an FTN address"},
+      {with("Unknown    Miscellaneous", "Netmail direct 2:250/2"),
+       "ads-echo.cfg line 11: Netmail needs \"direct\" or \"via\" and an FTN address"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -1,0 +1,37 @@
+// echo-ads.dat entries for the tests: an ad's entry as an export or an import makes it.
+#pragma once
+
+#include <string>
+
+#include "ads/echo_ads.h"
+#include "ads_fixture.h"
+
+namespace adstest {
+
+// The entry of the ad `s` of `category`, from the board `board` at `origin`.
+inline ads::EchoAdEntry EchoEntry(int category, const AdSpec& s, const std::string& origin,
+                                  const std::string& board, const std::string& ad_id = "") {
+  ads::EchoAdEntry e;
+  e.category = static_cast<uint8_t>(category);
+  e.post_date = s.date;
+  e.crc = ads::AdTextsCrc(MakeAd(s));
+  e.ad_id = ad_id.empty() ? origin + " 00000001" : ad_id;
+  e.board = board;
+  e.origin = origin;
+  return e;
+}
+
+inline std::string EchoEntryBytes(const ads::EchoAdEntry& e) {
+  uint8_t b[ads::kEchoAdEntrySize];
+  ads::EncodeEchoAdEntry(e, b);
+  return std::string(reinterpret_cast<const char*>(b), sizeof b);
+}
+
+// ads-echo.cfg for this board, 2:250/1 ("Board A"), with one link, 2:250/2; binkd's
+// directories under `dir`, and `extra` lines after the rest.
+inline std::string EchoSettingsText(const std::string& dir, const std::string& extra = "") {
+  return "Area ZORVIK.ADS\nAddress 2:250/1\nBoard Board A\nLink 2:250/2\nInbound " + dir +
+         "/inbound\nOutbound " + dir + "/outbound\n" + extra;
+}
+
+}  // namespace adstest

@@ -1,0 +1,254 @@
+// Replies to ads from other boards: sent back as netmail by the route ads-echo.cfg
+// names (or kept for the sysop), and taken in at the board of origin as the door's own
+// reply to the poster.
+#include "ads/echo_reply.h"
+
+#include <filesystem>
+
+#include "ads/ads_log.h"
+#include "ads/echo_export.h"
+#include "ads/reply.h"
+#include "ads_fixture.h"
+#include "doorkit/door_session.h"
+#include "echo_entries.h"
+#include "hostbbs/base_check.h"
+#include "mail_host.h"
+
+namespace adstest {
+namespace {
+
+const std::string kRuler = std::string("  ") + ads::kRuler70 + "\r\n";
+const std::string kLogged = kRuler + "  one\r\n  two\r\n  three\r\n  four\r\n  five\r\n" + kRuler;
+
+// Board A, 2:250/1, whose For Sale holds an ad of JANE ROE from Board B, 2:250/2.
+class SendNetmailReplyTest : public AdsTest {
+ protected:
+  const AdSpec kRemote{"JANE ROE", 19940301, "Bike from B"};
+
+  void SetUp() override {
+    AdsTest::SetUp();
+    MakeDoor({"For Sale"});
+    std::filesystem::create_directory(dir_.File("outbound"));
+    dir_.Write("For_Sale.DAT", AdsBytes({kRemote}));
+    dir_.Write(ads::kEchoAdsFile,
+               EchoEntryBytes(EchoEntry(1, kRemote, "2:250/2", "Board B", "2:250/2 0000abcd")));
+    ads::Ads().CurrentCategory = 1;
+    ads::Ads().CurrentAd = MakeAd(kRemote);
+  }
+  // Types a reply and saves it.
+  void Reply() {
+    Type("one\rtwo\rthree\rfour\rfive\rs\r");
+    RunOk([] { ads::ReplyToAd(); });
+  }
+  std::vector<std::string> Named(const std::string& prefix) const {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir_.path())) {
+      const std::string name = e.path().filename().string();
+      if (name.rfind(prefix, 0) == 0) out.push_back(name);
+    }
+    return out;
+  }
+};
+
+TEST_F(SendNetmailReplyTest, TheReplyGoesBackAsNetmailByTheRouteSetOrIsKept) {
+  struct Case {
+    const char* netmail;  // the Netmail line
+    const char* busy;     // a busy flag binkd holds meanwhile
+    const char* packet;   // where the netmail is: "" when the reply is kept
+  } cases[] = {
+      {"", "", ""},
+      {"Netmail direct\n", "", "outbound/00fa0002.out"},
+      {"Netmail via 2:250/9\n", "", "outbound/00fa0009.out"},
+      {"Netmail direct\n", "outbound/00fa0002.bsy", "echo-held-2-250-2-0.pkt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.netmail);
+    SetUp();
+    std::filesystem::remove_all(dir_.File("outbound"));
+    std::filesystem::create_directory(dir_.File("outbound"));
+    for (const std::string& k : Named("unsent-reply-")) std::filesystem::remove(dir_.File(k));
+    for (const std::string& k : Named("echo-held-")) std::filesystem::remove(dir_.File(k));
+    dir_.Write(ads::kEchoSettingsFile, EchoSettingsText(dir_.path(), c.netmail));
+    if (*c.busy != '\0') dir_.Write(c.busy, "");
+    doorkit::ForgetLastSysopLine();
+    Reply();
+    EXPECT_FALSE(dir_.Exists("answer.1"));
+    if (*c.packet == '\0') {
+      // No host mail is tried for a poster on another board: the letter is kept.
+      EXPECT_TRUE(
+          ScreenHas("Sorry, your reply could not be delivered.  It has been kept for the sysop."));
+      const std::vector<std::string> kept = Named("unsent-reply-");
+      ASSERT_EQ(kept.size(), 1u);
+      EXPECT_EQ(dir_.Read(kept[0]).rfind("To: JANE ROE @ Board B\r\nFrom: JOHN DOE\r\n", 0), 0u);
+      EXPECT_EQ(dir_.Read("zorvik.log"), "");
+      EXPECT_TRUE(std::filesystem::is_empty(dir_.File("outbound")));
+      continue;
+    }
+    EXPECT_TRUE(Named("unsent-reply-").empty());
+    EXPECT_FALSE(ScreenHas("could not be delivered"));
+    EXPECT_EQ(dir_.Read("zorvik.log"), "\r\nR 19940307 JOHN DOE replied to JANE ROE\r\n" + kLogged);
+    const ads::ReadPacket p = ads::DecodePacket(dir_.Read(c.packet));
+    ASSERT_TRUE(p.complete) << p.error;
+    ASSERT_EQ(p.messages.size(), 1u);
+    const ads::PackedMessage& m = p.messages[0];
+    EXPECT_EQ(m.attribute, 1);  // private
+    EXPECT_EQ(m.dest_net, 250);
+    EXPECT_EQ(m.dest_node, 2);
+    EXPECT_EQ(m.orig_node, 1);
+    EXPECT_EQ(m.to, "JANE ROE");
+    EXPECT_EQ(m.from, "JOHN DOE");
+    EXPECT_EQ(m.subject, "A Reply To Your Ad");
+    EXPECT_EQ(m.text.rfind("\x01INTL 2:250/2 2:250/1\r\x01MSGID: 2:250/1 ", 0), 0u) << m.text;
+    const size_t kludge = m.text.find("\r\x01ZADS-REPLY: 2:250/2 0000abcd\r");
+    ASSERT_NE(kludge, std::string::npos) << m.text;
+    EXPECT_EQ(m.text.substr(kludge + 31),
+              "one\rtwo\rthree\rfour\rfive\r--- ZORVIK\r * Origin: Board A (2:250/1)\r");
+  }
+}
+
+TEST(MakeNetmailReplyTest, PointsAndZonesGetTheirKludges) {
+  ads::EchoSettings s;
+  s.board = "Board A";
+  ads::ReplyDraft r;
+  r.ReplyTo = "JANE ROE";
+  r.ReplyFrom = "JOHN DOE";
+  const struct {
+    ads::FtnAddress from;
+    const char* origin;
+    const char* kludges;
+  } cases[] = {
+      {{2, 250, 1, 0}, "2:250/2", "\x01INTL 2:250/2 2:250/1\r\x01MSGID: m\r"},
+      {{2, 250, 1, 7},
+       "1:100/5.3",
+       "\x01INTL 1:100/5 2:250/1\r\x01"
+       "FMPT 7\r\x01TOPT 3\r\x01MSGID: m\r"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.origin);
+    s.address = c.from;
+    ads::EchoAdEntry ad;
+    ad.origin = c.origin;
+    ad.ad_id = "id";
+    ads::PackedMessage m;
+    ASSERT_TRUE(ads::MakeNetmailReply(s, ad, r, "m", "07 Mar 94  10:00:00", m));
+    EXPECT_EQ(m.text.rfind(std::string(c.kludges) + "\x01ZADS-REPLY: id\r", 0), 0u) << m.text;
+  }
+  ads::EchoAdEntry bad;
+  bad.origin = "nowhere";
+  ads::PackedMessage m;
+  EXPECT_FALSE(ads::MakeNetmailReply(s, bad, r, "m", "", m));
+}
+
+// Board A, 2:250/1, with a MAIL base: JANE ROE's ad went to the network as
+// "2:250/1 0000abcd"; Board B's caller JOHN DOE answers it.
+class DeliverNetmailReplyTest : public AdsTest {
+ protected:
+  const AdSpec kAd{"JANE ROE", 19940301, "Bike"};
+
+  void SetUp() override {
+    AdsTest::SetUp();
+    ResetHost();
+    MakeDoor({"Cars", "For Sale"});
+    LayOutMailHost({});
+    dir_.Write(ads::kEchoSettingsFile, EchoSettingsText(dir_.path()));
+    WriteAd(kAd);
+    ads::Ads().CurrentCategory = 1;
+  }
+  void TearDown() override {
+    ResetHost();
+    AdsTest::TearDown();
+  }
+  void WriteAd(const AdSpec& ad) {
+    dir_.Write("For_Sale.DAT", AdsBytes({{"BOB", 19940302, "Lamp"}, ad}));
+    dir_.Write(ads::kEchoAdsFile,
+               EchoEntryBytes(EchoEntry(2, ad, "2:250/1", "Board A", "2:250/1 0000abcd")) +
+                   EchoEntryBytes(EchoEntry(2, {"BOB", 19940302, "Lamp"}, "2:250/3", "Board C",
+                                            "2:250/3 00000001")));
+  }
+  // The netmail Board B sends for a reply to the ad `ad_id` of 2:250/1.
+  static ads::PackedMessage FromB(const std::string& ad_id = "2:250/1 0000abcd",
+                                  const std::string& to = "2:250/1") {
+    ads::EchoSettings b;
+    b.address = {2, 250, 2, 0};
+    b.board = "Board B";
+    ads::EchoAdEntry ad;
+    ad.origin = to;
+    ad.ad_id = ad_id;
+    ads::ReplyDraft r;
+    r.ReplyTo = "JANE ROE";
+    r.ReplyFrom = "JOHN DOE";
+    r.ReplyLines = {"one", "two", "three", "four", "five"};
+    ads::PackedMessage m;
+    EXPECT_TRUE(ads::MakeNetmailReply(b, ad, r, "2:250/2 00000007", "07 Mar 94  10:00:00", m));
+    return m;
+  }
+  bool Deliver(const ads::PackedMessage& m) {
+    bool done = false;
+    RunOk([&] { done = ads::DeliverNetmailReply(m); });
+    return done;
+  }
+  static hostbbs::BaseCheck Check() { return hostbbs::CheckMessageBase("mail\\", "MAIL"); }
+  static bool Listed(const std::string& part) {
+    for (const std::string& l : Check().listing) {
+      if (l.find(part) != std::string::npos) return true;
+    }
+    return false;
+  }
+};
+
+TEST_F(DeliverNetmailReplyTest, AReplyFromAnotherBoardBecomesMailToThePoster) {
+  for (uint8_t anonymous : {0, 1}) {
+    SCOPED_TRACE(static_cast<int>(anonymous));
+    SetUp();
+    const AdSpec ad{"JANE ROE", 19940301, "Bike", anonymous};
+    WriteAd(ad);
+    EXPECT_TRUE(Deliver(FromB()));
+    EXPECT_EQ(Check().fault, "");
+    EXPECT_TRUE(Listed(std::string("from \"") + (anonymous ? "SYSOP" : "JOHN DOE @ Board B") +
+                       "\" to \"JANE ROE\" subject \"A Reply To Your Ad\""));
+    EXPECT_TRUE(Listed(anonymous ? "| JOHN DOE @ Board B replied to your ad entitled: Bike"
+                                 : "| I replied to your ad entitled: Bike"));
+    EXPECT_TRUE(Listed("|   three"));
+    EXPECT_EQ(dir_.Read("zorvik.log"),
+              "\r\nR 19940307 JOHN DOE @ Board B replied to JANE ROE\r\n" + kLogged);
+    EXPECT_FALSE(dir_.Exists("answer.1"));
+    // The session's own ad and category are as they were.
+    EXPECT_EQ(ads::Ads().CurrentCategory, 1);
+  }
+}
+
+TEST_F(DeliverNetmailReplyTest, WhatIsNoReplyToAnAdHereIsLeftAlone) {
+  ads::PackedMessage echomail = FromB();
+  echomail.text = "AREA:ZORVIK.ADS\r" + echomail.text;
+  ads::PackedMessage without = FromB();
+  without.text.replace(without.text.find("ZADS-REPLY"), 4, "XXXX");
+  const struct {
+    const char* what;
+    ads::PackedMessage m;
+    std::function<void(testsupport::TempDir&)> also;
+  } cases[] = {
+      {"echomail", echomail, {}},
+      {"without the ad's identity", without, {}},
+      {"for another node", FromB("2:250/1 0000abcd", "2:250/4"), {}},
+      {"for an ad never here", FromB("2:250/1 00000fff"), {}},
+      {"for an ad from another board", FromB("2:250/3 00000001"), {}},
+      {"for an ad edited since", FromB(),
+       [](testsupport::TempDir& d) {
+         d.Write("For_Sale.DAT",
+                 AdsBytes({{"BOB", 19940302, "Lamp"}, {"JANE ROE", 19940301, "Bike!"}}));
+       }},
+      {"with the ads echo off", FromB(),
+       [](testsupport::TempDir& d) { std::filesystem::remove(d.File(ads::kEchoSettingsFile)); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    if (c.also) c.also(dir_);
+    EXPECT_FALSE(Deliver(c.m));
+    EXPECT_FALSE(Listed("subject \"A Reply To Your Ad\""));
+    EXPECT_EQ(dir_.Read("zorvik.log"), "");
+  }
+}
+
+}  // namespace
+}  // namespace adstest
