@@ -211,7 +211,11 @@ std::string BinkdNetwork::EchoSettings(int i) const {
   for (const Linked& l : links_) {
     if (l.a == i || l.b == i) c += "Link " + board(l.a == i ? l.b : l.a).address + "\n";
   }
-  return c + "Inbound " + b.inbound + "\nOutbound " + b.outbound + "\n";
+  return c + "Inbound " + b.inbound + "\nOutbound " + b.outbound + "\n" + b.more_echo_settings;
+}
+
+void BinkdNetwork::AddEchoSetting(int i, const std::string& line) {
+  boards_[static_cast<size_t>(i)].more_echo_settings += line + "\n";
 }
 
 void BinkdNetwork::WriteSettings() {

@@ -20,8 +20,9 @@ struct BinkdBoard {
   std::string root;     // binkd.conf and binkd.log, and the directories below
   std::string door;     // the door directory, with its ads-echo.cfg
   std::string inbound, insecure, temp, outbound;
-  int port = 0;       // where its server listens (127.0.0.1)
-  pid_t server = -1;  // its running `binkd -s`, or -1
+  int port = 0;                    // where its server listens (127.0.0.1)
+  pid_t server = -1;               // its running `binkd -s`, or -1
+  std::string more_echo_settings;  // lines for ads-echo.cfg after the rest
 };
 
 class BinkdNetwork {
@@ -38,6 +39,10 @@ class BinkdNetwork {
   // `b_password` that differs from `a_password` is the password b expects from a
   // and sends to a: their sessions are refused.
   void Link(int a, int b, const std::string& a_password, const std::string& b_password = "");
+
+  // A line for board's ads-echo.cfg beyond the area, addresses, links and binkd's
+  // directories ("Netmail direct").
+  void AddEchoSetting(int board, const std::string& line);
 
   // Writes ads-echo.cfg and binkd.conf of every board from the links made so far.
   void WriteSettings();
