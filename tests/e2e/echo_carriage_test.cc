@@ -10,6 +10,7 @@
 
 #include "ads/ad_record.h"
 #include "ads/echo_ads.h"
+#include "ads/echo_entries.h"
 #include "ads/echo_message.h"
 #include "ads/echo_reply.h"
 #include "ads/ftn_packet.h"
@@ -139,9 +140,8 @@ void MarkFirstAdFromA(const BinkdBoard& board) {
   e.ad_id = "2:250/1 0badcafe";
   e.board = "Board A";
   e.origin = "2:250/1";
-  std::string bytes(ads::kEchoAdEntrySize, '\0');
-  ads::EncodeEchoAdEntry(e, reinterpret_cast<uint8_t*>(bytes.data()));
-  std::ofstream(board.door + "/" + ads::kEchoAdsFile, std::ios::binary) << bytes;
+  std::ofstream(board.door + "/" + ads::kEchoAdsFile, std::ios::binary)
+      << adstest::EchoEntryBytes(e);
 }
 
 // The files of a door directory kept for the sysop as undelivered replies.
