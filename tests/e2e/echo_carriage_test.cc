@@ -1,7 +1,8 @@
-// Ads carried between boards by the real binkd: the built door posts on one board, a
-// single poll of binkd takes the packet to the other board's secure inbound, and a
-// session with the wrong password carries nothing; a reply to an ad of another board
-// goes back to that board the same way as netmail, or is kept without a netmail route.
+// Ads carried between boards by the real binkd: the built door posts, edits and
+// deletes on one board, a single poll of binkd takes the packet to the other board's
+// secure inbound, and a session with the wrong password carries nothing; a reply to
+// an ad of another board goes back to that board the same way as netmail, or is kept
+// without a netmail route.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -14,14 +15,14 @@
 #include "ads/echo_message.h"
 #include "ads/echo_reply.h"
 #include "ads/ftn_packet.h"
-#include "e2e/local_door.h"
-#include "support/binkd_network.h"
+#include "e2e/echo_boards.h"
 
 namespace {
 
+using e2e::BinkdBoard;
 using e2e::kTimeoutMs;
-using testsupport::BinkdBoard;
-using testsupport::BinkdNetwork;
+using e2e::PostAd;
+using e2e::TwoBoards;
 using testsupport::FileNamesIn;
 using testsupport::ReadWholeFile;
 
@@ -29,70 +30,35 @@ using testsupport::ReadWholeFile;
 constexpr const char* kPacketForA = "/00fa0001.out";
 constexpr const char* kPacketForB = "/00fa0002.out";
 
-// Two boards, A and B, linked with the session passwords given; their doors the
-// examples; B's binkd serving.
-class TwoBoards {
- public:
-  // `serving` is the board whose binkd serves; `b_settings` more lines for B's
-  // ads-echo.cfg.
-  TwoBoards(const std::string& a_password, const std::string& b_password, int serving = 1,
-            const std::string& b_settings = "")
-      : net_(2) {
-    net_.Link(0, 1, a_password, b_password);
-    if (!b_settings.empty()) net_.AddEchoSetting(1, b_settings);
-    net_.WriteSettings();
-    for (int i = 0; i < 2; ++i) testsupport::CopyExamples(net_.board(i).door);
-    std::string error;
-    started_ = net_.StartServer(serving, error);
-    EXPECT_TRUE(started_) << error;
-  }
-  BinkdNetwork& net() { return net_; }
-  const BinkdBoard& a() const { return net_.board(0); }
-  const BinkdBoard& b() const { return net_.board(1); }
-  bool started() const { return started_; }
-
- private:
-  BinkdNetwork net_;
-  bool started_ = false;
-};
-
-// A caller of `board`'s door posts an ad in For Sale, as the caller named.
-void PostAd(const BinkdBoard& board, const std::string& caller, const std::string& heading,
-            bool anonymous) {
-  testsupport::TempDir screens;
-  e2e::LocalDoor door(screens, e2e::LocalStart{.cwd = board.door});
-  ASSERT_TRUE(door.LogOn(caller));
-  ASSERT_TRUE(door.Step("p", "In which area would you like to post your ad?"));
-  ASSERT_TRUE(door.Step("1", "Do you wish to remain anonymous? [Y or N]: "));
-  ASSERT_TRUE(door.Step(anonymous ? "y" : "n", "HEADING: "));
-  ASSERT_TRUE(door.Step(heading + "\r", "Line 1: "));
-  ASSERT_TRUE(door.Step("Hardly used, collect it yourself.\r\r\r\r\r",
-                        "Do you wish to save or abort this ad? [S or A]: "));
-  ASSERT_TRUE(door.Step("s", "In which area would you like to post your ad?"));
-  ASSERT_TRUE(door.Step("q", "Enter an Option:"));
-  EXPECT_EQ(door.Quit(), 0);
-}
-
-// The headings of the ads in a packet's bytes, each read as the door reads an ad.
-std::vector<std::string> HeadingsIn(const std::string& packet) {
+// The ads in a packet's bytes, each read as the door reads an ad: its kind, heading
+// and poster.
+std::vector<std::string> AdsIn(const std::string& packet) {
   const ads::ReadPacket p = ads::DecodePacket(packet);
   EXPECT_TRUE(p.complete) << p.error;
-  std::vector<std::string> headings;
+  std::vector<std::string> out;
   for (const ads::PackedMessage& m : p.messages) {
     ads::EchoAd ad;
     std::string error;
     EXPECT_TRUE(ads::ReadEchoAd(m, ad, error)) << error;
-    headings.push_back(ad.heading);
+    const char* kind = ad.kind == ads::EchoAdKind::kNew    ? "new"
+                       : ad.kind == ads::EchoAdKind::kEdit ? "edit"
+                                                           : "remove";
+    out.push_back(std::string(kind) + " " + ad.heading + " by " + ad.poster);
   }
-  return headings;
+  return out;
 }
 
-TEST(EchoCarriage, APostReachesTheOtherBoardsSecureInboundByteForByteInOnePoll) {
+TEST(EchoCarriage, APostEditAndDeleteReachTheOtherBoardsSecureInboundByteForByteInOnePoll) {
   TwoBoards boards("Wh1stle", "Wh1stle");
   ASSERT_TRUE(boards.started());
-  PostAd(boards.a(), "Jane Roe", "Red bicycle", false);
+  // The examples' For Sale holds two ads: the new one is the third.
+  ASSERT_NO_FATAL_FAILURE(PostAd(boards.a(), "Jane Roe", "Red bicycle", false));
+  ASSERT_NO_FATAL_FAILURE(e2e::EditHeading(boards.a(), "Jane Roe", 3, "Blue bicycle"));
+  ASSERT_NO_FATAL_FAILURE(e2e::DeleteOwnAd(boards.a(), "Jane Roe", 3));
   const std::string sent = ReadWholeFile(boards.a().outbound + kPacketForB);
-  ASSERT_EQ(HeadingsIn(sent), std::vector<std::string>{"Red bicycle"});
+  ASSERT_EQ(AdsIn(sent), (std::vector<std::string>{"new Red bicycle by Jane Roe",
+                                                   "edit Blue bicycle by Jane Roe",
+                                                   "remove Blue bicycle by Jane Roe"}));
 
   EXPECT_EQ(boards.net().Poll(0, 1, kTimeoutMs), 0);
 
@@ -109,9 +75,9 @@ TEST(EchoCarriage, APostReachesTheOtherBoardsSecureInboundByteForByteInOnePoll) 
 TEST(EchoCarriage, AWrongSessionPasswordCarriesNothingAndThePacketWaits) {
   TwoBoards boards("Wh1stle", "Trumpet");
   ASSERT_TRUE(boards.started());
-  PostAd(boards.a(), "Jane Roe", "Red bicycle", false);
+  ASSERT_NO_FATAL_FAILURE(PostAd(boards.a(), "Jane Roe", "Red bicycle", false));
   const std::string sent = ReadWholeFile(boards.a().outbound + kPacketForB);
-  ASSERT_EQ(HeadingsIn(sent), std::vector<std::string>{"Red bicycle"});
+  ASSERT_EQ(AdsIn(sent), std::vector<std::string>{"new Red bicycle by Jane Roe"});
 
   boards.net().Poll(0, 1, kTimeoutMs);
 
