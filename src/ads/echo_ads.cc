@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <numeric>
 
+#include "ads/whole_file.h"
 #include "platform/bytes.h"
+#include "platform/dos_file.h"
 
 namespace ads {
 
@@ -58,6 +60,28 @@ uint32_t AdTextsCrc(const AdRecord& ad) {
 
 bool EntryIsFor(const EchoAdEntry& e, int category, const AdRecord& ad) {
   return e.category == category && e.post_date == ad.PostDate && e.crc == AdTextsCrc(ad);
+}
+
+bool ReadEchoAds(EchoAdsFile& f) {
+  SettleReplacement(kEchoAdsFile);
+  if (!platform::FileExistsAnyAttr(kEchoAdsFile)) return true;
+  std::string bytes;
+  if (!ReadWholeFile(kEchoAdsFile, bytes)) return false;
+  const size_t whole = bytes.size() / kEchoAdEntrySize * kEchoAdEntrySize;
+  for (size_t off = 0; off < whole; off += kEchoAdEntrySize) {
+    f.entries.push_back(DecodeEchoAdEntry(reinterpret_cast<const uint8_t*>(bytes.data()) + off));
+  }
+  f.tail = bytes.substr(whole);
+  return true;
+}
+
+int WriteEchoAds(const EchoAdsFile& f) {
+  std::string bytes(f.entries.size() * kEchoAdEntrySize, '\0');
+  for (size_t i = 0; i < f.entries.size(); ++i) {
+    EncodeEchoAdEntry(f.entries[i],
+                      reinterpret_cast<uint8_t*>(bytes.data()) + i * kEchoAdEntrySize);
+  }
+  return ReplaceFileWhole(kEchoAdsFile, bytes + f.tail);
 }
 
 }  // namespace ads

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ads/ad_record.h"
 
@@ -46,5 +47,18 @@ uint32_t AdTextsCrc(const AdRecord& ad);
 
 // Whether the entry names this record of `category`.
 bool EntryIsFor(const EchoAdEntry& e, int category, const AdRecord& ad);
+
+// echo-ads.dat as read: its whole entries, and bytes past the last one kept as they
+// were.
+struct EchoAdsFile {
+  std::vector<EchoAdEntry> entries;
+  std::string tail;
+};
+
+// The file in the door directory (none there: no entries). False when it cannot be
+// read. Call with the AdsLock held, as for every change of it.
+bool ReadEchoAds(EchoAdsFile& f);
+// Replaces the file whole with `f`; 0, or the DOS error of what failed.
+int WriteEchoAds(const EchoAdsFile& f);
 
 }  // namespace ads

@@ -1,6 +1,7 @@
 #include "ads/echo_export.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <iterator>
 #include <vector>
@@ -12,64 +13,17 @@
 #include "ads/echo_settings.h"
 #include "ads/rules.h"
 #include "ads/whole_file.h"
-#include "doorkit/console.h"
 #include "platform/bytes.h"
 #include "platform/clock.h"
-#include "platform/dos_error.h"
 #include "platform/dos_file.h"
 
 namespace ads {
 
 namespace {
 
-void Tell(const std::string& what) { doorkit::SysopLine("Ads echo: " + what); }
-
-std::string Failure(const std::string& what, int code) {
-  return what + (code != 0 ? ": " + platform::DosErrorMeaning(code) : std::string());
-}
-
-bool LoadSettings(EchoSettings& s) {
-  if (!platform::FileExistsAnyAttr(kEchoSettingsFile)) return false;
-  std::string text, error;
-  if (!ReadWholeFile(kEchoSettingsFile, text)) {
-    Tell(std::string("cannot read ") + kEchoSettingsFile + ": nothing sent");
-    return false;
-  }
-  if (!ParseEchoSettings(text, s, error)) {
-    Tell(std::string(kEchoSettingsFile) + ": " + error + ": nothing sent");
-    return false;
-  }
-  return true;
-}
-
-// echo-ads.dat as read: its whole entries, and bytes past the last one kept as they
-// were.
-struct EchoAdsFile {
-  std::vector<EchoAdEntry> entries;
-  std::string tail;
-};
-
-bool ReadEchoAds(EchoAdsFile& f) {
-  SettleReplacement(kEchoAdsFile);
-  if (!platform::FileExistsAnyAttr(kEchoAdsFile)) return true;
-  std::string bytes;
-  if (!ReadWholeFile(kEchoAdsFile, bytes)) return false;
-  const size_t whole = bytes.size() / kEchoAdEntrySize * kEchoAdEntrySize;
-  for (size_t off = 0; off < whole; off += kEchoAdEntrySize) {
-    f.entries.push_back(DecodeEchoAdEntry(reinterpret_cast<const uint8_t*>(bytes.data()) + off));
-  }
-  f.tail = bytes.substr(whole);
-  return true;
-}
-
-int WriteEchoAds(const EchoAdsFile& f) {
-  std::string bytes(f.entries.size() * kEchoAdEntrySize, '\0');
-  for (size_t i = 0; i < f.entries.size(); ++i) {
-    EncodeEchoAdEntry(f.entries[i],
-                      reinterpret_cast<uint8_t*>(bytes.data()) + i * kEchoAdEntrySize);
-  }
-  return ReplaceFileWhole(kEchoAdsFile, bytes + f.tail);
-}
+// The held messages are this program's own: however many a link has waiting, they are
+// read whole.
+constexpr PacketLimits kHeldLimits{SIZE_MAX, PacketLimits{}.max_text};
 
 // Seconds since 1980 by the local clock: serials never fall below it, so a lost
 // serial file does not make them start again where receivers have seen them.
@@ -94,7 +48,7 @@ uint32_t NextSerial() {
   bytes.resize(std::max<size_t>(bytes.size(), 4), '\0');
   platform::PutU32(reinterpret_cast<uint8_t*>(bytes.data()), next);
   if (int e = ReplaceFileWhole(kEchoSerialFile, bytes)) {
-    Tell(Failure(std::string("cannot write ") + kEchoSerialFile, e));
+    TellEcho(std::string("cannot write ") + kEchoSerialFile, e);
   }
   return next;
 }
@@ -188,47 +142,6 @@ std::string MessageDate() {
   return FtnMessageDate(t.year, t.month, t.day, t.hour, t.minute, t.second);
 }
 
-// The held messages and this one into the link's packet; what cannot go now is held.
-void SendToLink(const EchoSettings& s, const FtnAddress& link, const PackedMessage& m) {
-  const std::string held = HeldPacketName(link);
-  const std::string to = FtnAddressText(link);
-  SettleReplacement(held);
-  const bool was_held = platform::FileExistsAnyAttr(held);
-  std::vector<PackedMessage> messages;
-  bool held_whole = true;
-  if (was_held) {
-    std::string bytes;
-    ReadPacket r;
-    if (ReadWholeFile(held, bytes)) r = DecodePacket(bytes);
-    held_whole = r.complete;
-    if (held_whole) {
-      messages = std::move(r.messages);
-    } else {
-      // Its bytes stay for the sysop; this message goes on without them.
-      Tell(held + " cannot be read whole: left as it is");
-    }
-  }
-  messages.push_back(m);
-  std::string error;
-  const OutboundResult result = AddToOutbound(s, link, messages, error);
-  if (result == OutboundResult::kDone) {
-    if (was_held && held_whole) {
-      if (int e = platform::FileDelete(held)) Tell(Failure("cannot delete " + held, e));
-    }
-    return;
-  }
-  if (result == OutboundResult::kFailed) Tell("messages for " + to + " not sent: " + error);
-  if (!held_whole) {
-    Tell("a message for " + to + " is lost: " + held + " is damaged");
-    return;
-  }
-  if (int e = ReplaceFileWhole(held, EncodePacket(NewPacketHeader(s.address, link), messages))) {
-    Tell(Failure("a message for " + to + " is lost: cannot write " + held, e));
-  } else if (result == OutboundResult::kFailed) {
-    Tell("kept in " + held + " for the next export");
-  }
-}
-
 }  // namespace
 
 std::string HeldPacketName(const FtnAddress& link) {
@@ -236,27 +149,69 @@ std::string HeldPacketName(const FtnAddress& link) {
          std::to_string(link.node) + "-" + std::to_string(link.point) + ".pkt";
 }
 
+void SendToLinkOrHold(const EchoSettings& s, const FtnAddress& link,
+                      std::vector<PackedMessage> messages) {
+  const std::string held = HeldPacketName(link);
+  const std::string to = FtnAddressText(link);
+  SettleReplacement(held);
+  const bool was_held = platform::FileExistsAnyAttr(held);
+  if (!was_held && messages.empty()) return;
+  bool held_whole = true;
+  if (was_held) {
+    std::string bytes;
+    ReadPacket r;
+    if (ReadWholeFile(held, bytes)) r = DecodePacket(bytes, kHeldLimits);
+    held_whole = r.complete;
+    if (held_whole) {
+      messages.insert(messages.begin(), std::make_move_iterator(r.messages.begin()),
+                      std::make_move_iterator(r.messages.end()));
+    } else {
+      // Its bytes stay for the sysop; these messages go on without them.
+      TellEcho(held + " cannot be read whole: left as it is");
+    }
+  }
+  if (messages.empty()) return;
+  std::string error;
+  const OutboundResult result = AddToOutbound(s, link, messages, error);
+  if (result == OutboundResult::kDone) {
+    if (was_held && held_whole) {
+      if (int e = platform::FileDelete(held)) TellEcho("cannot delete " + held, e);
+    }
+    return;
+  }
+  if (result == OutboundResult::kFailed) TellEcho("messages for " + to + " not sent: " + error);
+  if (!held_whole) {
+    TellEcho("messages for " + to + " are lost: " + held + " is damaged");
+    return;
+  }
+  if (int e = ReplaceFileWhole(held, EncodePacket(NewPacketHeader(s.address, link), messages))) {
+    TellEcho("messages for " + to + " are lost: cannot write " + held, e);
+  } else if (result == OutboundResult::kFailed) {
+    TellEcho("kept in " + held + " for the next export");
+  }
+}
+
 void ExportAdChange(int category, const AdRecord* before, const AdRecord* after) {
   if (before == nullptr && after == nullptr) return;
   EchoSettings s;
-  if (!LoadSettings(s)) return;
+  if (!LoadEchoSettings(s, "nothing sent")) return;
   // The ad's identity and the serials are shared by every node: one change at a time.
   AdsLockScope lock;
   EchoAdsFile f;
   if (!ReadEchoAds(f)) {
-    Tell(std::string("cannot read ") + kEchoAdsFile + ": nothing sent");
+    TellEcho(std::string("cannot read ") + kEchoAdsFile + ": nothing sent");
     return;
   }
   EchoAd ad;
   const size_t entries_before = f.entries.size();
   const bool send = MessageForChange(s, category, before, after, f, ad);
   if (send || f.entries.size() != entries_before) {
-    if (int e = WriteEchoAds(f)) Tell(Failure(std::string("cannot write ") + kEchoAdsFile, e));
+    if (int e = WriteEchoAds(f)) TellEcho(std::string("cannot write ") + kEchoAdsFile, e);
   }
   if (!send) return;
   const std::string date = MessageDate();
   for (const FtnAddress& link : s.links) {
-    SendToLink(s, link, MakeEchoMessage(ad, s.address, link, date));
+    SendToLinkOrHold(s, link, {MakeEchoMessage(ad, s.address, link, date)});
   }
 }
 

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "ads/ad_record.h"
+#include "ads/echo_settings.h"
 #include "ads/ftn_packet.h"
 
 namespace ads {
@@ -24,5 +26,12 @@ std::string HeldPacketName(const FtnAddress& link);
 // export. An ad that came from another board goes out to nobody. Whatever fails is
 // told on the sysop's lines, never to the caller.
 void ExportAdChange(int category, const AdRecord* before, const AdRecord* after);
+
+// With the AdsLock held: the link's held messages, then `messages`, into its packet
+// in binkd's outbound; when the link is busy or its packet cannot be written, all of
+// them held (or held still) for the next time. Nothing is done when there is nothing
+// to send. Whatever fails is told on the sysop's lines.
+void SendToLinkOrHold(const EchoSettings& s, const FtnAddress& link,
+                      std::vector<PackedMessage> messages);
 
 }  // namespace ads

@@ -12,6 +12,9 @@ constexpr char kKludge = '\x01';
 constexpr const char* kAnonymousName = "Anonymous";
 constexpr const char* kTearLine = "--- ZORVIK";
 constexpr const char* kOriginStart = " * Origin: ";
+constexpr const char* kAreaStart = "AREA:";
+constexpr const char* kSeenByStart = "SEEN-BY:";
+constexpr const char* kPathStart = "\x01PATH:";
 // SEEN-BY and PATH lines stay within this width, as FTS-0004 asks.
 constexpr size_t kNetNodeLineWidth = 79;
 
@@ -43,6 +46,28 @@ std::string Clean(std::string_view s, size_t width) {
 
 bool StartsWith(std::string_view s, std::string_view prefix) {
   return s.substr(0, prefix.size()) == prefix;
+}
+
+// A message text's lines. Lines end in CR; a LF some software adds after it is no part
+// of a line.
+std::vector<std::string_view> TextLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const size_t cr = text.find('\r');
+    std::string_view line = text.substr(0, cr);
+    if (!line.empty() && line.front() == '\n') line.remove_prefix(1);
+    lines.push_back(line);
+    text.remove_prefix(cr == std::string_view::npos ? text.size() : cr + 1);
+  }
+  return lines;
+}
+
+// The last origin line's index (after the AREA line), or the number of lines.
+size_t OriginLine(const std::vector<std::string_view>& lines) {
+  for (size_t i = lines.size(); i-- > 1;) {
+    if (StartsWith(lines[i], kOriginStart)) return i;
+  }
+  return lines.size();
 }
 
 bool ParseDigits(std::string_view s, int32_t& out) {
@@ -119,7 +144,7 @@ PackedMessage MakeEchoMessage(const EchoAd& ad, const FtnAddress& from, const Ft
   m.subject = Strip(ad.heading, kMessageSubjectWidth);
 
   std::string& t = m.text;
-  t += "AREA:";
+  t += kAreaStart;
   AppendLine(t, Clean(ad.area, kEchoAreaWidth));
   const auto kludge = [&t](std::string_view name, std::string_view value) {
     t += kKludge;
@@ -144,23 +169,14 @@ PackedMessage MakeEchoMessage(const EchoAd& ad, const FtnAddress& from, const Ft
   t += " (";
   t += FtnAddressText(from);
   AppendLine(t, ")");
-  AppendNetNodeLines(t, "SEEN-BY:", ad.seen_by);
-  AppendNetNodeLines(t, "\x01PATH:", ad.path);
+  AppendNetNodeLines(t, kSeenByStart, ad.seen_by);
+  AppendNetNodeLines(t, kPathStart, ad.path);
   return m;
 }
 
 bool ReadEchoAd(const PackedMessage& m, EchoAd& out, std::string& error) {
-  // Lines end in CR; a LF some software adds after it is no part of a line.
-  std::vector<std::string_view> lines;
-  std::string_view text = m.text;
-  while (!text.empty()) {
-    const size_t cr = text.find('\r');
-    std::string_view line = text.substr(0, cr);
-    if (!line.empty() && line.front() == '\n') line.remove_prefix(1);
-    lines.push_back(line);
-    text.remove_prefix(cr == std::string_view::npos ? text.size() : cr + 1);
-  }
-  if (lines.empty() || !StartsWith(lines[0], "AREA:")) {
+  const std::vector<std::string_view> lines = TextLines(m.text);
+  if (lines.empty() || !StartsWith(lines[0], kAreaStart)) {
     error = "no AREA line";
     return false;
   }
@@ -168,13 +184,7 @@ bool ReadEchoAd(const PackedMessage& m, EchoAd& out, std::string& error) {
   ad.area = Clean(lines[0].substr(5), kEchoAreaWidth);
   // The ad's lines run up to the tear line before the last origin line (or to that
   // origin line, or to the end); SEEN-BY lines count only after the origin.
-  size_t origin = lines.size();
-  for (size_t i = lines.size(); i-- > 1;) {
-    if (StartsWith(lines[i], kOriginStart)) {
-      origin = i;
-      break;
-    }
-  }
+  const size_t origin = OriginLine(lines);
   size_t body_end = origin;
   if (origin < lines.size() && origin > 1 && StartsWith(lines[origin - 1], "---")) --body_end;
 
@@ -224,7 +234,7 @@ bool ReadEchoAd(const PackedMessage& m, EchoAd& out, std::string& error) {
         o = o.substr(0, open);
       }
       ad.origin_board = Clean(o, kEchoBoardWidth);
-    } else if (i > origin && StartsWith(line, "SEEN-BY:")) {
+    } else if (i > origin && StartsWith(line, kSeenByStart)) {
       ParseNetNodes(doorkit::WithoutControlBytes(line.substr(8)), ad.seen_by);
     }
   }
@@ -247,6 +257,29 @@ bool ReadEchoAd(const PackedMessage& m, EchoAd& out, std::string& error) {
   ad.heading = Strip(m.subject, kHeadingWidth);
   out = std::move(ad);
   return true;
+}
+
+bool IsEchomail(const PackedMessage& m) {
+  const std::vector<std::string_view> lines =
+      TextLines(std::string_view(m.text).substr(0, kEchoAreaWidth + 8));
+  return !lines.empty() && StartsWith(lines[0], kAreaStart);
+}
+
+std::string WithSeenByAndPath(std::string_view text, const std::vector<NetNode>& seen_by,
+                              const std::vector<NetNode>& path) {
+  const std::vector<std::string_view> lines = TextLines(text);
+  const size_t origin = OriginLine(lines);
+  std::string out;
+  out.reserve(text.size() + 16);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if ((i > origin && StartsWith(lines[i], kSeenByStart)) || StartsWith(lines[i], kPathStart)) {
+      continue;
+    }
+    AppendLine(out, lines[i]);
+  }
+  AppendNetNodeLines(out, kSeenByStart, seen_by);
+  AppendNetNodeLines(out, kPathStart, path);
+  return out;
 }
 
 }  // namespace ads

@@ -59,6 +59,16 @@ PackedMessage MakeEchoMessage(const EchoAd& ad, const FtnAddress& from, const Ft
 // control bytes and cut to its width; lines past the fifth are dropped.
 bool ReadEchoAd(const PackedMessage& m, EchoAd& out, std::string& error);
 
+// Whether the message belongs to an echo area (its text begins with an AREA line);
+// one without is netmail.
+bool IsEchomail(const PackedMessage& m);
+
+// The message text with its SEEN-BY lines (those after the origin line) and PATH
+// lines replaced by these lists, wrapped as MakeEchoMessage wraps them; every other
+// line is kept as it was, ended by CR.
+std::string WithSeenByAndPath(std::string_view text, const std::vector<NetNode>& seen_by,
+                              const std::vector<NetNode>& path);
+
 // Appends the pairs of a SEEN-BY or PATH list ("250/1 2 251/3": a node alone keeps
 // the net before it), at most kEchoMaxNetNodes in all; other tokens are skipped.
 void ParseNetNodes(std::string_view text, std::vector<NetNode>& out);

@@ -1,6 +1,10 @@
 #include "ads/echo_settings.h"
 
+#include "ads/whole_file.h"
+#include "doorkit/console.h"
 #include "doorkit/text.h"
+#include "platform/dos_error.h"
+#include "platform/dos_file.h"
 
 namespace ads {
 
@@ -77,6 +81,25 @@ bool ParseEchoSettings(std::string_view text, EchoSettings& out, std::string& er
   }
   out = std::move(s);
   return true;
+}
+
+bool LoadEchoSettings(EchoSettings& s, std::string_view consequence) {
+  if (!platform::FileExistsAnyAttr(kEchoSettingsFile)) return false;
+  std::string text, error;
+  if (!ReadWholeFile(kEchoSettingsFile, text)) {
+    TellEcho(std::string("cannot read ") + kEchoSettingsFile + ": " + std::string(consequence));
+    return false;
+  }
+  if (!ParseEchoSettings(text, s, error)) {
+    TellEcho(error + ": " + std::string(consequence));
+    return false;
+  }
+  return true;
+}
+
+void TellEcho(const std::string& what, int code) {
+  doorkit::SysopLine("Ads echo: " + what +
+                     (code != 0 ? ": " + platform::DosErrorMeaning(code) : std::string()));
 }
 
 }  // namespace ads

@@ -30,4 +30,13 @@ struct EchoSettings {
 // the line's number) for anything else; `out` is then untouched.
 bool ParseEchoSettings(std::string_view text, EchoSettings& out, std::string& error);
 
+// The door directory's settings. False when there are none (the feature is off, and
+// nothing is said) or they cannot be read or are wrong: then the sysop is told why,
+// and `consequence` ("nothing sent").
+bool LoadEchoSettings(EchoSettings& s, std::string_view consequence);
+
+// A line for the sysop about the echo area (the sysop's lines and the failure log);
+// with `code`, the meaning of that DOS error after it.
+void TellEcho(const std::string& what, int code = 0);
+
 }  // namespace ads

@@ -63,9 +63,13 @@ struct PacketLimits {
 
 struct ReadPacket {
   PacketHeader header;
+  bool has_header = false;              // the bytes begin with a type-2 packet header
   std::vector<PackedMessage> messages;  // the whole messages read, in order
-  bool complete = false;                // the packet's end marker was reached
-  std::string error;                    // why reading stopped early; empty when complete
+  // The offset just past each of them, so that what follows can be kept byte for byte.
+  std::vector<size_t> message_ends;
+  bool complete = false;          // the packet's end marker was reached
+  bool at_message_limit = false;  // stopped after max_messages with more to come
+  std::string error;              // why reading stopped early; empty when complete
 };
 
 // The packet in `bytes`: the header, then every whole message up to the end marker.
