@@ -10,6 +10,7 @@
 #include "ads/echo_message.h"
 #include "ads/echo_outbound.h"
 #include "ads/echo_seen.h"
+#include "ads/start_up_ads.h"
 #include "ads_fixture.h"
 #include "platform/system.h"
 
@@ -553,6 +554,14 @@ TEST_F(EchoImportTest, WithoutTheSettingsNothingIsReadOrWritten) {
     EXPECT_EQ(e.path().filename().string().find("echo"), std::string::npos) << e.path();
   }
   EXPECT_TRUE(Ads("For_Sale.DAT").empty());
+}
+
+TEST_F(EchoImportTest, TheDoorTakesTheAreaAtStartUp) {
+  JoinArea();
+  Drop("1.pkt", Packet(AdFromA(1)));
+  RunOk([] { ads::StartUpAds(); });
+  EXPECT_EQ(Headings(dir_.Read("For_Sale.DAT")), std::vector<std::string>{"Ad 1"});
+  EXPECT_FALSE(dir_.Exists("lock.rec"));
 }
 
 // Board A posts, binkd carries A's packet for B into B's inbound, and B takes it.
