@@ -1,7 +1,6 @@
 #include "ads/echo_export.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cstdio>
 #include <iterator>
 #include <vector>
@@ -20,10 +19,6 @@
 namespace ads {
 
 namespace {
-
-// The held messages are this program's own: however many a link has waiting, they are
-// read whole.
-constexpr PacketLimits kHeldLimits{SIZE_MAX, PacketLimits{}.max_text};
 
 // Seconds since 1980 by the local clock: serials never fall below it, so a lost
 // serial file does not make them start again where receivers have seen them.
@@ -160,7 +155,7 @@ void SendToLinkOrHold(const EchoSettings& s, const FtnAddress& link,
   if (was_held) {
     std::string bytes;
     ReadPacket r;
-    if (ReadWholeFile(held, bytes)) r = DecodePacket(bytes, kHeldLimits);
+    if (ReadWholeFile(held, bytes)) r = DecodePacket(bytes, kGatheredPacketLimits);
     held_whole = r.complete;
     if (held_whole) {
       messages.insert(messages.begin(), std::make_move_iterator(r.messages.begin()),

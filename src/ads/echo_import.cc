@@ -293,9 +293,10 @@ bool TakeMessage(Import& im, const PackedMessage& m, const FtnAddress& from) {
                  s.area);
     return true;
   }
+  // Without an origin line no SEEN-BY can be added to pass the message on.
   const std::string sender = SenderOf(ad);
-  if (sender.empty()) {
-    Skip(im, "a message from " + FtnAddressText(from) + " names no board it comes from");
+  if (!ad.has_origin || sender.empty()) {
+    Skip(im, "a message from " + FtnAddressText(from) + " has no origin line with its board");
     return true;
   }
   if (sender == FtnAddressText(s.address) || SeenBefore(im.seen, ad.msgid)) {
@@ -531,7 +532,7 @@ bool TakeNetmail(const PackedMessage& m) {
       TellEcho(std::string("cannot read ") + kNetmailInFile + ": netmail left in the inbound");
       return false;
     }
-    kept = DecodePacket(bytes, {SIZE_MAX, PacketLimits{}.max_text});
+    kept = DecodePacket(bytes, kGatheredPacketLimits);
     if (!kept.complete) {
       TellEcho(std::string(kNetmailInFile) + " is damaged (" + kept.error +
                "): netmail left in the inbound");
@@ -541,10 +542,7 @@ bool TakeNetmail(const PackedMessage& m) {
     kept.header = NewPacketHeader({0, m.orig_net, m.orig_node, 0}, {0, m.dest_net, m.dest_node, 0});
     bytes = EncodePacket(kept.header, {});
   }
-  // The new message goes where the end marker stood.
-  const size_t end = kept.message_ends.empty() ? kPacketHeaderSize : kept.message_ends.back();
-  bytes.resize(end);
-  bytes += EncodePacket(kept.header, {m}).substr(kPacketHeaderSize);
+  bytes = PacketWithMessagesAdded(bytes, kept, {m});
   if (int e = ReplaceFileWhole(kNetmailInFile, bytes)) {
     TellEcho(std::string("cannot write ") + kNetmailInFile + ": netmail left in the inbound", e);
     return false;

@@ -225,6 +225,7 @@ bool ReadEchoAd(const PackedMessage& m, EchoAd& out, std::string& error) {
       if (body_lines < kTextLineCount) ad.lines[body_lines] = Strip(line, kTextLineWidth);
       ++body_lines;
     } else if (i == origin) {
+      ad.has_origin = true;
       std::string_view o = line.substr(std::string_view(kOriginStart).size());
       const size_t open = o.rfind('(');
       FtnAddress a;
@@ -272,7 +273,9 @@ std::string WithSeenByAndPath(std::string_view text, const std::vector<NetNode>&
   std::string out;
   out.reserve(text.size() + 16);
   for (size_t i = 0; i < lines.size(); ++i) {
-    if ((i > origin && StartsWith(lines[i], kSeenByStart)) || StartsWith(lines[i], kPathStart)) {
+    // Only lines after the origin: one taken out above it would change where the ad's
+    // lines end.
+    if (i > origin && (StartsWith(lines[i], kSeenByStart) || StartsWith(lines[i], kPathStart))) {
       continue;
     }
     AppendLine(out, lines[i]);

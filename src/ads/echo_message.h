@@ -43,6 +43,7 @@ struct EchoAd {
   std::array<std::string, kTextLineCount> lines;
   std::string origin_board;    // the origin line's text before the address
   std::string origin_address;  // the origin line's address, "2:250/1"
+  bool has_origin = false;     // read: the text has an origin line
   std::vector<NetNode> seen_by, path;
 };
 
@@ -63,9 +64,10 @@ bool ReadEchoAd(const PackedMessage& m, EchoAd& out, std::string& error);
 // one without is netmail.
 bool IsEchomail(const PackedMessage& m);
 
-// The message text with its SEEN-BY lines (those after the origin line) and PATH
-// lines replaced by these lists, wrapped as MakeEchoMessage wraps them; every other
-// line is kept as it was, ended by CR.
+// The text of a message with an origin line, with its SEEN-BY and PATH lines (those
+// after the origin line) replaced by these lists, wrapped as MakeEchoMessage wraps
+// them; every other line is kept as it was, ended by CR. (Without an origin line the
+// new SEEN-BY lines would read as lines of the ad.)
 std::string WithSeenByAndPath(std::string_view text, const std::vector<NetNode>& seen_by,
                               const std::vector<NetNode>& path);
 

@@ -67,17 +67,16 @@ OutboundResult AddToOutbound(const EchoSettings& s, const FtnAddress& link,
   (void)platform::FileClose(busy);
 
   OutboundResult result = OutboundResult::kDone;
-  std::string old;
   SettleReplacement(n.packet);
   std::string bytes;
   if (platform::FileExistsAnyAttr(n.packet)) {
+    std::string old;
     if (!ReadWholeFile(n.packet, old)) {
       result = failed("cannot read " + n.packet, 0);
-    } else if (const ReadPacket r = DecodePacket(old); !r.complete) {
+    } else if (const ReadPacket r = DecodePacket(old, kGatheredPacketLimits); !r.complete) {
       result = failed(n.packet + " is damaged (" + r.error + "): left as it is", 0);
     } else {
-      const std::string added = EncodePacket(r.header, messages);
-      bytes = old.substr(0, old.size() - 2) + added.substr(kPacketHeaderSize);
+      bytes = PacketWithMessagesAdded(old, r, messages);
     }
   } else {
     bytes = EncodePacket(NewPacketHeader(s.address, link), messages);

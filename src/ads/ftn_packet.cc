@@ -258,4 +258,11 @@ std::string EncodePacket(const PacketHeader& header, const std::vector<PackedMes
   return out;
 }
 
+std::string PacketWithMessagesAdded(std::string_view bytes, const ReadPacket& read,
+                                    const std::vector<PackedMessage>& messages) {
+  const size_t end = read.message_ends.empty() ? kPacketHeaderSize : read.message_ends.back();
+  return std::string(bytes.substr(0, end)) +
+         EncodePacket(read.header, messages).substr(kPacketHeaderSize);
+}
+
 }  // namespace ads

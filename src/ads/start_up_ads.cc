@@ -54,8 +54,9 @@ void StartUpAds() {
   KeepOrphanedLetters();
   // Without date.dat this start is as the very first: no maintenance is due yet.
   if (dated) DailyMaintenance();
-  // The other boards' ads of the echo area, when the door takes part in one.
-  ImportEchoAds();
+  // The other boards' ads of the echo area, when the door takes part in one; on a disk
+  // with no room they wait for a start with room rather than end the call.
+  if (!Ads().NoRoomAtLogon) ImportEchoAds();
 }
 
 }  // namespace ads

@@ -196,6 +196,18 @@ TEST_F(EchoImportTest, APacketLandsOrIsRefusedAsItDeserves) {
        {},
        kDeleted,
        "unknown kind"},
+      {"no origin line",
+       "",
+       [] {
+         ads::PackedMessage m = Message(AdFromA(1));
+         const size_t at = m.text.find(" * Origin:");
+         m.text.erase(at, m.text.find('\r', at) + 1 - at);
+         return Packet({m});
+       },
+       "For_Sale.DAT",
+       {},
+       kDeleted,
+       "has no origin line"},
       {"a date that is none",
        "",
        [&] { return with([](ads::EchoAd& ad) { ad.post_date = 19941345; }); },

@@ -27,6 +27,25 @@ bool Clean(const std::string& s, size_t width) {
   return true;
 }
 
+// Passed on with new SEEN-BY and PATH lines, the message is still the same ad.
+void CheckPassedOn(const ads::PackedMessage& m, const ads::EchoAd& ad) {
+  std::vector<ads::NetNode> seen_by = ad.seen_by, path = ad.path;
+  seen_by.push_back({1, 1});
+  path.push_back({1, 1});
+  ads::PackedMessage passed_on = m;
+  passed_on.text = ads::WithSeenByAndPath(m.text, seen_by, path);
+  ads::EchoAd forwarded;
+  std::string error;
+  FUZZ_CHECK(ads::ReadEchoAd(passed_on, forwarded, error));
+  FUZZ_CHECK(forwarded.msgid == ad.msgid && forwarded.ad_id == ad.ad_id);
+  FUZZ_CHECK(forwarded.kind == ad.kind && forwarded.category == ad.category);
+  FUZZ_CHECK(forwarded.heading == ad.heading && forwarded.lines == ad.lines);
+  FUZZ_CHECK(forwarded.origin_board == ad.origin_board);
+  FUZZ_CHECK(forwarded.origin_address == ad.origin_address);
+
+  FUZZ_CHECK(forwarded.has_origin);
+}
+
 void CheckAd(const ads::PackedMessage& m) {
   ads::EchoAd ad;
   std::string error;
@@ -47,18 +66,7 @@ void CheckAd(const ads::PackedMessage& m) {
   FUZZ_CHECK(ad.post_date >= 0);
   if (ad.anonymous) FUZZ_CHECK(ad.poster == "Anonymous");
 
-  std::vector<ads::NetNode> seen_by = ad.seen_by, path = ad.path;
-  seen_by.push_back({1, 1});
-  path.push_back({1, 1});
-  ads::PackedMessage passed_on = m;
-  passed_on.text = ads::WithSeenByAndPath(m.text, seen_by, path);
-  ads::EchoAd forwarded;
-  FUZZ_CHECK(ads::ReadEchoAd(passed_on, forwarded, error));
-  FUZZ_CHECK(forwarded.msgid == ad.msgid && forwarded.ad_id == ad.ad_id);
-  FUZZ_CHECK(forwarded.kind == ad.kind && forwarded.category == ad.category);
-  FUZZ_CHECK(forwarded.heading == ad.heading && forwarded.lines == ad.lines);
-  FUZZ_CHECK(forwarded.origin_board == ad.origin_board);
-  FUZZ_CHECK(forwarded.origin_address == ad.origin_address);
+  if (ad.has_origin) CheckPassedOn(m, ad);
 
   ads::FtnAddress origin;
   if (!ads::ParseFtnAddress(ad.origin_address, origin)) return;
