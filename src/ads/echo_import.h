@@ -22,7 +22,7 @@ constexpr int64_t kMaxImportPacketBytes = int64_t{64} << 20;
 constexpr const char* kNetmailInFile = "echo-netmail-in.pkt";
 
 struct ImportCounts {
-  bool ran = false;     // the settings were read and the inbound looked at
+  bool ran = false;     // the settings and the door's echo files were read
   size_t messages = 0;  // read from packets
   size_t added = 0, changed = 0, removed = 0;
   size_t duplicates = 0;  // seen before, or this board's own come back round
