@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "host_fixture.h"
+#include "hostbbs/shared_file.h"
 #include "platform/dos_error.h"
 
 namespace {
@@ -185,21 +186,22 @@ TEST_F(RecordFileTest, FreeMemoryIsAskedOncePerLock) {
 TEST_F(RecordFileTest, NestedLocksTakeTheRegionOnce) {
   hostbbs::SharedFiles().MultinodeEnabled = true;
   Open(RecordFileImage(32, 12, 8, 0));
-  other.path = rf.path;
-  ASSERT_TRUE(hostbbs::RecordFileOpen(other));  // another open: its lock would conflict
+  platform::DosFile other_open;  // another open: its lock would conflict
+  ASSERT_EQ(0, hostbbs::SharedOpen(rf.path, other_open));
   long* locks = CountOps(platform::FileOp::kLock);
   ASSERT_TRUE(hostbbs::RecordFileLock(rf, 10));
   ASSERT_TRUE(hostbbs::RecordFileLock(rf, 50));
   EXPECT_EQ(1, *locks);
   EXPECT_EQ(10, hostbbs::CacheCapacity(rf));  // a nested lock's size is ignored
   platform::FileHooksForTest().fail = nullptr;
-  EXPECT_NE(0, platform::FileLockRegion(other.file, 0, 12));
+  EXPECT_NE(0, platform::FileLockRegion(other_open, 0, 12));
   hostbbs::RecordFileUnlock(rf);
-  EXPECT_NE(0, platform::FileLockRegion(other.file, 0, 12));  // still held
+  EXPECT_NE(0, platform::FileLockRegion(other_open, 0, 12));  // still held
   hostbbs::RecordFileUnlock(rf);
-  EXPECT_EQ(0, platform::FileLockRegion(other.file, 0, 12));
+  EXPECT_EQ(0, platform::FileLockRegion(other_open, 0, 12));
   hostbbs::RecordFileUnlock(rf);  // one too many does nothing
   EXPECT_EQ(0, hostbbs::LockDepth(rf));
+  (void)platform::FileClose(other_open);
 }
 
 TEST_F(RecordFileTest, WritesReachTheDiskAtTheLastUnlock) {
