@@ -6,7 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include "doorkit/local_screen.h"
 #include "hostbbs/base_check.h"
 #include "hostbbs/index_tree.h"
 #include "hostbbs/members.h"
@@ -143,7 +142,7 @@ void LinkIntoRecipientChain(uint8_t* header, int32_t r) {
 }
 
 void EndProgressLine(bool show) {
-  if (show) doorkit::LocalWrite("\r\n");
+  if (show) HostText("\r\n");
 }
 
 // The text blocks StoreText will take at most (coding never makes a line longer).
@@ -248,7 +247,7 @@ int32_t SaveMessage(MessageText& text, uint8_t* header, int32_t t, bool show, bo
     UnlockBase();
     return 0;
   }
-  if (show) doorkit::LocalWrite("Saving Message");
+  if (show) HostText("Saving Message");
   SetField(header, kHdrNumber, InfoI32(kInfoHighestNumber) + 1);
   if (make_id) SetField(header, kHdrId, MakeMessageId(header));
 
