@@ -469,16 +469,21 @@ void ReadArea(RecordFile& rf, int32_t position, void* buffer, size_t count) {
     std::memcpy(out, a->held.data() + (position - a->position), count);
     return;
   }
-  // A write that waits for all of it answers without asking the file.
-  for (auto w = st.area_writes.rbegin(); w != st.area_writes.rend(); ++w) {
-    if (w->position <= position && static_cast<int64_t>(w->position) + w->bytes.size() >=
-                                       static_cast<int64_t>(position) + count) {
-      std::memcpy(out, w->bytes.data() + (position - w->position), count);
-      return;
-    }
+  // The last waiting write that covers all of it answers without asking the file;
+  // the writes after it go over it, as they would on the disk.
+  const auto covering =
+      std::find_if(st.area_writes.rbegin(), st.area_writes.rend(), [&](const AreaWrite& w) {
+        return w.position <= position && static_cast<int64_t>(w.position) + w.bytes.size() >=
+                                             static_cast<int64_t>(position) + count;
+      });
+  auto next = st.area_writes.begin();
+  if (covering != st.area_writes.rend()) {
+    std::memcpy(out, covering->bytes.data() + (position - covering->position), count);
+    next = covering.base();
+  } else {
+    SharedReadAt(File(rf), out, position, count);
   }
-  SharedReadAt(File(rf), out, position, count);
-  for (const AreaWrite& w : st.area_writes) Overlay(w, position, count, out);
+  for (; next != st.area_writes.end(); ++next) Overlay(*next, position, count, out);
 }
 
 void WriteArea(RecordFile& rf, int32_t position, const void* buffer, size_t count) {
