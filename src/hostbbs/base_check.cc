@@ -121,7 +121,7 @@ std::string Date(const uint8_t* d) {
 // the visits of each record.
 std::string CheckBucket(const Image& hdr, int k, int b, std::map<int32_t, int>& seen,
                         int32_t records = INT32_MAX) {
-  int32_t r = platform::GetI32(&hdr.bytes[kHashTablesPos + k * kHashTableBytes + 4 * b]);
+  int32_t r = platform::GetI32(&hdr.bytes[ChainHeadPos(k, b)]);
   bool first = true;
   int32_t prev = 0;
   const std::string where = "chain " + std::to_string(k) + " bucket " + std::to_string(b);

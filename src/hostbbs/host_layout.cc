@@ -200,8 +200,7 @@ int LayOutSavedHeaders(const std::string& dir, const std::string& name,
     for (int32_t b = 0; b < kHashBuckets; ++b) {
       auto& chain = chains[k][static_cast<size_t>(b)];
       std::sort(chain.rbegin(), chain.rend());
-      platform::PutI32(&img[kHashTablesPos + k * kHashTableBytes + 4 * b],
-                       chain.empty() ? 0 : chain.front().second);
+      platform::PutI32(&img[ChainHeadPos(k, b)], chain.empty() ? 0 : chain.front().second);
       for (size_t i = 0; i < chain.size(); ++i) {
         platform::PutI32(&headers[static_cast<size_t>(chain[i].second - 1)][kHdrChainNext[k]],
                          i + 1 < chain.size() ? chain[i + 1].second : 0);

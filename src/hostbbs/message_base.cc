@@ -38,8 +38,6 @@ void ReadInfoFromFile() {
   SetWordSumFlag();
 }
 
-int32_t ChainHeadPos(int k, int32_t b) { return kHashTablesPos + k * kHashTableBytes + 4 * b; }
-
 void EmptyLookupCache() {
   for (auto& table : Base().lookup) {
     for (LookupSlot& s : table) s = LookupSlot{};

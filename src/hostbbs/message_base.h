@@ -24,6 +24,10 @@ constexpr int32_t kHashTablesPos = 140;
 constexpr int kHashBuckets = 1024;
 constexpr int kHashTableBytes = 4096;
 constexpr int kHashTablesBytes = 8192;
+// Where the head of chain k (0 by number, 1 by identifier) of bucket b is kept.
+constexpr int32_t ChainHeadPos(int k, int32_t b) {
+  return kHashTablesPos + k * kHashTableBytes + 4 * b;
+}
 constexpr uint16_t kHeaderRecordSize = 256;
 constexpr uint16_t kTextBlockSize = 256;
 constexpr uint16_t kMemberRecordSize = 128;
