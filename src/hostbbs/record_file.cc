@@ -57,8 +57,6 @@ struct RecordFileState {
   std::vector<Area> areas;
   std::vector<AreaWrite> area_writes;
 
-  static RecordFileState& Of(RecordFile& rf) { return *rf.state; }
-  static const RecordFileState& Of(const RecordFile& rf) { return *rf.state; }
   static platform::DosFile& FileOf(RecordFile& rf) { return rf.file; }
 };
 
@@ -67,66 +65,64 @@ RecordFile::~RecordFile() = default;
 
 namespace {
 
-RecordFileState& St(RecordFile& rf) { return RecordFileState::Of(rf); }
-const RecordFileState& St(const RecordFile& rf) { return RecordFileState::Of(rf); }
 platform::DosFile& File(RecordFile& rf) { return RecordFileState::FileOf(rf); }
 
 constexpr int kSlotTableEntryBytes = 5;  // record number and dirty flag, as sized
 constexpr uint16_t kMinRecordSize = 6;   // a FreeMark must fit
 
 uint8_t* SlotBytes(RecordFile& rf, int s) {
-  return St(rf).slot_data.data() + static_cast<size_t>(s - 1) * rf.record_size;
+  return rf.state->slot_data.data() + static_cast<size_t>(s - 1) * rf.record_size;
 }
 
 int64_t CacheBytes(const RecordFile& rf) {
-  return static_cast<int64_t>(St(rf).cache_capacity) * (rf.record_size + kSlotTableEntryBytes);
+  return static_cast<int64_t>(rf.state->cache_capacity) * (rf.record_size + kSlotTableEntryBytes);
 }
 
 int FindSlot(const RecordFile& rf, int32_t n) {
-  for (int s = 1; s <= St(rf).cache_used; ++s) {
-    if (St(rf).slots[s - 1].record == n) return s;
+  for (int s = 1; s <= rf.state->cache_used; ++s) {
+    if (rf.state->slots[s - 1].record == n) return s;
   }
   return 0;
 }
 
 // Free memory as it stands now, from the figure asked when the lock was taken: the
 // machine is asked once per lock, not at every transfer.
-int64_t Avail(const RecordFile& rf) { return MemAvailGiven(St(rf).machine_free); }
+int64_t Avail(const RecordFile& rf) { return MemAvailGiven(rf.state->machine_free); }
 
 void SetUpCache(RecordFile& rf, int16_t requested) {
   const int64_t per_slot = rf.record_size + kSlotTableEntryBytes;
   int64_t cap = requested;
   cap = std::min(cap, std::min<int64_t>(kMaxCacheBytes, Avail(rf)) / per_slot);
   cap = std::min(cap, (Avail(rf) - kMemoryKeptFree) / per_slot);
-  St(rf).cache_used = 0;
-  St(rf).next_victim = 1;
+  rf.state->cache_used = 0;
+  rf.state->next_victim = 1;
   if (cap < kMinCacheSlots) {
-    St(rf).cache_capacity = 0;
+    rf.state->cache_capacity = 0;
     return;
   }
-  St(rf).cache_capacity = static_cast<int16_t>(cap);
-  St(rf).slots.assign(static_cast<size_t>(cap), CacheSlot{});
-  St(rf).slot_data.assign(static_cast<size_t>(cap) * rf.record_size, 0);
+  rf.state->cache_capacity = static_cast<int16_t>(cap);
+  rf.state->slots.assign(static_cast<size_t>(cap), CacheSlot{});
+  rf.state->slot_data.assign(static_cast<size_t>(cap) * rf.record_size, 0);
   NoteAllocated(CacheBytes(rf));
 }
 
 void FreeCache(RecordFile& rf) {
-  if (St(rf).cache_capacity > 0) NoteFreed(CacheBytes(rf));
-  St(rf).slots.clear();
-  St(rf).slots.shrink_to_fit();
-  St(rf).slot_data.clear();
-  St(rf).slot_data.shrink_to_fit();
-  St(rf).cache_capacity = 0;
-  St(rf).cache_used = 0;
-  St(rf).next_victim = 1;
+  if (rf.state->cache_capacity > 0) NoteFreed(CacheBytes(rf));
+  rf.state->slots.clear();
+  rf.state->slots.shrink_to_fit();
+  rf.state->slot_data.clear();
+  rf.state->slot_data.shrink_to_fit();
+  rf.state->cache_capacity = 0;
+  rf.state->cache_used = 0;
+  rf.state->next_victim = 1;
 }
 
 // Writes slot s back, together with the dirty slots after it (in slot order) that
 // continue its run of record numbers, in one transfer.
 void WriteBack(RecordFile& rf, int s) {
-  if (St(rf).cache_capacity == 0) return;
+  if (rf.state->cache_capacity == 0) return;
   const int rs = rf.record_size;
-  const int h = St(rf).cache_used / 2;
+  const int h = rf.state->cache_used / 2;
   int64_t b = std::min<int64_t>(h, Avail(rf) / rs);
   std::vector<uint8_t> run;
   if (b > 2) {
@@ -134,13 +130,13 @@ void WriteBack(RecordFile& rf, int s) {
   } else {
     b = 0;
   }
-  int32_t expected = St(rf).slots[s - 1].record - 1;
+  int32_t expected = rf.state->slots[s - 1].record - 1;
   int32_t first = 0;
   int64_t j = 0;
   int looked = 0;
   int idx = s;
   do {
-    CacheSlot& slot = St(rf).slots[idx - 1];
+    CacheSlot& slot = rf.state->slots[idx - 1];
     if (slot.dirty) {
       if (b > 0 && slot.record == expected + 1) {
         slot.dirty = false;
@@ -154,7 +150,7 @@ void WriteBack(RecordFile& rf, int s) {
       }
     }
     ++looked;
-    if (++idx > St(rf).cache_used) idx = 1;
+    if (++idx > rf.state->cache_used) idx = 1;
   } while (looked < h && j < b);
   if (j > 0) {
     SharedWriteAt(File(rf), run.data(), RecordPosition(rf, first), static_cast<size_t>(j) * rs);
@@ -163,26 +159,26 @@ void WriteBack(RecordFile& rf, int s) {
 
 void PutInCache(RecordFile& rf, int32_t n, const uint8_t* bytes, bool dirty) {
   int s;
-  if (St(rf).cache_used < St(rf).cache_capacity) {
-    s = ++St(rf).cache_used;
+  if (rf.state->cache_used < rf.state->cache_capacity) {
+    s = ++rf.state->cache_used;
   } else {
-    s = St(rf).next_victim;
-    if (St(rf).slots[s - 1].dirty) WriteBack(rf, s);
-    if (++St(rf).next_victim > St(rf).cache_used) St(rf).next_victim = 1;
+    s = rf.state->next_victim;
+    if (rf.state->slots[s - 1].dirty) WriteBack(rf, s);
+    if (++rf.state->next_victim > rf.state->cache_used) rf.state->next_victim = 1;
   }
-  St(rf).slots[s - 1] = CacheSlot{n, dirty};
+  rf.state->slots[s - 1] = CacheSlot{n, dirty};
   std::memcpy(SlotBytes(rf, s), bytes, rf.record_size);
 }
 
 void FlushCache(RecordFile& rf) {
-  for (int s = 1; s <= St(rf).cache_used; ++s) {
-    if (St(rf).slots[s - 1].dirty) WriteBack(rf, s);
+  for (int s = 1; s <= rf.state->cache_used; ++s) {
+    if (rf.state->slots[s - 1].dirty) WriteBack(rf, s);
   }
 }
 
 void EnsureSize(RecordFile& rf) {
-  if (St(rf).lock_depth == 0 || !St(rf).size_refreshed) RefreshFileSize(File(rf));
-  St(rf).size_refreshed = true;
+  if (rf.state->lock_depth == 0 || !rf.state->size_refreshed) RefreshFileSize(File(rf));
+  rf.state->size_refreshed = true;
 }
 
 [[noreturn]] void ReportCorrupt(RecordFile& rf, bool write) {
@@ -198,16 +194,15 @@ int64_t FileSizeNow(RecordFile& rf) { return SharedFileSize(File(rf)); }
 // True when record n lies within the file. Under the lock the file only grows, so a
 // count once seen answers without asking the file again.
 bool InFile(RecordFile& rf, int32_t n) {
-  if (n <= St(rf).known_records) return true;
+  if (n <= rf.state->known_records) return true;
   const int32_t count = RecordCount(rf);
-  if (St(rf).lock_depth > 0) St(rf).known_records = count;
+  if (rf.state->lock_depth > 0) rf.state->known_records = count;
   return n <= count;
 }
 
 // Lets go of the held area copies and forgets the waiting area writes; with
 // `declarations`, the areas themselves too.
-void ForgetAreas(RecordFile& rf, bool declarations) {
-  RecordFileState& st = St(rf);
+void ForgetAreas(RecordFileState& st, bool declarations) {
   for (Area& a : st.areas) {
     if (a.held.empty()) continue;
     NoteFreed(a.size);
@@ -220,11 +215,11 @@ void ForgetAreas(RecordFile& rf, bool declarations) {
 
 // What a lock period learns about the file is forgotten when it ends.
 void ForgetLockPeriod(RecordFile& rf) {
-  St(rf).header_current = false;
-  St(rf).known_records = 0;
-  St(rf).grown_next = 0;
-  St(rf).grown_last = 0;
-  St(rf).grown_tail = 0;
+  rf.state->header_current = false;
+  rf.state->known_records = 0;
+  rf.state->grown_next = 0;
+  rf.state->grown_last = 0;
+  rf.state->grown_tail = 0;
 }
 
 }  // namespace
@@ -232,14 +227,14 @@ void ForgetLockPeriod(RecordFile& rf) {
 void RecordFileInit(RecordFile& rf) {
   if (File(rf).IsOpen()) (void)platform::FileClose(File(rf));  // forgotten with the rest
   FreeCache(rf);
-  ForgetAreas(rf, true);
+  ForgetAreas(*rf.state, true);
   File(rf) = platform::DosFile{};
   rf.open = false;
-  St(rf).lock_depth = 0;
+  rf.state->lock_depth = 0;
   rf.record_size = 0;
   rf.data_offset = 0;
-  St(rf).hold_depth = 0;
-  St(rf).growth_unsynced = false;
+  rf.state->hold_depth = 0;
+  rf.state->growth_unsynced = false;
   ForgetLockPeriod(rf);
 }
 
@@ -248,14 +243,14 @@ bool RecordFileOpen(RecordFile& rf) {
   SharedFileState& s = SharedFiles();
   s.LastIoResult = SharedOpen(rf.path, File(rf));
   if (s.LastIoResult != 0) return false;
-  St(rf).lock_depth = 0;
-  St(rf).hold_depth = 0;
-  St(rf).header_changed = false;
-  St(rf).size_refreshed = false;
-  St(rf).growth_unsynced = false;
+  rf.state->lock_depth = 0;
+  rf.state->hold_depth = 0;
+  rf.state->header_changed = false;
+  rf.state->size_refreshed = false;
+  rf.state->growth_unsynced = false;
   ForgetLockPeriod(rf);
   FreeCache(rf);
-  ForgetAreas(rf, true);
+  ForgetAreas(*rf.state, true);
   rf.open = true;
   // Every user of a record file locks its header bytes and nothing else.
   File(rf).lockable_end = kRecordFileHeaderSize;
@@ -293,23 +288,23 @@ int RecordFileTime(RecordFile& rf, uint32_t& dos_time) {
 }
 void CommitRecordFile(RecordFile& rf) { FlushFile(File(rf)); }
 
-bool IsLocked(const RecordFile& rf) { return St(rf).lock_depth > 0; }
-bool IsOutermostLock(const RecordFile& rf) { return St(rf).lock_depth == 1; }
-int16_t LockDepth(const RecordFile& rf) { return St(rf).lock_depth; }
+bool IsLocked(const RecordFile& rf) { return rf.state->lock_depth > 0; }
+bool IsOutermostLock(const RecordFile& rf) { return rf.state->lock_depth == 1; }
+int16_t LockDepth(const RecordFile& rf) { return rf.state->lock_depth; }
 
 void UnlockAll(RecordFile& rf) {
-  ForgetAreas(rf, false);
-  if (St(rf).lock_depth > 0) {
-    St(rf).lock_depth = 1;
+  ForgetAreas(*rf.state, false);
+  if (rf.state->lock_depth > 0) {
+    rf.state->lock_depth = 1;
     RecordFileUnlock(rf);
   }
-  St(rf).hold_depth = 0;
+  rf.state->hold_depth = 0;
 }
 
 bool RecordFileLock(RecordFile& rf, int16_t cache_records) {
   if (!rf.open) return false;
-  if (St(rf).lock_depth > 0) {
-    ++St(rf).lock_depth;
+  if (rf.state->lock_depth > 0) {
+    ++rf.state->lock_depth;
     return true;
   }
   int code = LockRegion(LockOp::kLock, File(rf), 0, kRecordFileHeaderSize);
@@ -317,26 +312,26 @@ bool RecordFileLock(RecordFile& rf, int16_t cache_records) {
     ReportFileError("LOCK", code, rf.path);
     return false;
   }
-  St(rf).lock_depth = 1;
-  St(rf).size_refreshed = false;
+  rf.state->lock_depth = 1;
+  rf.state->size_refreshed = false;
   ForgetLockPeriod(rf);
-  St(rf).machine_free = MachineFreeMemory();
+  rf.state->machine_free = MachineFreeMemory();
   SetUpCache(rf, cache_records);
   return true;
 }
 
 void RecordFileUnlock(RecordFile& rf) {
-  if (St(rf).lock_depth <= 0) return;
-  if (--St(rf).lock_depth > 0) return;
-  St(rf).size_refreshed = false;
+  if (rf.state->lock_depth <= 0) return;
+  if (--rf.state->lock_depth > 0) return;
+  rf.state->size_refreshed = false;
   WriteWaitingAreas(rf);
   // A held header is written by its release, not here.
-  if (St(rf).hold_depth == 0) FlushHeader(rf);
+  if (rf.state->hold_depth == 0) FlushHeader(rf);
   FlushCache(rf);
   FreeCache(rf);
   ForgetLockPeriod(rf);
   // Growth the header never came to name needs no sync.
-  St(rf).growth_unsynced = false;
+  rf.state->growth_unsynced = false;
   int code = LockRegion(LockOp::kUnlock, File(rf), 0, kRecordFileHeaderSize);
   if (code != 0) ReportFileError("UNLOCK", code, rf.path);
 }
@@ -362,45 +357,45 @@ RecordFileLocked::~RecordFileLocked() noexcept(false) {
 bool HoldHeader(RecordFile& rf, int16_t cache_records) {
   if (!RecordFileLock(rf, cache_records)) return false;
   ReadHeader(rf);
-  ++St(rf).hold_depth;
+  ++rf.state->hold_depth;
   return true;
 }
 
 void ReleaseHeader(RecordFile& rf) {
-  if (St(rf).hold_depth <= 0) return;
+  if (rf.state->hold_depth <= 0) return;
   // The areas go ahead of the header copy at the release that ends the lock.
-  if (St(rf).lock_depth == 1) WriteWaitingAreas(rf);
-  if (--St(rf).hold_depth == 0) FlushHeader(rf);
+  if (rf.state->lock_depth == 1) WriteWaitingAreas(rf);
+  if (--rf.state->hold_depth == 0) FlushHeader(rf);
   RecordFileUnlock(rf);
 }
 
 void ReadHeader(RecordFile& rf) {
-  if (St(rf).hold_depth > 0 || (St(rf).lock_depth > 0 && St(rf).header_current)) return;
+  if (rf.state->hold_depth > 0 || (rf.state->lock_depth > 0 && rf.state->header_current)) return;
   SharedReadAt(File(rf), rf.header, 0, kRecordFileHeaderSize);
-  if (St(rf).lock_depth > 0) St(rf).header_current = true;
+  if (rf.state->lock_depth > 0) rf.state->header_current = true;
 }
 
 void WriteHeader(RecordFile& rf) {
-  if (St(rf).lock_depth > 0) {
-    St(rf).header_changed = true;
-    St(rf).header_current = true;
+  if (rf.state->lock_depth > 0) {
+    rf.state->header_changed = true;
+    rf.state->header_current = true;
     return;
   }
   if (RecordFileLocked locked{rf, 0}) {
-    St(rf).header_changed = true;
-    St(rf).header_current = true;
+    rf.state->header_changed = true;
+    rf.state->header_current = true;
   }
 }
 
 void FlushHeader(RecordFile& rf) {
-  if (!rf.open || !St(rf).header_changed) return;
+  if (!rf.open || !rf.state->header_changed) return;
   // The free records the header names reach the disk before it does.
-  if (St(rf).growth_unsynced) {
+  if (rf.state->growth_unsynced) {
     FlushFile(File(rf));
-    St(rf).growth_unsynced = false;
+    rf.state->growth_unsynced = false;
   }
   SharedWriteAt(File(rf), rf.header, 0, kRecordFileHeaderSize);
-  St(rf).header_changed = false;
+  rf.state->header_changed = false;
 }
 
 int32_t FreeHead(const RecordFile& rf) { return platform::GetI32(rf.header + kRfFreeHead); }
@@ -440,11 +435,11 @@ void Overlay(const AreaWrite& w, int32_t position, size_t count, uint8_t* out) {
 }  // namespace
 
 void DeclareArea(RecordFile& rf, int32_t position, int32_t size) {
-  St(rf).areas.push_back(Area{position, size, {}});
+  rf.state->areas.push_back(Area{position, size, {}});
 }
 
 void HoldArea(RecordFile& rf, int32_t position) {
-  RecordFileState& st = St(rf);
+  RecordFileState& st = *rf.state;
   const size_t i = AreaOf(st, position, 1);
   if (st.lock_depth == 0 || i == st.areas.size() || !st.areas[i].held.empty()) return;
   Area& a = st.areas[i];
@@ -457,13 +452,13 @@ void HoldArea(RecordFile& rf, int32_t position) {
 }
 
 bool IsAreaHeld(const RecordFile& rf, int32_t position) {
-  const RecordFileState& st = St(rf);
+  const RecordFileState& st = *rf.state;
   const size_t i = AreaOf(st, position, 1);
   return i < st.areas.size() && !st.areas[i].held.empty();
 }
 
 void ReadArea(RecordFile& rf, int32_t position, void* buffer, size_t count) {
-  RecordFileState& st = St(rf);
+  RecordFileState& st = *rf.state;
   auto* out = static_cast<uint8_t*>(buffer);
   if (Area* a = HeldAreaOf(st, position, count)) {
     std::memcpy(out, a->held.data() + (position - a->position), count);
@@ -487,7 +482,7 @@ void ReadArea(RecordFile& rf, int32_t position, void* buffer, size_t count) {
 }
 
 void WriteArea(RecordFile& rf, int32_t position, const void* buffer, size_t count) {
-  RecordFileState& st = St(rf);
+  RecordFileState& st = *rf.state;
   if (st.lock_depth == 0) {
     SharedWriteAt(File(rf), buffer, position, count);
     return;
@@ -508,7 +503,7 @@ void WriteArea(RecordFile& rf, int32_t position, const void* buffer, size_t coun
 }
 
 void WriteWaitingAreas(RecordFile& rf) {
-  RecordFileState& st = St(rf);
+  RecordFileState& st = *rf.state;
   for (size_t i = 0; i <= st.areas.size(); ++i) {
     if (i < st.areas.size() && !st.areas[i].held.empty()) {
       const Area& a = st.areas[i];
@@ -518,7 +513,7 @@ void WriteWaitingAreas(RecordFile& rf) {
       if (w.area == i) SharedWriteAt(File(rf), w.bytes.data(), w.position, w.bytes.size());
     }
   }
-  ForgetAreas(rf, false);
+  ForgetAreas(*rf.state, false);
 }
 
 int32_t RecordPosition(const RecordFile& rf, int32_t n) {
@@ -543,13 +538,13 @@ void ReadRecord(RecordFile& rf, int32_t n, void* buffer) {
     std::memcpy(buffer, SlotBytes(rf, s), rs);
     return;
   }
-  if (St(rf).cache_capacity == 0) {
+  if (rf.state->cache_capacity == 0) {
     SharedReadAt(File(rf), buffer, RecordPosition(rf, n), rs);
     return;
   }
-  int64_t k = std::min<int64_t>(kReadAheadBytes / rs, St(rf).cache_capacity);
+  int64_t k = std::min<int64_t>(kReadAheadBytes / rs, rf.state->cache_capacity);
   if (!InFile(rf, static_cast<int32_t>(std::min<int64_t>(INT32_MAX, n + k - 1)))) {
-    k = std::min<int64_t>(k, static_cast<int64_t>(St(rf).known_records) - n + 1);
+    k = std::min<int64_t>(k, static_cast<int64_t>(rf.state->known_records) - n + 1);
   }
   k = std::min<int64_t>(k, Avail(rf) / (rs + 1));
   if (k <= 1) {
@@ -571,11 +566,11 @@ void ReadRecord(RecordFile& rf, int32_t n, void* buffer) {
 void WriteRecord(RecordFile& rf, int32_t n, const void* buffer) {
   if (n < 1) ReportCorrupt(rf, true);
   // A grown free record written over no longer holds the mark growth gave it.
-  if (n >= St(rf).grown_next && n <= St(rf).grown_last) St(rf).grown_last = 0;
+  if (n >= rf.state->grown_next && n <= rf.state->grown_last) rf.state->grown_last = 0;
   if (int s = FindSlot(rf, n)) {
     std::memcpy(SlotBytes(rf, s), buffer, rf.record_size);
-    St(rf).slots[s - 1].dirty = true;
-  } else if (St(rf).cache_capacity > 0) {
+    rf.state->slots[s - 1].dirty = true;
+  } else if (rf.state->cache_capacity > 0) {
     PutInCache(rf, n, static_cast<const uint8_t*>(buffer), true);
   } else {
     SharedWriteAt(File(rf), buffer, RecordPosition(rf, n), rf.record_size);
@@ -616,12 +611,12 @@ void GrowFile(RecordFile& rf, int32_t count) {
     platform::PutI32(rec + kFreeNext, i < count ? c + i + 1 : FreeHead(rf));
   }
   SharedWriteAt(File(rf), buf.data(), RecordPosition(rf, c + 1), buf.size());
-  St(rf).growth_unsynced = true;
-  if (St(rf).lock_depth > 0) {
-    St(rf).known_records = c + count;
-    St(rf).grown_next = c + 1;
-    St(rf).grown_last = c + count;
-    St(rf).grown_tail = FreeHead(rf);
+  rf.state->growth_unsynced = true;
+  if (rf.state->lock_depth > 0) {
+    rf.state->known_records = c + count;
+    rf.state->grown_next = c + 1;
+    rf.state->grown_last = c + count;
+    rf.state->grown_tail = FreeHead(rf);
   }
   SetFreeHead(rf, c + 1);
   WriteHeader(rf);
@@ -644,10 +639,10 @@ bool FreeLink(RecordFile& rf, int32_t r, int32_t& next) {
 
 // The free record after r in the chain.
 int32_t NextFree(RecordFile& rf, int32_t r) {
-  if (r == St(rf).grown_next && r <= St(rf).grown_last) {
+  if (r == rf.state->grown_next && r <= rf.state->grown_last) {
     // Its mark is the one growth wrote under this lock.
-    ++St(rf).grown_next;
-    return r < St(rf).grown_last ? r + 1 : St(rf).grown_tail;
+    ++rf.state->grown_next;
+    return r < rf.state->grown_last ? r + 1 : rf.state->grown_tail;
   }
   int32_t next = 0;
   if (!FreeLink(rf, r, next)) ReportCorrupt(rf, false);
@@ -676,7 +671,7 @@ int32_t AllocateRecord(RecordFile& rf) {
   if (r == 0) {
     ReadHeader(rf);
     r = FreeHead(rf);
-    if (r == St(rf).grown_next) ++St(rf).grown_next;
+    if (r == rf.state->grown_next) ++rf.state->grown_next;
     SetFreeHead(rf, r + 1);
     WriteHeader(rf);
   }
@@ -687,7 +682,7 @@ namespace {
 
 // Writes cached record n now if it waits to be written.
 void WriteCachedRecord(RecordFile& rf, int32_t n) {
-  RecordFileState& st = St(rf);
+  RecordFileState& st = *rf.state;
   for (int s = 1; s <= st.cache_used; ++s) {
     CacheSlot& slot = st.slots[s - 1];
     if (slot.record != n || !slot.dirty) continue;
@@ -704,17 +699,17 @@ void WriteWaitingInOrder(RecordFile& rf, const std::vector<int32_t>& first) {
   FlushHeader(rf);
   for (int32_t n : first) WriteCachedRecord(rf, n);
   std::vector<int32_t> dirty;
-  for (int s = 1; s <= St(rf).cache_used; ++s) {
-    if (St(rf).slots[s - 1].dirty) dirty.push_back(St(rf).slots[s - 1].record);
+  for (int s = 1; s <= rf.state->cache_used; ++s) {
+    if (rf.state->slots[s - 1].dirty) dirty.push_back(rf.state->slots[s - 1].record);
   }
   std::sort(dirty.begin(), dirty.end());
   for (int32_t n : dirty) WriteCachedRecord(rf, n);
 }
 
 void DropWaitingWrites(RecordFile& rf) {
-  for (CacheSlot& slot : St(rf).slots) slot.dirty = false;
-  St(rf).header_changed = false;
-  ForgetAreas(rf, false);
+  for (CacheSlot& slot : rf.state->slots) slot.dirty = false;
+  rf.state->header_changed = false;
+  ForgetAreas(*rf.state, false);
 }
 
 std::vector<uint8_t> ReadFileImage(RecordFile& rf, size_t prefix) {
@@ -726,7 +721,7 @@ std::vector<uint8_t> ReadFileImage(RecordFile& rf, size_t prefix) {
     SharedReadAt(File(rf), bytes.data() + at, static_cast<int32_t>(at),
                  std::min(kPiece, bytes.size() - at));
   }
-  const RecordFileState& st = St(rf);
+  const RecordFileState& st = *rf.state;
   if (st.lock_depth == 0) return bytes;
   if ((st.header_current || st.hold_depth > 0) && bytes.size() >= kRecordFileHeaderSize) {
     std::memcpy(bytes.data(), rf.header, kRecordFileHeaderSize);
@@ -761,8 +756,8 @@ std::vector<uint8_t> ReadFileImage(RecordFile& rf, size_t prefix) {
   return bytes;
 }
 
-int16_t CacheCapacity(const RecordFile& rf) { return St(rf).cache_capacity; }
-int16_t CachedRecordCount(const RecordFile& rf) { return St(rf).cache_used; }
+int16_t CacheCapacity(const RecordFile& rf) { return rf.state->cache_capacity; }
+int16_t CachedRecordCount(const RecordFile& rf) { return rf.state->cache_used; }
 
 int32_t NextRecordNumber(RecordFile& rf) {
   ReadHeader(rf);

@@ -59,13 +59,13 @@ struct RecordFile {
   uint16_t record_size = 0;
   int32_t data_offset = 0;
   uint8_t header[kRecordFileHeaderSize] = {};
+  std::unique_ptr<RecordFileState> state;
 
  private:
   // Every transfer goes through record_file.cc, which alone knows what waits to be
   // written and in what order.
   friend struct RecordFileState;
   platform::DosFile file;
-  std::unique_ptr<RecordFileState> state;
 };
 
 void RecordFileInit(RecordFile& rf);
