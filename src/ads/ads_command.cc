@@ -16,6 +16,8 @@
 #include "ads/daily_maintenance.h"
 #include "ads/date_number.h"
 #include "ads/echo_export.h"
+#include "ads/echo_import.h"
+#include "ads/echo_settings.h"
 #include "ads/remote_ads.h"
 #include "ads/rules.h"
 #include "doorkit/door_session.h"
@@ -44,6 +46,9 @@ constexpr char kUsage[] =
     "                               deletes ad N (only if NAME posted it), logged\n"
     "                               in zorvik.log as the sysop's delete\n"
     "  expire                       the daily maintenance, now\n"
+    "  import                       the echo area's new messages from binkd's\n"
+    "                               inbound (ads-echo.cfg), and the messages held\n"
+    "                               for links sent\n"
     "  html OUTDIR [--title TEXT]   the ads as static web pages in OUTDIR\n"
     "\n"
     "Options:\n"
@@ -246,6 +251,25 @@ int Remove(int c, int n, const std::optional<std::string>& poster) {
   return out.Done();
 }
 
+int Import() {
+  if (!platform::FileExistsAnyAttr(kEchoSettingsFile)) {
+    Err(std::string("no ") + kEchoSettingsFile + ": the door takes part in no echo area");
+    return kCommandFailed;
+  }
+  const ImportCounts c = ImportEchoAds();
+  if (!c.ran) return kCommandFailed;  // told on standard error
+  Out out;
+  out.buf = "Read " + std::to_string(c.messages) + " messages: " + std::to_string(c.added) +
+            " new ads, " + std::to_string(c.changed) + " edited, " + std::to_string(c.removed) +
+            " removed; " + std::to_string(c.duplicates) + " seen before, " +
+            std::to_string(c.unknown) + " for no ad here, " + std::to_string(c.expired) +
+            " expired, " + std::to_string(c.skipped) + " not taken; " + std::to_string(c.netmail) +
+            " netmail kept, " + std::to_string(c.forwarded) + " passed on, " +
+            std::to_string(c.set_aside) + " packets set aside" +
+            (c.more_waiting ? "; more wait for the next run\n" : "\n");
+  return out.Done();
+}
+
 // The BBS's name from the door directory's door.cfg (line 3), when there is one.
 std::string BoardNameFromDoorConfig() {
   if (!platform::FileExistsAnyAttr("door.cfg")) return "";
@@ -339,6 +363,7 @@ int Dispatch(const CommandLine& cl) {
     return cmd == "show" ? Show(*c, n) : Remove(*c, n, cl.poster);
   }
   if (cmd == "expire") return MaintainAdsNow() ? kCommandDone : kCommandFailed;
+  if (cmd == "import") return Import();
   return Html(w[1], cl.title);
 }
 
@@ -352,7 +377,8 @@ std::optional<std::string> CheckShape(const CommandLine& cl) {
     size_t min_words, max_words;
   };
   static const Shape kShapes[] = {{"list", 1, 2},   {"show", 3, 3},   {"export", 1, 2},
-                                  {"remove", 3, 3}, {"expire", 1, 1}, {"html", 2, 2}};
+                                  {"remove", 3, 3}, {"expire", 1, 1}, {"import", 1, 1},
+                                  {"html", 2, 2}};
   const Shape* shape = std::find_if(std::begin(kShapes), std::end(kShapes),
                                     [&](const Shape& s) { return cmd == s.name; });
   if (shape == std::end(kShapes)) return "unknown command " + cmd;

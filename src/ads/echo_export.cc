@@ -12,28 +12,13 @@
 #include "ads/echo_settings.h"
 #include "ads/rules.h"
 #include "ads/whole_file.h"
-#include "doorkit/console.h"
 #include "platform/bytes.h"
 #include "platform/clock.h"
-#include "platform/dos_error.h"
 #include "platform/dos_file.h"
 
 namespace ads {
 
 namespace {
-
-void Tell(const std::string& what) { doorkit::SysopLine("Ads echo: " + what); }
-
-std::string Failure(const std::string& what, int code) {
-  return what + (code != 0 ? ": " + platform::DosErrorMeaning(code) : std::string());
-}
-
-bool LoadSettings(EchoSettings& s) {
-  std::string error;
-  const EchoSettingsState state = LoadEchoSettings(s, error);
-  if (state == EchoSettingsState::kBroken) Tell(error + ": nothing sent");
-  return state == EchoSettingsState::kOn;
-}
 
 // Seconds since 1980 by the local clock: serials never fall below it, so a lost
 // serial file does not make them start again where receivers have seen them.
@@ -58,7 +43,7 @@ uint32_t NextSerial() {
   bytes.resize(std::max<size_t>(bytes.size(), 4), '\0');
   platform::PutU32(reinterpret_cast<uint8_t*>(bytes.data()), next);
   if (int e = ReplaceFileWhole(kEchoSerialFile, bytes)) {
-    Tell(Failure(std::string("cannot write ") + kEchoSerialFile, e));
+    TellEcho(std::string("cannot write ") + kEchoSerialFile, e);
   }
   return next;
 }
@@ -154,73 +139,75 @@ std::string MessageDate() {
   return FtnMessageDate(t.year, t.month, t.day, t.hour, t.minute, t.second);
 }
 
-bool SendOrHold(const EchoSettings& s, const FtnAddress& link, const PackedMessage& m) {
-  const std::string held = HeldPacketName(link);
-  const std::string to = FtnAddressText(link);
-  SettleReplacement(held);
-  const bool was_held = platform::FileExistsAnyAttr(held);
-  std::vector<PackedMessage> messages;
-  bool held_whole = true;
-  if (was_held) {
-    std::string bytes;
-    ReadPacket r;
-    if (ReadWholeFile(held, bytes)) r = DecodePacket(bytes);
-    held_whole = r.complete;
-    if (held_whole) {
-      messages = std::move(r.messages);
-    } else {
-      // Its bytes stay for the sysop; this message goes on without them.
-      Tell(held + " cannot be read whole: left as it is");
-    }
-  }
-  messages.push_back(m);
-  std::string error;
-  const OutboundResult result = AddToOutbound(s, link, messages, error);
-  if (result == OutboundResult::kDone) {
-    if (was_held && held_whole) {
-      if (int e = platform::FileDelete(held)) Tell(Failure("cannot delete " + held, e));
-    }
-    return true;
-  }
-  if (result == OutboundResult::kFailed) Tell("messages for " + to + " not sent: " + error);
-  if (!held_whole) {
-    Tell("a message for " + to + " is lost: " + held + " is damaged");
-    return false;
-  }
-  if (int e = ReplaceFileWhole(held, EncodePacket(NewPacketHeader(s.address, link), messages))) {
-    Tell(Failure("a message for " + to + " is lost: cannot write " + held, e));
-    return false;
-  }
-  if (result == OutboundResult::kFailed) Tell("kept in " + held + " for the next export");
-  return true;
-}
-
 std::string HeldPacketName(const FtnAddress& link) {
   return "echo-held-" + std::to_string(link.zone) + "-" + std::to_string(link.net) + "-" +
          std::to_string(link.node) + "-" + std::to_string(link.point) + ".pkt";
 }
 
+bool SendToLinkOrHold(const EchoSettings& s, const FtnAddress& link,
+                      std::vector<PackedMessage> messages) {
+  const std::string held = HeldPacketName(link);
+  const std::string to = FtnAddressText(link);
+  SettleReplacement(held);
+  const bool was_held = platform::FileExistsAnyAttr(held);
+  if (!was_held && messages.empty()) return true;
+  bool held_whole = true;
+  if (was_held) {
+    std::string bytes;
+    ReadPacket r;
+    if (ReadWholeFile(held, bytes)) r = DecodePacket(bytes, kGatheredPacketLimits);
+    held_whole = r.complete;
+    if (held_whole) {
+      messages.insert(messages.begin(), std::make_move_iterator(r.messages.begin()),
+                      std::make_move_iterator(r.messages.end()));
+    } else {
+      // Its bytes stay for the sysop; these messages go on without them.
+      TellEcho(held + " cannot be read whole: left as it is");
+    }
+  }
+  if (messages.empty()) return true;
+  std::string error;
+  const OutboundResult result = AddToOutbound(s, link, messages, error);
+  if (result == OutboundResult::kDone) {
+    if (was_held && held_whole) {
+      if (int e = platform::FileDelete(held)) TellEcho("cannot delete " + held, e);
+    }
+    return true;
+  }
+  if (result == OutboundResult::kFailed) TellEcho("messages for " + to + " not sent: " + error);
+  if (!held_whole) {
+    TellEcho("messages for " + to + " are lost: " + held + " is damaged");
+    return false;
+  }
+  if (int e = ReplaceFileWhole(held, EncodePacket(NewPacketHeader(s.address, link), messages))) {
+    TellEcho("messages for " + to + " are lost: cannot write " + held, e);
+    return false;
+  }
+  if (result == OutboundResult::kFailed) TellEcho("kept in " + held + " for the next export");
+  return true;
+}
+
 void ExportAdChange(int category, const AdRecord* before, const AdRecord* after) {
   if (before == nullptr && after == nullptr) return;
   EchoSettings s;
-  if (!LoadSettings(s)) return;
+  if (!LoadEchoSettings(s, "nothing sent")) return;
   // The ad's identity and the serials are shared by every node: one change at a time.
   AdsLockScope lock;
   EchoAdsFile f;
   if (!ReadEchoAds(f)) {
-    Tell(std::string("cannot read ") + kEchoAdsFile + ": nothing sent");
+    TellEcho(std::string("cannot read ") + kEchoAdsFile + ": nothing sent");
     return;
   }
   EchoAd ad;
   const size_t entries_before = f.entries.size();
   const bool send = MessageForChange(s, category, before, after, f, ad);
   if (send || f.entries.size() != entries_before) {
-    if (int e = WriteEchoAds(f)) Tell(Failure(std::string("cannot write ") + kEchoAdsFile, e));
+    if (int e = WriteEchoAds(f)) TellEcho(std::string("cannot write ") + kEchoAdsFile, e);
   }
   if (!send) return;
   const std::string date = MessageDate();
   for (const FtnAddress& link : s.links) {
-    (void)SendOrHold(s, link, MakeEchoMessage(ad, s.address, link, date));
+    SendToLinkOrHold(s, link, {MakeEchoMessage(ad, s.address, link, date)});
   }
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "ads/ad_record.h"
 #include "ads/echo_settings.h"
@@ -21,11 +22,6 @@ std::string HeldPacketName(const FtnAddress& link);
 std::string NewMsgid(const EchoSettings& s);
 // Now, as a packed message's date.
 std::string MessageDate();
-// `m` into the link's packet, after the messages held for the link; held with them
-// while the link is busy or its packet cannot be written. False when it is lost (the
-// held packet cannot be written): what fails is told on the sysop's lines. With the
-// AdsLock held.
-bool SendOrHold(const EchoSettings& s, const FtnAddress& link, const PackedMessage& m);
 
 // After a change to an ad of `category` on this board: `before` is the ad as it was
 // (null for a post), `after` as it is now (null for a delete). Without ads-echo.cfg
@@ -35,5 +31,13 @@ bool SendOrHold(const EchoSettings& s, const FtnAddress& link, const PackedMessa
 // export. An ad that came from another board goes out to nobody. Whatever fails is
 // told on the sysop's lines, never to the caller.
 void ExportAdChange(int category, const AdRecord* before, const AdRecord* after);
+
+// With the AdsLock held: the link's held messages, then `messages`, into its packet
+// in binkd's outbound; when the link is busy or its packet cannot be written, all of
+// them held (or held still) for the next time. Nothing is done when there is nothing
+// to send. Whatever fails is told on the sysop's lines. False when the messages are
+// lost (the held packet is damaged or cannot be written).
+bool SendToLinkOrHold(const EchoSettings& s, const FtnAddress& link,
+                      std::vector<PackedMessage> messages);
 
 }  // namespace ads

@@ -10,6 +10,9 @@ namespace {
 
 constexpr char kKludge = '\x01';
 constexpr const char* kAnonymousName = "Anonymous";
+constexpr const char* kAreaStart = "AREA:";
+constexpr const char* kSeenByStart = "SEEN-BY:";
+constexpr const char* kPathStart = "\x01PATH:";
 // SEEN-BY and PATH lines stay within this width, as FTS-0004 asks.
 constexpr size_t kNetNodeLineWidth = 79;
 
@@ -33,6 +36,14 @@ std::string Clean(std::string_view s, size_t width) { return CleanNetworkText(s,
 
 bool StartsWith(std::string_view s, std::string_view prefix) {
   return s.substr(0, prefix.size()) == prefix;
+}
+
+// The last origin line's index (after the AREA line), or the number of lines.
+size_t OriginLine(const std::vector<std::string_view>& lines) {
+  for (size_t i = lines.size(); i-- > 1;) {
+    if (StartsWith(lines[i], kEchoOriginStart)) return i;
+  }
+  return lines.size();
 }
 
 bool ParseDigits(std::string_view s, int32_t& out) {
@@ -131,7 +142,7 @@ PackedMessage MakeEchoMessage(const EchoAd& ad, const FtnAddress& from, const Ft
   m.subject = Strip(ad.heading, kMessageSubjectWidth);
 
   std::string& t = m.text;
-  t += "AREA:";
+  t += kAreaStart;
   AppendLine(t, Clean(ad.area, kEchoAreaWidth));
   const auto kludge = [&t](std::string_view name, std::string_view value) {
     t += kKludge;
@@ -156,14 +167,14 @@ PackedMessage MakeEchoMessage(const EchoAd& ad, const FtnAddress& from, const Ft
   t += " (";
   t += FtnAddressText(from);
   AppendLine(t, ")");
-  AppendNetNodeLines(t, "SEEN-BY:", ad.seen_by);
-  AppendNetNodeLines(t, "\x01PATH:", ad.path);
+  AppendNetNodeLines(t, kSeenByStart, ad.seen_by);
+  AppendNetNodeLines(t, kPathStart, ad.path);
   return m;
 }
 
 bool ReadEchoAd(const PackedMessage& m, EchoAd& out, std::string& error) {
   const std::vector<std::string_view> lines = MessageLines(m.text);
-  if (lines.empty() || !StartsWith(lines[0], "AREA:")) {
+  if (lines.empty() || !StartsWith(lines[0], kAreaStart)) {
     error = "no AREA line";
     return false;
   }
@@ -171,13 +182,7 @@ bool ReadEchoAd(const PackedMessage& m, EchoAd& out, std::string& error) {
   ad.area = Clean(lines[0].substr(5), kEchoAreaWidth);
   // The ad's lines run up to the tear line before the last origin line (or to that
   // origin line, or to the end); SEEN-BY lines count only after the origin.
-  size_t origin = lines.size();
-  for (size_t i = lines.size(); i-- > 1;) {
-    if (StartsWith(lines[i], kEchoOriginStart)) {
-      origin = i;
-      break;
-    }
-  }
+  const size_t origin = OriginLine(lines);
   size_t body_end = origin;
   if (origin < lines.size() && origin > 1 && StartsWith(lines[origin - 1], "---")) --body_end;
 
@@ -218,6 +223,7 @@ bool ReadEchoAd(const PackedMessage& m, EchoAd& out, std::string& error) {
       if (body_lines < kTextLineCount) ad.lines[body_lines] = Strip(line, kTextLineWidth);
       ++body_lines;
     } else if (i == origin) {
+      ad.has_origin = true;
       std::string_view o = line.substr(std::string_view(kEchoOriginStart).size());
       const size_t open = o.rfind('(');
       FtnAddress a;
@@ -227,7 +233,7 @@ bool ReadEchoAd(const PackedMessage& m, EchoAd& out, std::string& error) {
         o = o.substr(0, open);
       }
       ad.origin_board = Clean(o, kEchoBoardWidth);
-    } else if (i > origin && StartsWith(line, "SEEN-BY:")) {
+    } else if (i > origin && StartsWith(line, kSeenByStart)) {
       ParseNetNodes(doorkit::WithoutControlBytes(line.substr(8)), ad.seen_by);
     }
   }
@@ -250,6 +256,31 @@ bool ReadEchoAd(const PackedMessage& m, EchoAd& out, std::string& error) {
   ad.heading = Strip(m.subject, kHeadingWidth);
   out = std::move(ad);
   return true;
+}
+
+bool IsEchomail(const PackedMessage& m) {
+  const std::vector<std::string_view> lines =
+      MessageLines(std::string_view(m.text).substr(0, kEchoAreaWidth + 8));
+  return !lines.empty() && StartsWith(lines[0], kAreaStart);
+}
+
+std::string WithSeenByAndPath(std::string_view text, const std::vector<NetNode>& seen_by,
+                              const std::vector<NetNode>& path) {
+  const std::vector<std::string_view> lines = MessageLines(text);
+  const size_t origin = OriginLine(lines);
+  std::string out;
+  out.reserve(text.size() + 16);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    // Only lines after the origin: one taken out above it would change where the ad's
+    // lines end.
+    if (i > origin && (StartsWith(lines[i], kSeenByStart) || StartsWith(lines[i], kPathStart))) {
+      continue;
+    }
+    AppendLine(out, lines[i]);
+  }
+  AppendNetNodeLines(out, kSeenByStart, seen_by);
+  AppendNetNodeLines(out, kPathStart, path);
+  return out;
 }
 
 }  // namespace ads

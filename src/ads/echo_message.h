@@ -43,6 +43,7 @@ struct EchoAd {
   std::array<std::string, kTextLineCount> lines;
   std::string origin_board;    // the origin line's text before the address
   std::string origin_address;  // the origin line's address, "2:250/1"
+  bool has_origin = false;     // read: the text has an origin line
   std::vector<NetNode> seen_by, path;
 };
 
@@ -70,6 +71,17 @@ std::vector<std::string_view> MessageLines(std::string_view text);
 // A text from the network: without control bytes and without blanks at its ends, cut
 // to `width`.
 std::string CleanNetworkText(std::string_view s, size_t width);
+
+// Whether the message belongs to an echo area (its text begins with an AREA line);
+// one without is netmail.
+bool IsEchomail(const PackedMessage& m);
+
+// The text of a message with an origin line, with its SEEN-BY and PATH lines (those
+// after the origin line) replaced by these lists, wrapped as MakeEchoMessage wraps
+// them; every other line is kept as it was, ended by CR. (Without an origin line the
+// new SEEN-BY lines would read as lines of the ad.)
+std::string WithSeenByAndPath(std::string_view text, const std::vector<NetNode>& seen_by,
+                              const std::vector<NetNode>& path);
 
 // Appends the pairs of a SEEN-BY or PATH list ("250/1 2 251/3": a node alone keeps
 // the net before it), at most kEchoMaxNetNodes in all; other tokens are skipped.

@@ -27,16 +27,6 @@ std::string ZoneDir(const EchoSettings& s, uint16_t zone) {
   return dir;
 }
 
-std::string Joined(const std::string& dir, const std::string& name) {
-  return dir.empty() || dir.back() == '/' ? dir + name : dir + '/' + name;
-}
-
-bool IsDirectory(const std::string& path) {
-  platform::FoundFile f;
-  return platform::FindFile(path, platform::kAttrDirectory, f) == platform::kDosOk &&
-         (f.attributes & platform::kAttrDirectory) != 0;
-}
-
 }  // namespace
 
 OutboundNames OutboundNamesFor(const EchoSettings& s, const FtnAddress& link) {
@@ -44,11 +34,11 @@ OutboundNames OutboundNamesFor(const EchoSettings& s, const FtnAddress& link) {
   n.dir = ZoneDir(s, link.zone);
   std::string stem = Hex(link.net, 4) + Hex(link.node, 4);
   if (link.point != 0) {
-    n.dir = Joined(n.dir, stem + ".pnt");
+    n.dir = PathIn(n.dir, stem + ".pnt");
     stem = Hex(link.point, 8);
   }
-  n.packet = Joined(n.dir, stem + ".out");
-  n.busy = Joined(n.dir, stem + ".bsy");
+  n.packet = PathIn(n.dir, stem + ".out");
+  n.busy = PathIn(n.dir, stem + ".bsy");
   return n;
 }
 
@@ -77,17 +67,16 @@ OutboundResult AddToOutbound(const EchoSettings& s, const FtnAddress& link,
   (void)platform::FileClose(busy);
 
   OutboundResult result = OutboundResult::kDone;
-  std::string old;
   SettleReplacement(n.packet);
   std::string bytes;
   if (platform::FileExistsAnyAttr(n.packet)) {
+    std::string old;
     if (!ReadWholeFile(n.packet, old)) {
       result = failed("cannot read " + n.packet, 0);
-    } else if (const ReadPacket r = DecodePacket(old); !r.complete) {
+    } else if (const ReadPacket r = DecodePacket(old, kGatheredPacketLimits); !r.complete) {
       result = failed(n.packet + " is damaged (" + r.error + "): left as it is", 0);
     } else {
-      const std::string added = EncodePacket(r.header, messages);
-      bytes = old.substr(0, old.size() - 2) + added.substr(kPacketHeaderSize);
+      bytes = PacketWithMessagesAdded(old, r, messages);
     }
   } else {
     bytes = EncodePacket(NewPacketHeader(s.address, link), messages);
@@ -97,6 +86,16 @@ OutboundResult AddToOutbound(const EchoSettings& s, const FtnAddress& link,
   }
   (void)platform::FileDelete(n.busy);
   return result;
+}
+
+std::string PathIn(const std::string& dir, const std::string& name) {
+  return dir.empty() || dir.back() == '/' ? dir + name : dir + '/' + name;
+}
+
+bool IsDirectory(const std::string& path) {
+  platform::FoundFile f;
+  return platform::FindFile(path, platform::kAttrDirectory, f) == platform::kDosOk &&
+         (f.attributes & platform::kAttrDirectory) != 0;
 }
 
 PacketHeader NewPacketHeader(const FtnAddress& from, const FtnAddress& to) {

@@ -28,6 +28,10 @@ enum class OutboundResult { kDone, kBusy, kFailed };
 OutboundResult AddToOutbound(const EchoSettings& s, const FtnAddress& link,
                              const std::vector<PackedMessage>& messages, std::string& error);
 
+// `name` in the directory `dir` (one of binkd's).
+std::string PathIn(const std::string& dir, const std::string& name);
+bool IsDirectory(const std::string& path);
+
 // A packet header from `from` to `to`, dated now.
 PacketHeader NewPacketHeader(const FtnAddress& from, const FtnAddress& to);
 

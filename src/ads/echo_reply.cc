@@ -11,7 +11,6 @@
 #include "ads/remote_ads.h"
 #include "ads/reply.h"
 #include "ads/rules.h"
-#include "doorkit/console.h"
 #include "doorkit/text.h"
 
 namespace ads {
@@ -19,8 +18,6 @@ namespace {
 
 constexpr char kKludge = '\x01';
 constexpr uint16_t kPrivate = 0x0001;  // FTS-0001's private attribute
-
-void Tell(const std::string& what) { doorkit::SysopLine("Ads echo: " + what); }
 
 std::string NodeText(const FtnAddress& a) {
   return std::to_string(a.zone) + ":" + std::to_string(a.net) + "/" + std::to_string(a.node);
@@ -158,32 +155,32 @@ bool SendNetmailReply(const EchoAdEntry& ad) {
   const std::string poster = PosterAtBoard(Ads().Reply.ReplyTo, &ad);
   EchoSettings s;
   std::string error;
-  if (LoadEchoSettings(s, error) != EchoSettingsState::kOn) {
-    Tell((error.empty() ? std::string("no ") + kEchoSettingsFile : error) + ": the reply to " +
-         poster + " is kept");
+  if (ReadEchoSettingsFile(s, error) != EchoSettingsState::kOn) {
+    TellEcho((error.empty() ? std::string("no ") + kEchoSettingsFile : error) + ": the reply to " +
+             poster + " is kept");
     return false;
   }
   if (s.netmail == NetmailRoute::kNone) {
-    Tell(std::string("no Netmail line in ") + kEchoSettingsFile + ": the reply to " + poster +
-         " is kept");
+    TellEcho(std::string("no Netmail line in ") + kEchoSettingsFile + ": the reply to " + poster +
+             " is kept");
     return false;
   }
   FtnAddress origin;
   if (!ParseFtnAddress(ad.origin, origin)) {
-    Tell("\"" + ad.origin + "\" is no FTN address: the reply to " + poster + " is kept");
+    TellEcho("\"" + ad.origin + "\" is no FTN address: the reply to " + poster + " is kept");
     return false;
   }
   // The serials are shared by every node, and so are the held packets.
   AdsLockScope lock;
   PackedMessage m;
   if (!MakeNetmailReply(s, ad, Ads().Reply, NewMsgid(s), MessageDate(), m)) return false;
-  return SendOrHold(s, s.netmail == NetmailRoute::kVia ? s.netmail_via : origin, m);
+  return SendToLinkOrHold(s, s.netmail == NetmailRoute::kVia ? s.netmail_via : origin, {m});
 }
 
 bool DeliverNetmailReply(const PackedMessage& m) {
   EchoSettings s;
   std::string error;
-  if (LoadEchoSettings(s, error) != EchoSettingsState::kOn) return false;
+  if (ReadEchoSettingsFile(s, error) != EchoSettingsState::kOn) return false;
   ReplyParts p;
   if (!ReadReply(m, s.address.zone, p) || p.to != s.address) return false;
   int category = 0;

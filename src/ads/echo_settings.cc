@@ -1,7 +1,9 @@
 #include "ads/echo_settings.h"
 
 #include "ads/whole_file.h"
+#include "doorkit/console.h"
 #include "doorkit/text.h"
+#include "platform/dos_error.h"
 #include "platform/dos_file.h"
 
 namespace ads {
@@ -94,7 +96,7 @@ bool ParseEchoSettings(std::string_view text, EchoSettings& out, std::string& er
   return true;
 }
 
-EchoSettingsState LoadEchoSettings(EchoSettings& out, std::string& error) {
+EchoSettingsState ReadEchoSettingsFile(EchoSettings& out, std::string& error) {
   if (!platform::FileExistsAnyAttr(kEchoSettingsFile)) return EchoSettingsState::kOff;
   std::string text;
   if (!ReadWholeFile(kEchoSettingsFile, text)) {
@@ -102,6 +104,18 @@ EchoSettingsState LoadEchoSettings(EchoSettings& out, std::string& error) {
     return EchoSettingsState::kBroken;
   }
   return ParseEchoSettings(text, out, error) ? EchoSettingsState::kOn : EchoSettingsState::kBroken;
+}
+
+bool LoadEchoSettings(EchoSettings& s, std::string_view consequence) {
+  std::string error;
+  const EchoSettingsState state = ReadEchoSettingsFile(s, error);
+  if (state == EchoSettingsState::kBroken) TellEcho(error + ": " + std::string(consequence));
+  return state == EchoSettingsState::kOn;
+}
+
+void TellEcho(const std::string& what, int code) {
+  doorkit::SysopLine("Ads echo: " + what +
+                     (code != 0 ? ": " + platform::DosErrorMeaning(code) : std::string()));
 }
 
 }  // namespace ads

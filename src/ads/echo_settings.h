@@ -44,6 +44,15 @@ enum class EchoSettingsState { kOff, kOn, kBroken };
 // ads-echo.cfg in the door directory: kOff without the file (nothing else is read),
 // kOn with the settings in `out`, kBroken with the reason when it cannot be read or
 // parsed.
-EchoSettingsState LoadEchoSettings(EchoSettings& out, std::string& error);
+EchoSettingsState ReadEchoSettingsFile(EchoSettings& out, std::string& error);
+
+// The door directory's settings. False when there are none (the feature is off, and
+// nothing is said) or they cannot be read or are wrong: then the sysop is told why,
+// and `consequence` ("nothing sent").
+bool LoadEchoSettings(EchoSettings& s, std::string_view consequence);
+
+// A line for the sysop about the echo area (the sysop's lines and the failure log);
+// with `code`, the meaning of that DOS error after it.
+void TellEcho(const std::string& what, int code = 0);
 
 }  // namespace ads

@@ -124,6 +124,7 @@ ReadPacket DecodePacket(std::string_view bytes, const PacketLimits& limits) {
     r.error = "the packet is not of type 2";
     return r;
   }
+  r.has_header = true;
   h.orig.node = platform::GetU16(p + kOrigNode);
   h.dest.node = platform::GetU16(p + kDestNode);
   h.orig.net = platform::GetU16(p + kOrigNet);
@@ -164,6 +165,7 @@ ReadPacket DecodePacket(std::string_view bytes, const PacketLimits& limits) {
       return r;
     }
     if (r.messages.size() >= limits.max_messages) {
+      r.at_message_limit = true;
       r.error = "more than " + std::to_string(limits.max_messages) + " messages in one packet";
       return r;
     }
@@ -204,6 +206,7 @@ ReadPacket DecodePacket(std::string_view bytes, const PacketLimits& limits) {
     m.text.assign(bytes.substr(t, end - t));
     r.messages.push_back(std::move(m));
     at = end + 1;
+    r.message_ends.push_back(at);
   }
   r.complete = true;
   return r;
@@ -253,6 +256,13 @@ std::string EncodePacket(const PacketHeader& header, const std::vector<PackedMes
   }
   PutU16At(out, 0);
   return out;
+}
+
+std::string PacketWithMessagesAdded(std::string_view bytes, const ReadPacket& read,
+                                    const std::vector<PackedMessage>& messages) {
+  const size_t end = read.message_ends.empty() ? kPacketHeaderSize : read.message_ends.back();
+  return std::string(bytes.substr(0, end)) +
+         EncodePacket(read.header, messages).substr(kPacketHeaderSize);
 }
 
 }  // namespace ads

@@ -60,12 +60,20 @@ struct PacketLimits {
   size_t max_messages = 10000;
   size_t max_text = 64 * 1024;  // one message's text
 };
+// For the packets this program keeps and adds to (a link's packet in the outbound, the
+// messages held for it, the netmail kept): read whole however many messages they have
+// gathered; their size is what bounds them.
+constexpr PacketLimits kGatheredPacketLimits{SIZE_MAX, PacketLimits{}.max_text};
 
 struct ReadPacket {
   PacketHeader header;
+  bool has_header = false;              // the bytes begin with a type-2 packet header
   std::vector<PackedMessage> messages;  // the whole messages read, in order
-  bool complete = false;                // the packet's end marker was reached
-  std::string error;                    // why reading stopped early; empty when complete
+  // The offset just past each of them, so that what follows can be kept byte for byte.
+  std::vector<size_t> message_ends;
+  bool complete = false;          // the packet's end marker was reached
+  bool at_message_limit = false;  // stopped after max_messages with more to come
+  std::string error;              // why reading stopped early; empty when complete
 };
 
 // The packet in `bytes`: the header, then every whole message up to the end marker.
@@ -77,5 +85,11 @@ ReadPacket DecodePacket(std::string_view bytes, const PacketLimits& limits = {})
 // The packet's bytes: its header (type 2+, the capability word naming 2+), the
 // messages (texts cut to their widths, zero bytes dropped) and the end marker.
 std::string EncodePacket(const PacketHeader& header, const std::vector<PackedMessage>& messages);
+
+// A complete packet's bytes, as DecodePacket read them into `read`, with `messages`
+// added after its last message and the end marker after them. Its header and messages
+// stay byte for byte; bytes after its end marker are dropped.
+std::string PacketWithMessagesAdded(std::string_view bytes, const ReadPacket& read,
+                                    const std::vector<PackedMessage>& messages);
 
 }  // namespace ads

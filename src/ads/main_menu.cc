@@ -7,6 +7,7 @@
 #include "ads/area_menu.h"
 #include "ads/disk_room.h"
 #include "ads/find_ads.h"
+#include "ads/host_sink.h"
 #include "ads/rules.h"
 #include "ads/shared_directories.h"
 #include "ads/start_up_ads.h"
@@ -113,7 +114,7 @@ void MainMenu() {
 
 void RunDoor() {
   doorkit::DoorInit();
-  hostbbs::HostStartUp();
+  hostbbs::HostStartUp(DoorHostSink());
   doorkit::DoorSession& s = doorkit::Session();
   s.ProgramName = "ZORVIK (Ver 2.11)";
   // The local console writes through the video BIOS from here on; on this screen

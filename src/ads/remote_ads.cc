@@ -6,7 +6,6 @@
 
 #include "ads/ads_lock.h"
 #include "ads/echo_settings.h"
-#include "doorkit/console.h"
 #include "doorkit/text.h"
 
 namespace ads {
@@ -19,18 +18,12 @@ auto Key(const EchoAdEntry& e) { return std::make_tuple(e.category, e.post_date,
 RemoteAds LoadRemoteAds() {
   RemoteAds r;
   EchoSettings s;
-  std::string error;
-  const EchoSettingsState state = LoadEchoSettings(s, error);
-  if (state == EchoSettingsState::kBroken) {
-    doorkit::SysopLine("Ads echo: " + error + ": remote ads are not told apart");
-  }
-  if (state != EchoSettingsState::kOn) return r;
+  if (!LoadEchoSettings(s, "remote ads are not told apart")) return r;
   EchoAdsFile f;
   {
     AdsLockScope lock;
     if (!ReadEchoAds(f)) {
-      doorkit::SysopLine(std::string("Ads echo: cannot read ") + kEchoAdsFile +
-                         ": remote ads are not told apart");
+      TellEcho(std::string("cannot read ") + kEchoAdsFile + ": remote ads are not told apart");
       return r;
     }
   }

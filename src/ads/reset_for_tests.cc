@@ -2,14 +2,18 @@
 
 #include "ads/ads_lock.h"
 #include "ads/ads_session.h"
+#include "ads/host_sink.h"
 #include "ads/reply_command.h"
 #include "ads/rules.h"
+#include "doorkit/reset_for_tests.h"
 #include "hostbbs/reset_for_tests.h"
 
 namespace ads {
 
 void ResetForTests() {
-  hostbbs::ResetForTests();
+  doorkit::ResetForTests();
+  hostbbs::ResetLayerForTests();
+  hostbbs::SetHostSink(DoorHostSink());
   ResetAdsSession();
   ResetRules();
   ResetAdsLockAfterFork();

@@ -10,6 +10,7 @@
 #include "ads/daily_maintenance.h"
 #include "ads/date_number.h"
 #include "ads/disk_room.h"
+#include "ads/echo_import.h"
 #include "ads/reader_file.h"
 #include "ads/reply.h"
 #include "ads/rules.h"
@@ -53,6 +54,9 @@ void StartUpAds() {
   KeepOrphanedLetters();
   // Without date.dat this start is as the very first: no maintenance is due yet.
   if (dated) DailyMaintenance();
+  // The other boards' ads of the echo area, when the door takes part in one; on a disk
+  // with no room they wait for a start with room rather than end the call.
+  if (!Ads().NoRoomAtLogon) ImportEchoAds();
 }
 
 }  // namespace ads

@@ -59,8 +59,8 @@ std::string Describe(const std::string& path, uint16_t want_size, std::vector<ui
   if (size < kRecordFileHeaderSize || img.bytes.size() < kRecordFileHeaderSize) {
     return path + ": shorter than its 12-byte header";
   }
-  img.record_size = platform::GetU16(&img.bytes[2]);
-  img.data_offset = platform::GetI32(&img.bytes[4]);
+  img.record_size = platform::GetU16(&img.bytes[kRfRecordSize]);
+  img.data_offset = platform::GetI32(&img.bytes[kRfDataOffset]);
   if (img.record_size != want_size) {
     return path + ": record size " + std::to_string(img.record_size) + ", expected " +
            std::to_string(want_size);
@@ -93,7 +93,7 @@ std::string Load(const std::string& path, uint16_t want_size, Image& img) {
 // From the head, at most `records` records of it.
 std::string CheckFreeChain(const Image& img, std::set<int32_t>& free_records,
                            int32_t records = INT32_MAX) {
-  int32_t r = platform::GetI32(&img.bytes[8]);
+  int32_t r = platform::GetI32(&img.bytes[kRfFreeHead]);
   for (int32_t seen = 0; r != 0 && seen < records; ++seen) {
     if (r < 1 || r > img.count) {
       return img.path + ": free chain leads to record " + std::to_string(r) + " outside the file";
@@ -102,11 +102,11 @@ std::string CheckFreeChain(const Image& img, std::set<int32_t>& free_records,
       return img.path + ": free chain loops at record " + std::to_string(r);
     }
     const uint8_t* rec = img.Record(r);
-    if (rec[0] != 0xFF || rec[1] != 0x00) {
+    if (rec[0] != kFreeMark || rec[1] != 0x00) {
       return img.path + ": free chain names record " + std::to_string(r) +
              ", which is not marked free";
     }
-    r = platform::GetI32(rec + 2);
+    r = platform::GetI32(rec + kFreeNext);
   }
   return "";
 }
@@ -121,7 +121,7 @@ std::string Date(const uint8_t* d) {
 // the visits of each record.
 std::string CheckBucket(const Image& hdr, int k, int b, std::map<int32_t, int>& seen,
                         int32_t records = INT32_MAX) {
-  int32_t r = platform::GetI32(&hdr.bytes[kHashTablesPos + k * kHashTableBytes + 4 * b]);
+  int32_t r = platform::GetI32(&hdr.bytes[ChainHeadPos(k, b)]);
   bool first = true;
   int32_t prev = 0;
   const std::string where = "chain " + std::to_string(k) + " bucket " + std::to_string(b);
@@ -175,7 +175,7 @@ std::string CheckMemberTree(const Image& mbr, std::vector<std::string>& listing,
   bool have_prev = false;
   while (node != 0 || !stack.empty()) {
     while (node != 0) {
-      if (node < 1 || node > mbr.count || visited[node] || mbr.Record(node)[0] == 0xFF) {
+      if (node < 1 || node > mbr.count || visited[node] || mbr.Record(node)[0] == kFreeMark) {
         return mbr.path + ": member tree link to record " + std::to_string(node) +
                " is outside the file, free or a loop";
       }
@@ -206,7 +206,7 @@ std::string CheckMemberTree(const Image& mbr, std::vector<std::string>& listing,
                       ")");
     node = platform::GetI32(m + kNodeRight);
   }
-  const int32_t tree_count = platform::GetI32(&mbr.bytes[kTreeHeaderPos + 8]);
+  const int32_t tree_count = platform::GetI32(&mbr.bytes[kTreeHeaderPos + kTreeCount]);
   if (tree_count != reached) {
     return mbr.path + ": tree count " + std::to_string(tree_count) + " but " +
            std::to_string(reached) + " members in the tree";
@@ -657,18 +657,12 @@ std::string LiveImageOfLocked(RecordFile& rf, uint16_t record_size, size_t prefi
   return e;
 }
 
-// What the unlock writes after the headers: the info block and the chain heads.
+// The info block as this node has it now (the chain heads waiting are in the image).
 void OverlayHeldInfo(MessageBaseState& base, Image& hdr) {
   if (hdr.data_offset < kBeforeHeaders || hdr.bytes.size() < static_cast<size_t>(kBeforeHeaders)) {
     return;
   }
   std::memcpy(&hdr.bytes[kBaseInfoPos], base.info, kBaseInfoSize);
-  if (base.hash_tables.size() == static_cast<size_t>(kHashTablesBytes)) {
-    std::memcpy(&hdr.bytes[kHashTablesPos], base.hash_tables.data(), kHashTablesBytes);
-  }
-  for (const ChainHeadChange& c : base.changed_heads) {
-    platform::PutI32(&hdr.bytes[kHashTablesPos + c.k * kHashTableBytes + 4 * c.bucket], c.record);
-  }
 }
 
 // Header r, when it lies in the file and is live, among the headers a save's check read.

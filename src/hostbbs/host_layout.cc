@@ -5,8 +5,11 @@
 
 #include "hostbbs/host_config.h"
 #include "hostbbs/index_tree.h"
+#include "hostbbs/members.h"
 #include "hostbbs/message_base.h"
 #include "hostbbs/record_file.h"
+#include "hostbbs/subboards.h"
+#include "hostbbs/users.h"
 #include "platform/bytes.h"
 #include "platform/dos_file.h"
 
@@ -32,9 +35,9 @@ std::vector<uint8_t> ConfigBytes(const ConfigLayout& layout) {
 std::vector<uint8_t> EmptyRecordFileBytes(uint16_t record_size, int32_t data_offset) {
   const int32_t size = std::max(data_offset, kRecordFileHeaderSize);
   std::vector<uint8_t> b(static_cast<size_t>(size), 0);
-  platform::PutU16(&b[2], record_size);
-  platform::PutI32(&b[4], data_offset);
-  platform::PutI32(&b[8], 0);
+  platform::PutU16(&b[kRfRecordSize], record_size);
+  platform::PutI32(&b[kRfDataOffset], data_offset);
+  platform::PutI32(&b[kRfFreeHead], 0);
   return b;
 }
 
@@ -97,23 +100,23 @@ std::vector<uint8_t> TreeFileBytes(uint16_t record_size,
     platform::PutI32(rec + kNodeLeft, left[n]);
     platform::PutI32(rec + kNodeRight, right[n]);
   }
-  platform::PutI32(&b[kTreeHeaderPos], root);
-  platform::PutI32(&b[kTreeHeaderPos + 8], count);
+  platform::PutI32(&b[kTreeHeaderPos + kTreeRoot], root);
+  platform::PutI32(&b[kTreeHeaderPos + kTreeCount], count);
   return b;
 }
 
 std::vector<uint8_t> UserRecordBytes(const std::string& name) {
-  std::vector<uint8_t> r(256, 0);
-  platform::PutPString(&r[17], 26, name);
+  std::vector<uint8_t> r(kUserRecordMax, 0);
+  platform::PutPString(&r[kUserRecName], kNameFieldWidth, name);
   return r;
 }
 
 namespace {
 
 std::vector<uint8_t> AliasRecordBytes(const std::string& user, const std::string& alias) {
-  std::vector<uint8_t> r(256, 0);
-  platform::PutPString(&r[17], 26, user);
-  platform::PutPString(&r[43], 26, alias);
+  std::vector<uint8_t> r(kUserRecordMax, 0);
+  platform::PutPString(&r[kAliasUserName], kNameFieldWidth, user);
+  platform::PutPString(&r[kAliasName], kNameFieldWidth, alias);
   return r;
 }
 
@@ -122,31 +125,33 @@ std::vector<uint8_t> AliasRecordBytes(const std::string& user, const std::string
 std::vector<uint8_t> SubboardRecordBytes(const std::string& name,
                                          const std::string& message_directory, uint8_t attr,
                                          uint32_t attr_set) {
-  std::vector<uint8_t> r(160, 0);
-  platform::PutPString(&r[17], 9, name);
-  platform::PutPString(&r[26], 82, message_directory);
-  r[108] = attr;
-  platform::PutU32(&r[110], attr_set);
+  std::vector<uint8_t> r(kSubboardRecordMax, 0);
+  platform::PutPString(&r[kSubName], kSubNameWidth, name);
+  platform::PutPString(&r[kSubMessageDirectory], kSubMessageDirectoryWidth, message_directory);
+  r[kSubAttr] = attr;
+  platform::PutU32(&r[kSubAttrSet], attr_set);
   return r;
 }
 
 std::vector<uint8_t> MemberRecordBytes(const std::string& name) {
   std::vector<uint8_t> r(kMemberRecordSize, 0);
-  platform::PutPString(&r[17], 26, name);
+  platform::PutPString(&r[kMemberName], kMemberNameWidth, name);
   return r;
 }
 
 int LayOutUsers(const std::string& dir, const std::vector<std::string>& names) {
   std::vector<std::vector<uint8_t>> recs;
   for (const std::string& n : names) recs.push_back(UserRecordBytes(n));
-  return WriteWholeFile(dir + "USER.SL2", TreeFileBytes(256, recs, 17));
+  return WriteWholeFile(dir + "USER.SL2",
+                        TreeFileBytes(kUserRecordMax, recs, kCompareByName.offset));
 }
 
 int LayOutAliases(const std::string& dir,
                   const std::vector<std::pair<std::string, std::string>>& aliases) {
   std::vector<std::vector<uint8_t>> recs;
   for (const auto& [user, alias] : aliases) recs.push_back(AliasRecordBytes(user, alias));
-  return WriteWholeFile(dir + "ALIAS.SL2", TreeFileBytes(256, recs, 43));
+  return WriteWholeFile(dir + "ALIAS.SL2",
+                        TreeFileBytes(kUserRecordMax, recs, kCompareByAlias.offset));
 }
 
 int LayOutAreas(const std::string& dir, const std::string& list_file,
@@ -154,7 +159,8 @@ int LayOutAreas(const std::string& dir, const std::string& list_file,
   std::vector<std::vector<uint8_t>> recs;
   for (const AreaLayout& a : areas)
     recs.push_back(SubboardRecordBytes(a.name, a.message_directory));
-  return WriteWholeFile(dir + list_file, TreeFileBytes(160, recs, 17));
+  return WriteWholeFile(dir + list_file,
+                        TreeFileBytes(kSubboardRecordMax, recs, kCompareByName.offset));
 }
 
 int LayOutEmptyBase(const std::string& dir, const std::string& name) {
@@ -163,7 +169,8 @@ int LayOutEmptyBase(const std::string& dir, const std::string& name) {
     return rc;
   if (int rc = LayOutEmptyRecordFile(dir + name + ".MSG", kTextBlockSize, kRecordFileHeaderSize))
     return rc;
-  return WriteWholeFile(dir + name + ".MBR", TreeFileBytes(kMemberRecordSize, {}, 17));
+  return WriteWholeFile(dir + name + ".MBR",
+                        TreeFileBytes(kMemberRecordSize, {}, kCompareByName.offset));
 }
 
 int LayOutSavedHeaders(const std::string& dir, const std::string& name,
@@ -193,8 +200,7 @@ int LayOutSavedHeaders(const std::string& dir, const std::string& name,
     for (int32_t b = 0; b < kHashBuckets; ++b) {
       auto& chain = chains[k][static_cast<size_t>(b)];
       std::sort(chain.rbegin(), chain.rend());
-      platform::PutI32(&img[kHashTablesPos + k * kHashTableBytes + 4 * b],
-                       chain.empty() ? 0 : chain.front().second);
+      platform::PutI32(&img[ChainHeadPos(k, b)], chain.empty() ? 0 : chain.front().second);
       for (size_t i = 0; i < chain.size(); ++i) {
         platform::PutI32(&headers[static_cast<size_t>(chain[i].second - 1)][kHdrChainNext[k]],
                          i + 1 < chain.size() ? chain[i + 1].second : 0);

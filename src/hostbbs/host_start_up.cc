@@ -1,5 +1,7 @@
 #include "hostbbs/host_start_up.h"
 
+#include <utility>
+
 #include "hostbbs/host_config.h"
 #include "hostbbs/message_base.h"
 #include "hostbbs/shared_file.h"
@@ -9,7 +11,8 @@
 
 namespace hostbbs {
 
-void HostStartUp() {
+void HostStartUp(HostSink sink) {
+  SetHostSink(std::move(sink));
   TaskerInit();
   // Open mode, DOS version, clean error state, and the I/O report as the first of
   // this layer's exit steps, so that it runs after the closing steps installed below

@@ -11,7 +11,6 @@ namespace hostbbs {
 namespace {
 
 constexpr int kInsertCacheRecords = 15;
-constexpr int kTreeCountPos = 8;  // within the 12 bytes at 12
 
 size_t NameLength(const uint8_t* rec, int offset, size_t record_size) {
   if (static_cast<size_t>(offset) >= record_size) return 0;
@@ -21,7 +20,7 @@ size_t NameLength(const uint8_t* rec, int offset, size_t record_size) {
 }
 
 void ReadTreeHeader(RecordFile& rf, uint8_t th[kTreeHeaderSize]) {
-  SharedReadAt(rf.file, th, kTreeHeaderPos, kTreeHeaderSize);
+  ReadArea(rf, kTreeHeaderPos, th, kTreeHeaderSize);
 }
 
 // 0 when the key record sorts before the node record, 1 when equal, 2 after. Names are
@@ -45,13 +44,13 @@ int CompareTreeKeys(TreeCompare compare, const uint8_t* key, const uint8_t* node
 int32_t TreeRoot(RecordFile& rf) {
   uint8_t th[kTreeHeaderSize];
   ReadTreeHeader(rf, th);
-  return platform::GetI32(th);
+  return platform::GetI32(th + kTreeRoot);
 }
 
 int32_t TreeCount(RecordFile& rf) {
   uint8_t th[kTreeHeaderSize];
   ReadTreeHeader(rf, th);
-  return platform::GetI32(th + kTreeCountPos);
+  return platform::GetI32(th + kTreeCount);
 }
 
 namespace {
@@ -59,7 +58,7 @@ namespace {
 // True when n may be followed as a link of this file: 1..count and not a free record.
 bool TreeLinkUsable(RecordFile& rf, int32_t n, int32_t count, const uint8_t* node) {
   if (n < 1 || n > count) return false;
-  return node == nullptr || node[0] != 0xFF;
+  return node == nullptr || node[0] != kFreeMark;
 }
 
 }  // namespace
@@ -88,7 +87,7 @@ TreeSearchResult TreeSearch(RecordFile& rf, uint8_t* key, TreeCompare compare) {
       break;
     }
     ReadRecord(rf, node, scratch.data());
-    if (scratch[0] == 0xFF) {
+    if (scratch[0] == kFreeMark) {
       out.damaged = true;
       break;
     }
@@ -114,18 +113,15 @@ TreeSearchResult TreeSearch(RecordFile& rf, uint8_t* key, TreeCompare compare) {
 }
 
 int32_t TreeInsert(RecordFile& rf, uint8_t* record, TreeCompare compare, int32_t n) {
-  if (!RecordFileLock(rf, kInsertCacheRecords)) return 0;
+  RecordFileLocked locked{rf, kInsertCacheRecords};
+  if (!locked) return 0;
   uint8_t th[kTreeHeaderSize];
   ReadTreeHeader(rf, th);
   TreeSearchResult at = TreeSearch(rf, record, compare);
-  if (at.result == kTreeFound || at.damaged) {
-    RecordFileUnlock(rf);
-    return 0;
-  }
+  if (at.result == kTreeFound || at.damaged) return 0;
   // A count that cannot grow is damage too: no node is added that it would not count.
-  if (platform::GetI32(th + kTreeCountPos) == INT32_MAX) {
+  if (platform::GetI32(th + kTreeCount) == INT32_MAX) {
     ReportDamagedIndex(rf);
-    RecordFileUnlock(rf);
     return 0;
   }
   platform::PutI32(record + kNodeLeft, 0);
@@ -142,15 +138,15 @@ int32_t TreeInsert(RecordFile& rf, uint8_t* record, TreeCompare compare, int32_t
     ReadRecord(rf, at.parent, parent.data());
     platform::PutI32(&parent[at.result == kTreeLeft ? kNodeLeft : kNodeRight], n);
   } else {
-    platform::PutI32(th, n);
+    platform::PutI32(th + kTreeRoot, n);
   }
-  platform::PutI32(th + kTreeCountPos, platform::GetI32(th + kTreeCountPos) + 1);
-  SharedWriteAt(rf.file, th, kTreeHeaderPos, kTreeHeaderSize);
+  platform::PutI32(th + kTreeCount, platform::GetI32(th + kTreeCount) + 1);
+  WriteArea(rf, kTreeHeaderPos, th, kTreeHeaderSize);
+  WriteWaitingAreas(rf);
   if (at.parent != 0) {
     WriteRecord(rf, at.parent, parent.data());
     WriteWaitingInOrder(rf, {at.parent});
   }
-  RecordFileUnlock(rf);
   return n;
 }
 

@@ -17,17 +17,21 @@
 
 namespace hostbbs {
 
-constexpr int32_t kTreeHeaderPos = 12;
+constexpr int32_t kTreeHeaderPos = kRecordFileHeaderSize;
 constexpr int32_t kTreeHeaderSize = 12;
+// Tree header offsets.
+constexpr int kTreeRoot = 0;
+constexpr int kTreeCount = 8;
 constexpr int kNodeLeft = 1;
 constexpr int kNodeRight = 5;
-
 // Which name a file is ordered by: the length-prefixed string at this record offset.
 struct TreeCompare {
   int offset;
 };
-constexpr TreeCompare kCompareAt17{17};
-constexpr TreeCompare kCompareAt43{43};
+// The user, subboard and member files by the name of the user, area or member at 17,
+// the alias file by the alias at 43.
+constexpr TreeCompare kCompareByName{17};
+constexpr TreeCompare kCompareByAlias{43};
 
 enum TreeOrder { kTreeLeft = 0, kTreeFound = 1, kTreeRight = 2 };
 

@@ -34,15 +34,8 @@ void SetWordSumFlag() {
 }
 
 void ReadInfoFromFile() {
-  SharedReadAt(Base().header_file.file, Base().info, kBaseInfoPos, kBaseInfoSize);
+  ReadArea(Base().header_file, kBaseInfoPos, Base().info, kBaseInfoSize);
   SetWordSumFlag();
-}
-
-void FreeTables() {
-  MessageBaseState& b = Base();
-  if (!b.hash_tables.empty()) NoteFreed(kHashTablesBytes);
-  b.hash_tables.clear();
-  b.hash_tables.shrink_to_fit();
 }
 
 void EmptyLookupCache() {
@@ -88,18 +81,12 @@ void EndOfProgramClose() {
   FreeLookupCache();
 }
 
-// Chain head of bucket b of table k (from the table copy when loaded). Under the lock
-// a head is written with the table copy, or without one with the other heads changed.
+// Chain head of bucket b of table k, as the header file has it (from the table copy
+// when loaded, with the heads changed under the lock).
 int32_t ReadChainHead(int k, int32_t b) {
   if (b < 0 || b >= kHashBuckets) return 0;
-  MessageBaseState& base = Base();
-  if (!base.hash_tables.empty())
-    return platform::GetI32(&base.hash_tables[k * kHashTableBytes + 4 * b]);
-  for (const ChainHeadChange& c : base.changed_heads) {
-    if (c.k == k && c.bucket == b) return c.record;
-  }
   uint8_t v[4];
-  SharedReadAt(base.header_file.file, v, kHashTablesPos + k * kHashTableBytes + 4 * b, 4);
+  ReadArea(Base().header_file, ChainHeadPos(k, b), v, 4);
   return platform::GetI32(v);
 }
 
@@ -140,28 +127,13 @@ bool CheckChain(int k, int32_t key, int32_t r, bool& present, ChainSpot& spot, i
   return true;
 }
 
+// Under the lock the head waits in the header file: written now, it could reach the
+// disk before the header it names, which waits in the cache.
 void WriteChainHead(int k, int32_t b, int32_t record) {
   if (b < 0 || b >= kHashBuckets) return;
-  MessageBaseState& base = Base();
-  if (!base.hash_tables.empty()) {
-    platform::PutI32(&base.hash_tables[k * kHashTableBytes + 4 * b], record);
-    return;
-  }
-  if (IsLocked(base.header_file)) {
-    // Written in the file now, the head could reach the disk before the header it
-    // names, which waits in the cache.
-    for (ChainHeadChange& c : base.changed_heads) {
-      if (c.k == k && c.bucket == b) {
-        c.record = record;
-        return;
-      }
-    }
-    base.changed_heads.push_back(ChainHeadChange{k, b, record});
-    return;
-  }
   uint8_t v[4];
   platform::PutI32(v, record);
-  SharedWriteAt(base.header_file.file, v, kHashTablesPos + k * kHashTableBytes + 4 * b, 4);
+  WriteArea(Base().header_file, ChainHeadPos(k, b), v, 4);
 }
 
 // Links h (record r) into chain k at the spot its check found; nothing has changed
@@ -296,11 +268,9 @@ void MessageBaseReset(uint32_t seed) {
   RecordFileInit(b.header_file);
   RecordFileInit(b.text_file);
   RecordFileInit(b.member_file);
-  DropChainHeads();
   FreeLookupCache();
   b.base_name.clear();
   std::memset(b.info, 0, sizeof b.info);
-  b.info_changed = false;
   b.lookup_allocated = false;
   b.random_state = seed;
   for (RecordFile* rf : {&b.header_file, &b.text_file}) {
@@ -328,6 +298,10 @@ bool OpenBase(const std::string& name, uint8_t files) {
     CloseBase();
     b.header_file.path = dir + name + ".HDR";
     if (RecordFileOpen(b.header_file)) {
+      // At the unlock or a save's commit the heads reach the disk before the info
+      // block that counts the headers they name.
+      DeclareArea(b.header_file, kHashTablesPos, kHashTablesBytes);
+      DeclareArea(b.header_file, kBaseInfoPos, kBaseInfoSize);
       b.base_name = name.substr(0, 8);
       ReadInfoFromFile();
       UpdateSubboardEntry(name, b.info);
@@ -355,30 +329,21 @@ void CloseBase() {
   RecordFileClose(b.header_file);
   RecordFileClose(b.text_file);
   RecordFileClose(b.member_file);
-  DropChainHeads();
   EmptyLookupCache();
 }
 
-void WriteBaseInfo() {
-  MessageBaseState& b = Base();
-  if (!IsLocked(b.header_file)) {
-    SharedWriteAt(b.header_file.file, b.info, kBaseInfoPos, kBaseInfoSize);
-  } else {
-    b.info_changed = true;
-  }
-}
+void WriteBaseInfo() { WriteArea(Base().header_file, kBaseInfoPos, Base().info, kBaseInfoSize); }
+
+bool HashTablesLoaded() { return IsAreaHeld(Base().header_file, kHashTablesPos); }
 
 bool LockBase(int16_t cache_records, bool load_tables) {
   MessageBaseState& b = Base();
   if (!HoldHeader(b.header_file, cache_records)) return false;
   if (IsOutermostLock(b.header_file)) {
     ReadInfoFromFile();
-    b.info_changed = false;
     if (load_tables && MaxAvail() > kHashTablesBytes &&
         MemAvail() - kLookupCacheMemory > kHashTablesBytes) {
-      b.hash_tables.assign(kHashTablesBytes, 0);
-      NoteAllocated(kHashTablesBytes);
-      SharedReadAt(b.header_file.file, b.hash_tables.data(), kHashTablesPos, kHashTablesBytes);
+      HoldArea(b.header_file, kHashTablesPos);
     }
   }
   if (!HoldHeader(b.text_file, cache_records)) return false;
@@ -390,39 +355,12 @@ void UnlockBase() {
   MessageBaseState& b = Base();
   ReleaseHeader(b.member_file);
   ReleaseHeader(b.text_file);
-  if (IsOutermostLock(b.header_file)) {
-    WriteChainHeads();
-    if (b.info_changed) {
-      SharedWriteAt(b.header_file.file, b.info, kBaseInfoPos, kBaseInfoSize);
-      b.info_changed = false;
-    }
-  }
   ReleaseHeader(b.header_file);
 }
 
 void ReadHeaderRecord(uint8_t* buffer, int32_t n) { ReadRecord(Base().header_file, n, buffer); }
 void WriteHeaderRecord(const uint8_t* buffer, int32_t n) {
   WriteRecord(Base().header_file, n, buffer);
-}
-
-void WriteChainHeads() {
-  MessageBaseState& base = Base();
-  if (!base.hash_tables.empty()) {
-    SharedWriteAt(base.header_file.file, base.hash_tables.data(), kHashTablesPos, kHashTablesBytes);
-    FreeTables();
-  }
-  for (const ChainHeadChange& c : base.changed_heads) {
-    uint8_t v[4];
-    platform::PutI32(v, c.record);
-    SharedWriteAt(base.header_file.file, v, kHashTablesPos + c.k * kHashTableBytes + 4 * c.bucket,
-                  4);
-  }
-  base.changed_heads.clear();
-}
-
-void DropChainHeads() {
-  FreeTables();
-  Base().changed_heads.clear();
 }
 
 int32_t FindHeader(uint8_t* buffer, int k, int32_t key, int32_t hint) {

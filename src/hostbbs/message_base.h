@@ -24,6 +24,10 @@ constexpr int32_t kHashTablesPos = 140;
 constexpr int kHashBuckets = 1024;
 constexpr int kHashTableBytes = 4096;
 constexpr int kHashTablesBytes = 8192;
+// Where the head of chain k (0 by number, 1 by identifier) of bucket b is kept.
+constexpr int32_t ChainHeadPos(int k, int32_t b) {
+  return kHashTablesPos + k * kHashTableBytes + 4 * b;
+}
 constexpr uint16_t kHeaderRecordSize = 256;
 constexpr uint16_t kTextBlockSize = 256;
 constexpr uint16_t kMemberRecordSize = 128;
@@ -83,13 +87,6 @@ struct LookupSlot {
   int32_t record = 0;
 };
 
-// A chain head changed under the lock without the table copy: table k, bucket b.
-struct ChainHeadChange {
-  int k = 0;
-  int32_t bucket = 0;
-  int32_t record = 0;
-};
-
 // Where a key not in chain k goes: after header `prev` (0: at the head of the
 // chain) and before header `next` (0: at its end); or, when the key is present, the
 // header that holds it.
@@ -108,12 +105,9 @@ struct HeaderPlace {
 struct MessageBaseState {
   RecordFile header_file, text_file, member_file;
   std::string base_name;
+  // The working copy of the info block: WriteBaseInfo hands it to the header file,
+  // which keeps it, with the chain heads, until the unlock or the commit of a save.
   uint8_t info[kBaseInfoSize] = {};
-  bool info_changed = false;
-  std::vector<uint8_t> hash_tables;  // 8192 bytes while locked with tables loaded
-  // Under the lock without the table copy: the heads changed, written when the copy
-  // would be, after the headers they name.
-  std::vector<ChainHeadChange> changed_heads;
   bool lookup_allocated = false;      // the first OpenBase has been
   std::vector<LookupSlot> lookup[2];  // empty: that cache is absent
   uint32_t random_state = 1;
@@ -129,9 +123,16 @@ void MessageBaseReset(uint32_t seed);
 
 bool OpenBase(const std::string& name, uint8_t files);
 void CloseBase();
+// Holds the three files' headers; with `load_tables`, and memory for them, the hash
+// tables are kept in memory until the chain heads are written. Under the lock the
+// chain heads and the info block wait in the header file, written after the headers
+// when the header file's waiting areas are (a save's commit), else ahead of its
+// header copy at the unlock.
 bool LockBase(int16_t cache_records, bool load_tables);
 void UnlockBase();
 void WriteBaseInfo();
+// Whether the hash tables are in memory now (under the lock).
+bool HashTablesLoaded();
 
 void ReadHeaderRecord(uint8_t* buffer, int32_t n);
 void WriteHeaderRecord(const uint8_t* buffer, int32_t n);
@@ -153,11 +154,6 @@ int32_t InsertHeader(uint8_t* header, int32_t r);
 bool SettleHeaderKeys(uint8_t* header, int32_t r, HeaderPlace& place);
 int32_t InsertSettledHeader(uint8_t* header, int32_t r, const HeaderPlace& place);
 int32_t MakeMessageId(const uint8_t* header);
-
-// Writes the chain heads changed under the lock now (the table copy, or the heads
-// changed without one) and lets go of the copy; DropChainHeads forgets them unwritten.
-void WriteChainHeads();
-void DropChainHeads();
 
 // Info block fields.
 int32_t InfoI32(int offset);

@@ -194,7 +194,8 @@ std::string DecodeLine(const std::string& coded) {
 }
 
 int32_t StoreText(RecordFile& file, MessageText& text, bool compress) {
-  if (!HoldHeader(file, kStoreCacheRecords)) return 0;
+  RecordFileLocked held{file, kStoreCacheRecords, LockKind::kHoldHeader};
+  if (!held) return 0;
   BlockWriter w{file};
   w.block[0] = kTextBlockKind;
   for (int16_t i = 0; i < text.LineCount; ++i) {
@@ -212,7 +213,6 @@ int32_t StoreText(RecordFile& file, MessageText& text, bool compress) {
     platform::PutI32(b + kTextBlockNext, 0);
     WriteRecord(file, w.last, b);
   }
-  ReleaseHeader(file);
   return w.first;
 }
 

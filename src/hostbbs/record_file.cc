@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 
 #include "hostbbs/host_memory.h"
 #include "hostbbs/shared_file.h"
@@ -14,6 +15,20 @@ namespace hostbbs {
 struct CacheSlot {
   int32_t record = 0;
   bool dirty = false;
+};
+
+// An area the owner declared, with its copy while held.
+struct Area {
+  int32_t position = 0;
+  int32_t size = 0;
+  std::vector<uint8_t> held;
+};
+
+// A write that waits, to the declared area `area` (areas.size(): to none).
+struct AreaWrite {
+  size_t area = 0;
+  int32_t position = 0;
+  std::vector<uint8_t> bytes;
 };
 
 struct RecordFileState {
@@ -37,12 +52,20 @@ struct RecordFileState {
   int16_t next_victim = 1;
   std::vector<CacheSlot> slots;
   std::vector<uint8_t> slot_data;
+  // The owner's areas before record 1 in the order they reach the disk, and the area
+  // writes that wait, in the order they were first made.
+  std::vector<Area> areas;
+  std::vector<AreaWrite> area_writes;
+
+  static platform::DosFile& FileOf(RecordFile& rf) { return rf.file; }
 };
 
 RecordFile::RecordFile() : state(std::make_unique<RecordFileState>()) {}
 RecordFile::~RecordFile() = default;
 
 namespace {
+
+platform::DosFile& File(RecordFile& rf) { return RecordFileState::FileOf(rf); }
 
 constexpr int kSlotTableEntryBytes = 5;  // record number and dirty flag, as sized
 constexpr uint16_t kMinRecordSize = 6;   // a FreeMark must fit
@@ -123,14 +146,14 @@ void WriteBack(RecordFile& rf, int s) {
         ++j;
       } else if (looked == 0) {
         slot.dirty = false;
-        SharedWriteAt(rf.file, SlotBytes(rf, idx), RecordPosition(rf, slot.record), rs);
+        SharedWriteAt(File(rf), SlotBytes(rf, idx), RecordPosition(rf, slot.record), rs);
       }
     }
     ++looked;
     if (++idx > rf.state->cache_used) idx = 1;
   } while (looked < h && j < b);
   if (j > 0) {
-    SharedWriteAt(rf.file, run.data(), RecordPosition(rf, first), static_cast<size_t>(j) * rs);
+    SharedWriteAt(File(rf), run.data(), RecordPosition(rf, first), static_cast<size_t>(j) * rs);
   }
 }
 
@@ -154,7 +177,7 @@ void FlushCache(RecordFile& rf) {
 }
 
 void EnsureSize(RecordFile& rf) {
-  if (rf.state->lock_depth == 0 || !rf.state->size_refreshed) RefreshFileSize(rf.file);
+  if (rf.state->lock_depth == 0 || !rf.state->size_refreshed) RefreshFileSize(File(rf));
   rf.state->size_refreshed = true;
 }
 
@@ -166,7 +189,7 @@ void EnsureSize(RecordFile& rf) {
 }
 
 // A size not known would put records over those that exist: it fails as a read does.
-int64_t FileSizeNow(RecordFile& rf) { return SharedFileSize(rf.file); }
+int64_t FileSizeNow(RecordFile& rf) { return SharedFileSize(File(rf)); }
 
 // True when record n lies within the file. Under the lock the file only grows, so a
 // count once seen answers without asking the file again.
@@ -175,6 +198,19 @@ bool InFile(RecordFile& rf, int32_t n) {
   const int32_t count = RecordCount(rf);
   if (rf.state->lock_depth > 0) rf.state->known_records = count;
   return n <= count;
+}
+
+// Lets go of the held area copies and forgets the waiting area writes; with
+// `declarations`, the areas themselves too.
+void ForgetAreas(RecordFileState& st, bool declarations) {
+  for (Area& a : st.areas) {
+    if (a.held.empty()) continue;
+    NoteFreed(a.size);
+    a.held.clear();
+    a.held.shrink_to_fit();
+  }
+  st.area_writes.clear();
+  if (declarations) st.areas.clear();
 }
 
 // What a lock period learns about the file is forgotten when it ends.
@@ -189,9 +225,10 @@ void ForgetLockPeriod(RecordFile& rf) {
 }  // namespace
 
 void RecordFileInit(RecordFile& rf) {
-  if (rf.file.IsOpen()) (void)platform::FileClose(rf.file);  // forgotten with the rest
+  if (File(rf).IsOpen()) (void)platform::FileClose(File(rf));  // forgotten with the rest
   FreeCache(rf);
-  rf.file = platform::DosFile{};
+  ForgetAreas(*rf.state, true);
+  File(rf) = platform::DosFile{};
   rf.open = false;
   rf.state->lock_depth = 0;
   rf.record_size = 0;
@@ -204,7 +241,7 @@ void RecordFileInit(RecordFile& rf) {
 bool RecordFileOpen(RecordFile& rf) {
   if (rf.open) RecordFileClose(rf);
   SharedFileState& s = SharedFiles();
-  s.LastIoResult = SharedOpen(rf.path, rf.file);
+  s.LastIoResult = SharedOpen(rf.path, File(rf));
   if (s.LastIoResult != 0) return false;
   rf.state->lock_depth = 0;
   rf.state->hold_depth = 0;
@@ -213,12 +250,13 @@ bool RecordFileOpen(RecordFile& rf) {
   rf.state->growth_unsynced = false;
   ForgetLockPeriod(rf);
   FreeCache(rf);
+  ForgetAreas(*rf.state, true);
   rf.open = true;
   // Every user of a record file locks its header bytes and nothing else.
-  rf.file.lockable_end = kRecordFileHeaderSize;
-  SharedReadAt(rf.file, rf.header, 0, kRecordFileHeaderSize);
-  rf.record_size = platform::GetU16(rf.header + 2);
-  rf.data_offset = platform::GetI32(rf.header + 4);
+  File(rf).lockable_end = kRecordFileHeaderSize;
+  SharedReadAt(File(rf), rf.header, 0, kRecordFileHeaderSize);
+  rf.record_size = platform::GetU16(rf.header + kRfRecordSize);
+  rf.data_offset = platform::GetI32(rf.header + kRfDataOffset);
   const bool bad_size = rf.record_size < kMinRecordSize || rf.record_size < rf.min_record_size ||
                         (rf.max_record_size != 0 && rf.record_size > rf.max_record_size);
   const bool bad_offset =
@@ -226,7 +264,7 @@ bool RecordFileOpen(RecordFile& rf) {
   if (bad_size || bad_offset) {
     // A header that cannot be this kind of file: refuse it rather than read records
     // through it or grow it over its own header.
-    (void)platform::FileClose(rf.file);  // the damage is reported next
+    (void)platform::FileClose(File(rf));  // the damage is reported next
     rf.open = false;
     rf.record_size = 0;
     rf.data_offset = 0;
@@ -240,15 +278,22 @@ bool RecordFileOpen(RecordFile& rf) {
 void RecordFileClose(RecordFile& rf) {
   if (!rf.open) return;
   UnlockAll(rf);
-  (void)platform::FileClose(rf.file);  // a close error is ignored: the writes were checked
+  (void)platform::FileClose(File(rf));  // a close error is ignored: the writes were checked
   rf.open = false;
 }
+
+int64_t RecordFileSize(RecordFile& rf) { return FileSizeNow(rf); }
+int RecordFileTime(RecordFile& rf, uint32_t& dos_time) {
+  return platform::FileGetTime(File(rf), dos_time);
+}
+void CommitRecordFile(RecordFile& rf) { FlushFile(File(rf)); }
 
 bool IsLocked(const RecordFile& rf) { return rf.state->lock_depth > 0; }
 bool IsOutermostLock(const RecordFile& rf) { return rf.state->lock_depth == 1; }
 int16_t LockDepth(const RecordFile& rf) { return rf.state->lock_depth; }
 
 void UnlockAll(RecordFile& rf) {
+  ForgetAreas(*rf.state, false);
   if (rf.state->lock_depth > 0) {
     rf.state->lock_depth = 1;
     RecordFileUnlock(rf);
@@ -262,7 +307,7 @@ bool RecordFileLock(RecordFile& rf, int16_t cache_records) {
     ++rf.state->lock_depth;
     return true;
   }
-  int code = LockRegion(LockOp::kLock, rf.file, 0, kRecordFileHeaderSize);
+  int code = LockRegion(LockOp::kLock, File(rf), 0, kRecordFileHeaderSize);
   if (code != 0) {
     ReportFileError("LOCK", code, rf.path);
     return false;
@@ -279,6 +324,7 @@ void RecordFileUnlock(RecordFile& rf) {
   if (rf.state->lock_depth <= 0) return;
   if (--rf.state->lock_depth > 0) return;
   rf.state->size_refreshed = false;
+  WriteWaitingAreas(rf);
   // A held header is written by its release, not here.
   if (rf.state->hold_depth == 0) FlushHeader(rf);
   FlushCache(rf);
@@ -286,8 +332,26 @@ void RecordFileUnlock(RecordFile& rf) {
   ForgetLockPeriod(rf);
   // Growth the header never came to name needs no sync.
   rf.state->growth_unsynced = false;
-  int code = LockRegion(LockOp::kUnlock, rf.file, 0, kRecordFileHeaderSize);
+  int code = LockRegion(LockOp::kUnlock, File(rf), 0, kRecordFileHeaderSize);
   if (code != 0) ReportFileError("UNLOCK", code, rf.path);
+}
+
+RecordFileLocked::RecordFileLocked(RecordFile& rf, int16_t cache_records, LockKind kind)
+    : rf_(rf),
+      kind_(kind),
+      locked_(kind == LockKind::kHoldHeader ? HoldHeader(rf, cache_records)
+                                            : RecordFileLock(rf, cache_records)),
+      unwinding_(std::uncaught_exceptions()) {}
+
+RecordFileLocked::~RecordFileLocked() noexcept(false) {
+  // A program end unwinding through here must not write what waits: the closing exit
+  // step lets go of the lock.
+  if (!locked_ || std::uncaught_exceptions() != unwinding_) return;
+  if (kind_ == LockKind::kHoldHeader) {
+    ReleaseHeader(rf_);
+  } else {
+    RecordFileUnlock(rf_);
+  }
 }
 
 bool HoldHeader(RecordFile& rf, int16_t cache_records) {
@@ -299,13 +363,15 @@ bool HoldHeader(RecordFile& rf, int16_t cache_records) {
 
 void ReleaseHeader(RecordFile& rf) {
   if (rf.state->hold_depth <= 0) return;
+  // The areas go ahead of the header copy at the release that ends the lock.
+  if (rf.state->lock_depth == 1) WriteWaitingAreas(rf);
   if (--rf.state->hold_depth == 0) FlushHeader(rf);
   RecordFileUnlock(rf);
 }
 
 void ReadHeader(RecordFile& rf) {
   if (rf.state->hold_depth > 0 || (rf.state->lock_depth > 0 && rf.state->header_current)) return;
-  SharedReadAt(rf.file, rf.header, 0, kRecordFileHeaderSize);
+  SharedReadAt(File(rf), rf.header, 0, kRecordFileHeaderSize);
   if (rf.state->lock_depth > 0) rf.state->header_current = true;
 }
 
@@ -315,10 +381,9 @@ void WriteHeader(RecordFile& rf) {
     rf.state->header_current = true;
     return;
   }
-  if (RecordFileLock(rf, 0)) {
+  if (RecordFileLocked locked{rf, 0}) {
     rf.state->header_changed = true;
     rf.state->header_current = true;
-    RecordFileUnlock(rf);
   }
 }
 
@@ -326,15 +391,130 @@ void FlushHeader(RecordFile& rf) {
   if (!rf.open || !rf.state->header_changed) return;
   // The free records the header names reach the disk before it does.
   if (rf.state->growth_unsynced) {
-    FlushFile(rf.file);
+    FlushFile(File(rf));
     rf.state->growth_unsynced = false;
   }
-  SharedWriteAt(rf.file, rf.header, 0, kRecordFileHeaderSize);
+  SharedWriteAt(File(rf), rf.header, 0, kRecordFileHeaderSize);
   rf.state->header_changed = false;
 }
 
-int32_t FreeHead(const RecordFile& rf) { return platform::GetI32(rf.header + 8); }
-void SetFreeHead(RecordFile& rf, int32_t record) { platform::PutI32(rf.header + 8, record); }
+int32_t FreeHead(const RecordFile& rf) { return platform::GetI32(rf.header + kRfFreeHead); }
+void SetFreeHead(RecordFile& rf, int32_t record) {
+  platform::PutI32(rf.header + kRfFreeHead, record);
+}
+
+namespace {
+
+// The declared area that holds [position, position + count), or areas.size().
+size_t AreaOf(const RecordFileState& st, int32_t position, size_t count) {
+  for (size_t i = 0; i < st.areas.size(); ++i) {
+    const Area& a = st.areas[i];
+    if (position >= a.position && static_cast<int64_t>(position) + static_cast<int64_t>(count) <=
+                                      static_cast<int64_t>(a.position) + a.size) {
+      return i;
+    }
+  }
+  return st.areas.size();
+}
+
+Area* HeldAreaOf(RecordFileState& st, int32_t position, size_t count) {
+  const size_t i = AreaOf(st, position, count);
+  return i < st.areas.size() && !st.areas[i].held.empty() ? &st.areas[i] : nullptr;
+}
+
+// Copies the part of `w` that overlaps [position, position + count) into `out`.
+void Overlay(const AreaWrite& w, int32_t position, size_t count, uint8_t* out) {
+  const int64_t from = std::max<int64_t>(w.position, position);
+  const int64_t to = std::min<int64_t>(static_cast<int64_t>(w.position) + w.bytes.size(),
+                                       static_cast<int64_t>(position) + count);
+  if (from >= to) return;
+  std::memcpy(out + (from - position), w.bytes.data() + (from - w.position),
+              static_cast<size_t>(to - from));
+}
+
+}  // namespace
+
+void DeclareArea(RecordFile& rf, int32_t position, int32_t size) {
+  rf.state->areas.push_back(Area{position, size, {}});
+}
+
+void HoldArea(RecordFile& rf, int32_t position) {
+  RecordFileState& st = *rf.state;
+  const size_t i = AreaOf(st, position, 1);
+  if (st.lock_depth == 0 || i == st.areas.size() || !st.areas[i].held.empty()) return;
+  Area& a = st.areas[i];
+  std::vector<uint8_t> copy(static_cast<size_t>(a.size));
+  ReadArea(rf, a.position, copy.data(), copy.size());
+  // Writes that waited for this area now live in the copy.
+  std::erase_if(st.area_writes, [i](const AreaWrite& w) { return w.area == i; });
+  a.held = std::move(copy);
+  NoteAllocated(a.size);
+}
+
+bool IsAreaHeld(const RecordFile& rf, int32_t position) {
+  const RecordFileState& st = *rf.state;
+  const size_t i = AreaOf(st, position, 1);
+  return i < st.areas.size() && !st.areas[i].held.empty();
+}
+
+void ReadArea(RecordFile& rf, int32_t position, void* buffer, size_t count) {
+  RecordFileState& st = *rf.state;
+  auto* out = static_cast<uint8_t*>(buffer);
+  if (Area* a = HeldAreaOf(st, position, count)) {
+    std::memcpy(out, a->held.data() + (position - a->position), count);
+    return;
+  }
+  // The last waiting write that covers all of it answers without asking the file;
+  // the writes after it go over it, as they would on the disk.
+  const auto covering =
+      std::find_if(st.area_writes.rbegin(), st.area_writes.rend(), [&](const AreaWrite& w) {
+        return w.position <= position && static_cast<int64_t>(w.position) + w.bytes.size() >=
+                                             static_cast<int64_t>(position) + count;
+      });
+  auto next = st.area_writes.begin();
+  if (covering != st.area_writes.rend()) {
+    std::memcpy(out, covering->bytes.data() + (position - covering->position), count);
+    next = covering.base();
+  } else {
+    SharedReadAt(File(rf), out, position, count);
+  }
+  for (; next != st.area_writes.end(); ++next) Overlay(*next, position, count, out);
+}
+
+void WriteArea(RecordFile& rf, int32_t position, const void* buffer, size_t count) {
+  RecordFileState& st = *rf.state;
+  if (st.lock_depth == 0) {
+    SharedWriteAt(File(rf), buffer, position, count);
+    return;
+  }
+  const auto* in = static_cast<const uint8_t*>(buffer);
+  if (Area* a = HeldAreaOf(st, position, count)) {
+    std::memcpy(a->held.data() + (position - a->position), in, count);
+    return;
+  }
+  for (AreaWrite& w : st.area_writes) {
+    if (w.position == position && w.bytes.size() == count) {
+      std::memcpy(w.bytes.data(), in, count);
+      return;
+    }
+  }
+  st.area_writes.push_back(
+      AreaWrite{AreaOf(st, position, count), position, std::vector<uint8_t>(in, in + count)});
+}
+
+void WriteWaitingAreas(RecordFile& rf) {
+  RecordFileState& st = *rf.state;
+  for (size_t i = 0; i <= st.areas.size(); ++i) {
+    if (i < st.areas.size() && !st.areas[i].held.empty()) {
+      const Area& a = st.areas[i];
+      SharedWriteAt(File(rf), a.held.data(), a.position, a.held.size());
+    }
+    for (const AreaWrite& w : st.area_writes) {
+      if (w.area == i) SharedWriteAt(File(rf), w.bytes.data(), w.position, w.bytes.size());
+    }
+  }
+  ForgetAreas(*rf.state, false);
+}
 
 int32_t RecordPosition(const RecordFile& rf, int32_t n) {
   // 32-bit arithmetic, wrapping as it did on the PC; a wrapped position is negative
@@ -359,7 +539,7 @@ void ReadRecord(RecordFile& rf, int32_t n, void* buffer) {
     return;
   }
   if (rf.state->cache_capacity == 0) {
-    SharedReadAt(rf.file, buffer, RecordPosition(rf, n), rs);
+    SharedReadAt(File(rf), buffer, RecordPosition(rf, n), rs);
     return;
   }
   int64_t k = std::min<int64_t>(kReadAheadBytes / rs, rf.state->cache_capacity);
@@ -368,12 +548,12 @@ void ReadRecord(RecordFile& rf, int32_t n, void* buffer) {
   }
   k = std::min<int64_t>(k, Avail(rf) / (rs + 1));
   if (k <= 1) {
-    SharedReadAt(rf.file, buffer, RecordPosition(rf, n), rs);
+    SharedReadAt(File(rf), buffer, RecordPosition(rf, n), rs);
     PutInCache(rf, n, static_cast<const uint8_t*>(buffer), false);
     return;
   }
   std::vector<uint8_t> ahead(static_cast<size_t>(k) * rs);
-  SharedReadAt(rf.file, ahead.data(), RecordPosition(rf, n), ahead.size());
+  SharedReadAt(File(rf), ahead.data(), RecordPosition(rf, n), ahead.size());
   std::memcpy(buffer, ahead.data(), rs);
   std::vector<bool> cached(static_cast<size_t>(k), false);
   for (int64_t i = 1; i < k; ++i) cached[i] = FindSlot(rf, n + static_cast<int32_t>(i)) != 0;
@@ -393,17 +573,17 @@ void WriteRecord(RecordFile& rf, int32_t n, const void* buffer) {
   } else if (rf.state->cache_capacity > 0) {
     PutInCache(rf, n, static_cast<const uint8_t*>(buffer), true);
   } else {
-    SharedWriteAt(rf.file, buffer, RecordPosition(rf, n), rf.record_size);
+    SharedWriteAt(File(rf), buffer, RecordPosition(rf, n), rf.record_size);
   }
 }
 
-void ReadRecordMark(RecordFile& rf, int32_t n, uint8_t mark[6]) {
+void ReadRecordMark(RecordFile& rf, int32_t n, uint8_t mark[kFreeMarkSize]) {
   if (n < 1) ReportCorrupt(rf, false);
   if (int s = FindSlot(rf, n)) {
-    std::memcpy(mark, SlotBytes(rf, s), 6);
+    std::memcpy(mark, SlotBytes(rf, s), kFreeMarkSize);
     return;
   }
-  SharedReadAt(rf.file, mark, RecordPosition(rf, n), 6);
+  SharedReadAt(File(rf), mark, RecordPosition(rf, n), kFreeMarkSize);
 }
 
 void ReadRecordPart(RecordFile& rf, int32_t n, int offset, int count, void* buffer) {
@@ -412,7 +592,7 @@ void ReadRecordPart(RecordFile& rf, int32_t n, int offset, int count, void* buff
     std::memcpy(buffer, SlotBytes(rf, s) + offset, static_cast<size_t>(count));
     return;
   }
-  SharedReadAt(rf.file, buffer, static_cast<int32_t>(RecordPosition(rf, n) + offset),
+  SharedReadAt(File(rf), buffer, static_cast<int32_t>(RecordPosition(rf, n) + offset),
                static_cast<size_t>(count));
 }
 
@@ -426,11 +606,11 @@ void GrowFile(RecordFile& rf, int32_t count) {
   const int32_t c = RecordCount(rf);
   for (int32_t i = 1; i <= count; ++i) {
     uint8_t* rec = buf.data() + static_cast<size_t>(i - 1) * rs;
-    rec[0] = 0xFF;
+    rec[0] = kFreeMark;
     rec[1] = 0x00;
-    platform::PutI32(rec + 2, i < count ? c + i + 1 : FreeHead(rf));
+    platform::PutI32(rec + kFreeNext, i < count ? c + i + 1 : FreeHead(rf));
   }
-  SharedWriteAt(rf.file, buf.data(), RecordPosition(rf, c + 1), buf.size());
+  SharedWriteAt(File(rf), buf.data(), RecordPosition(rf, c + 1), buf.size());
   rf.state->growth_unsynced = true;
   if (rf.state->lock_depth > 0) {
     rf.state->known_records = c + count;
@@ -450,10 +630,10 @@ namespace {
 // the link to the next free record, when `r` is such a record.
 bool FreeLink(RecordFile& rf, int32_t r, int32_t& next) {
   if (r < 1 || !InFile(rf, r)) return false;
-  uint8_t mark[6];
+  uint8_t mark[kFreeMarkSize];
   ReadRecordMark(rf, r, mark);
-  if (mark[0] != 0xFF) return false;
-  next = platform::GetI32(mark + 2);
+  if (mark[0] != kFreeMark) return false;
+  next = platform::GetI32(mark + kFreeNext);
   return true;
 }
 
@@ -507,7 +687,7 @@ void WriteCachedRecord(RecordFile& rf, int32_t n) {
     CacheSlot& slot = st.slots[s - 1];
     if (slot.record != n || !slot.dirty) continue;
     slot.dirty = false;
-    SharedWriteAt(rf.file, SlotBytes(rf, s), RecordPosition(rf, n), rf.record_size);
+    SharedWriteAt(File(rf), SlotBytes(rf, s), RecordPosition(rf, n), rf.record_size);
     return;
   }
 }
@@ -529,6 +709,7 @@ void WriteWaitingInOrder(RecordFile& rf, const std::vector<int32_t>& first) {
 void DropWaitingWrites(RecordFile& rf) {
   for (CacheSlot& slot : rf.state->slots) slot.dirty = false;
   rf.state->header_changed = false;
+  ForgetAreas(*rf.state, false);
 }
 
 std::vector<uint8_t> ReadFileImage(RecordFile& rf, size_t prefix) {
@@ -537,13 +718,31 @@ std::vector<uint8_t> ReadFileImage(RecordFile& rf, size_t prefix) {
   std::vector<uint8_t> bytes(std::min(size, prefix));
   constexpr size_t kPiece = 32768;
   for (size_t at = 0; at < bytes.size(); at += kPiece) {
-    SharedReadAt(rf.file, bytes.data() + at, static_cast<int32_t>(at),
+    SharedReadAt(File(rf), bytes.data() + at, static_cast<int32_t>(at),
                  std::min(kPiece, bytes.size() - at));
   }
   const RecordFileState& st = *rf.state;
   if (st.lock_depth == 0) return bytes;
   if ((st.header_current || st.hold_depth > 0) && bytes.size() >= kRecordFileHeaderSize) {
     std::memcpy(bytes.data(), rf.header, kRecordFileHeaderSize);
+  }
+  // The areas in the order they would be written; an area that reaches into the
+  // records or past the image is left as the file has it.
+  const auto before_data =
+      static_cast<int64_t>(std::min<size_t>(bytes.size(), std::max(rf.data_offset, 0)));
+  auto fits = [&](int64_t position, int64_t size) {
+    return position >= kRecordFileHeaderSize && position + size <= before_data;
+  };
+  for (size_t i = 0; i <= st.areas.size(); ++i) {
+    if (i < st.areas.size()) {
+      const Area& a = st.areas[i];
+      if (!fits(a.position, a.size)) continue;
+      if (!a.held.empty()) std::memcpy(bytes.data() + a.position, a.held.data(), a.held.size());
+    }
+    for (const AreaWrite& w : st.area_writes) {
+      if (w.area != i || !fits(w.position, static_cast<int64_t>(w.bytes.size()))) continue;
+      std::memcpy(bytes.data() + w.position, w.bytes.data(), w.bytes.size());
+    }
   }
   for (int s = 1; s <= st.cache_used; ++s) {
     const int64_t pos = RecordPosition(rf, st.slots[s - 1].record);

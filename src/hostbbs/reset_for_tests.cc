@@ -1,6 +1,5 @@
 #include "hostbbs/reset_for_tests.h"
 
-#include "doorkit/reset_for_tests.h"
 #include "hostbbs/host_config.h"
 #include "hostbbs/host_memory.h"
 #include "hostbbs/message_base.h"
@@ -9,13 +8,19 @@
 #include "hostbbs/subboards.h"
 #include "hostbbs/tasker.h"
 #include "hostbbs/users.h"
+#include "platform/reset_for_tests.h"
 
 namespace hostbbs {
 
 void ResetForTests() {
-  doorkit::ResetForTests();
+  platform::ResetForTests();
+  ResetLayerForTests();
+}
+
+void ResetLayerForTests() {
   TaskerInit();
   SharedFileReset();
+  SetHostSink({});
   SetHostLineObserverForTest(nullptr);
   HostConfigReset();
   // A save cut short leaves header records and cached writes waiting.

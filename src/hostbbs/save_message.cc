@@ -6,7 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include "doorkit/local_screen.h"
 #include "hostbbs/base_check.h"
 #include "hostbbs/index_tree.h"
 #include "hostbbs/members.h"
@@ -109,7 +108,8 @@ void LinkIntoRecipientChain(uint8_t* header, int32_t r) {
   const std::string recipient = HeaderRecipient(header);
   if (recipient.empty()) return;
   MessageBaseState& b = Base();
-  if (!RecordFileLock(b.member_file, 0)) return;
+  RecordFileLocked locked{b.member_file, 0};
+  if (!locked) return;
   uint8_t m[kMemberRecordSize];
   const int32_t mr = FindRecipientMember(recipient, m);
   if (mr != 0) {
@@ -139,11 +139,10 @@ void LinkIntoRecipientChain(uint8_t* header, int32_t r) {
       }
     }
   }
-  RecordFileUnlock(b.member_file);
 }
 
 void EndProgressLine(bool show) {
-  if (show) doorkit::LocalWrite("\r\n");
+  if (show) HostText("\r\n");
 }
 
 // The text blocks StoreText will take at most (coding never makes a line longer).
@@ -248,12 +247,12 @@ int32_t SaveMessage(MessageText& text, uint8_t* header, int32_t t, bool show, bo
     UnlockBase();
     return 0;
   }
-  if (show) doorkit::LocalWrite("Saving Message");
+  if (show) HostText("Saving Message");
   SetField(header, kHdrNumber, InfoI32(kInfoHighestNumber) + 1);
   if (make_id) SetField(header, kHdrId, MakeMessageId(header));
 
   int32_t r = 0;
-  if (RecordFileLock(b.header_file, kSaveCacheRecords)) {
+  if (RecordFileLocked locked{b.header_file, kSaveCacheRecords}) {
     // The keys are found before the text is stored: the search for a free identifier
     // may walk several chains, and one damaged on the way leaves every file as it was.
     HeaderPlace place;
@@ -266,7 +265,6 @@ int32_t SaveMessage(MessageText& text, uint8_t* header, int32_t t, bool show, bo
     SetField(header, kHdrFirstTextBlock, first);
     // Storing the text wrote nothing to the headers: the place found still holds.
     if (first != 0) r = InsertSettledHeader(header, 0, place);
-    RecordFileUnlock(b.header_file);
   }
   if (r == 0) {
     EndProgressLine(show);
@@ -303,11 +301,8 @@ void CommitSave() {
   UnfinishedSave unfinished(false);
   WriteWaitingInOrder(b.text_file, {});
   WriteWaitingInOrder(b.header_file, NewHeaders());
-  WriteChainHeads();
-  if (b.info_changed) {
-    SharedWriteAt(b.header_file.file, b.info, kBaseInfoPos, kBaseInfoSize);
-    b.info_changed = false;
-  }
+  // The chain heads, then the info block.
+  WriteWaitingAreas(b.header_file);
   WriteWaitingInOrder(b.member_file, {});
   NewHeaders().clear();
 }
@@ -317,8 +312,6 @@ void DropUnwrittenSave() {
   DropWaitingWrites(b.text_file);
   DropWaitingWrites(b.header_file);
   DropWaitingWrites(b.member_file);
-  DropChainHeads();
-  b.info_changed = false;
   NewHeaders().clear();
 }
 

@@ -1,8 +1,8 @@
 #include "hostbbs/shared_file.h"
 
+#include <utility>
 #include <vector>
 
-#include "doorkit/console.h"
 #include "hostbbs/tasker.h"
 #include "platform/dos_error.h"
 #include "platform/program_end.h"
@@ -20,6 +20,11 @@ constexpr size_t kRefreshPiece = 65536;
 std::function<void(std::string_view)>& Observer() {
   static std::function<void(std::string_view)> observer;
   return observer;
+}
+
+HostSink& Sink() {
+  static HostSink sink;
+  return sink;
 }
 
 platform::FileAccess AccessOfMode(uint8_t mode) {
@@ -80,9 +85,9 @@ void SharedFileReset() {
   SharedFileState& s = SharedFiles();
   s = SharedFileState{};
   platform::DosVersionInfo v = platform::DosVersion();
-  s.dos_major = v.major;
-  s.dos_minor = v.minor;
-  s.open_mode = kSharedOpenMode;
+  s.DosMajor = v.major;
+  s.DosMinor = v.minor;
+  s.OpenMode = kSharedOpenMode;
 }
 
 void SharedFileStartUp() {
@@ -91,7 +96,7 @@ void SharedFileStartUp() {
 }
 
 int SharedOpen(std::string_view dos_path, platform::DosFile& file) {
-  uint8_t mode = SharedFiles().open_mode;
+  uint8_t mode = SharedFiles().OpenMode;
   int rc = platform::FileOpen(dos_path, AccessOfMode(mode), file);
   if (rc == 0) file.enforce_locks = true;
   return rc;
@@ -126,7 +131,7 @@ int LockRegion(LockOp op, platform::DosFile& file, int32_t offset, int32_t lengt
   // Whatever the host's node count says: a local logon beside a caller, or a host
   // that runs doors on more lines than it counts, puts several processes on these
   // files, and an unlocked change among them loses messages.
-  if (s.dos_major < 3 || (s.dos_major == 3 && s.dos_minor < 30)) RequireDos33();
+  if (s.DosMajor < 3 || (s.DosMajor == 3 && s.DosMinor < 30)) RequireDos33();
   int failures = 0;
   for (;;) {
     int code = op == LockOp::kLock ? platform::FileLockRegion(file, offset, length)
@@ -154,10 +159,7 @@ void RefreshFileSize(platform::DosFile& file) {
   s.LastIoResult = SharedOpen(file.path, second);
   if (s.LastIoResult != 0) return;
   second.lockable_end = file.lockable_end;
-  struct Closer {
-    platform::DosFile& f;
-    ~Closer() { (void)platform::FileClose(f); }  // only read through
-  } closer{second};
+  platform::FileCloser closer(second);  // only read through
   int64_t size_b = 0;
   if (platform::FileSize(second, size_b) != 0 || size_b <= size_a || size_b > INT32_MAX) return;
   std::vector<uint8_t> piece;
@@ -200,13 +202,13 @@ void ReportShareError(int code) {
 }
 
 void ReportDamagedFile(std::string_view what, const std::string& path, std::string_view detail) {
-  ++SharedFiles().damage_reports;
+  ++SharedFiles().DamageReportCount;
   HostLine("Damaged " + std::string(what) + " on file " + path +
            (detail.empty() ? "" : ": " + std::string(detail)));
 }
 
-int DamageReports() { return SharedFiles().damage_reports; }
-void ClearDamageReports() { SharedFiles().damage_reports = 0; }
+int DamageReports() { return SharedFiles().DamageReportCount; }
+void ClearDamageReports() { SharedFiles().DamageReportCount = 0; }
 
 void HostIoExitReport() {
   int code = SharedFiles().LastIoResult;
@@ -226,9 +228,15 @@ void HostIoExitReport() {
   if (code != 0) TaskerPause(kReportPauseTicks);
 }
 
+void SetHostSink(HostSink sink) { Sink() = std::move(sink); }
+
 void HostLine(std::string_view line) {
-  doorkit::SysopLine(line);
+  if (Sink().line) Sink().line(line);
   if (Observer()) Observer()(line);
+}
+
+void HostText(std::string_view text) {
+  if (Sink().text) Sink().text(text);
 }
 
 void SetHostLineObserverForTest(std::function<void(std::string_view)> observer) {

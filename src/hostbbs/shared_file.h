@@ -20,10 +20,10 @@ constexpr int32_t kGrowStep = 32;
 struct SharedFileState {
   int LastIoResult = 0;
   bool MultinodeEnabled = false;  // the host counts several nodes; locking does not depend on it
-  int dos_major = 0;
-  int dos_minor = 0;
-  uint8_t open_mode = 0;   // 0 until start-up sets the shared mode
-  int damage_reports = 0;  // since ClearDamageReports
+  int DosMajor = 0;
+  int DosMinor = 0;
+  uint8_t OpenMode = 0;       // 0 until start-up sets the shared mode
+  int DamageReportCount = 0;  // since ClearDamageReports
 };
 
 SharedFileState& SharedFiles();
@@ -71,8 +71,18 @@ void ClearDamageReports();
 // The end-of-program report of the last failed operation.
 void HostIoExitReport();
 
+// Where this layer's words for the sysop go: whole lines, and text shown as it stands
+// (a save's progress). The program gives them once at start-up (the door: its
+// console); without a sink they reach nobody but a test's observer.
+struct HostSink {
+  std::function<void(std::string_view)> line;
+  std::function<void(std::string_view)> text;
+};
+void SetHostSink(HostSink sink);
+
 // Writes a line for the sysop. Tests may watch the lines.
 void HostLine(std::string_view line);
+void HostText(std::string_view text);
 void SetHostLineObserverForTest(std::function<void(std::string_view)> observer);
 
 }  // namespace hostbbs

@@ -267,7 +267,7 @@ bool OpenSubboardList(int list, const std::string& list_file_name) {
   l.index.assign(static_cast<size_t>(count), SubboardIndexEntry{});
   uint32_t list_time = 0;
   // A list whose stamp cannot be read may be newer than any index: rebuild.
-  const bool list_time_known = platform::FileGetTime(l.list_file.file, list_time) == 0;
+  const bool list_time_known = RecordFileTime(l.list_file, list_time) == 0;
   platform::FoundFile found;
   const bool have_index =
       platform::FindFile(IndexFileName(list), platform::kAttrReadOnly | platform::kAttrArchive,
@@ -285,10 +285,10 @@ void CloseSubboardList(int list) {
   SubboardsState& s = Subboards();
   SubboardList& l = List(list);
   if (l.list_file.open) {
-    FlushFile(l.list_file.file);
+    CommitRecordFile(l.list_file);
     // A stamp not read or not set leaves the index looking old: rebuilt at the next open.
     uint32_t t = 0;
-    (void)platform::FileGetTime(l.list_file.file, t);
+    (void)RecordFileTime(l.list_file, t);
     RecordFileClose(l.list_file);
     if (t > l.index_time && !l.index_changed && !l.from_list_file) {
       platform::DosFile f;

@@ -56,14 +56,12 @@ bool UsersOpen() {
   if (RecordFileOpen(u.alias_file)) {
     // Only what the file holds of these 256 bytes: a small alias file is not an error.
     std::memset(u.alias_header, 0, sizeof u.alias_header);
-    const int64_t size = SharedFileSize(u.alias_file.file);
+    const int64_t size = RecordFileSize(u.alias_file);
     // The alias header follows the record file's own header.
     const int64_t room = static_cast<int64_t>(sizeof u.alias_header);
     int64_t n = size - kRecordFileHeaderSize < room ? size - kRecordFileHeaderSize : room;
-    if (n > 0) {
-      SharedReadAt(u.alias_file.file, u.alias_header, kRecordFileHeaderSize,
-                   static_cast<size_t>(n));
-    }
+    if (n > 0)
+      ReadArea(u.alias_file, kRecordFileHeaderSize, u.alias_header, static_cast<size_t>(n));
   }
   return true;
 }

@@ -125,4 +125,18 @@ TEST_F(EchoOutboundTest, PacketLeftBeforeItsRenameIsKept) {
   EXPECT_FALSE(dir_.Exists("outbound/00fa0002.out.tmp"));
 }
 
+// A link that binkd has not called for a long time gathers many messages in its
+// packet: more are added all the same.
+TEST_F(EchoOutboundTest, APacketOfManyMessagesIsAddedTo) {
+  const FtnAddress link{2, 250, 2, 0};
+  const std::vector<ads::PackedMessage> many(ads::PacketLimits{}.max_messages + 1, Message("Old"));
+  ASSERT_EQ(ads::AddToOutbound(s_, link, many, error_), OutboundResult::kDone) << error_;
+  ASSERT_EQ(Add(link, "New"), OutboundResult::kDone) << error_;
+  const ads::ReadPacket r =
+      ads::DecodePacket(dir_.Read("outbound/00fa0002.out"), ads::kGatheredPacketLimits);
+  ASSERT_TRUE(r.complete) << r.error;
+  EXPECT_EQ(r.messages.size(), many.size() + 1);
+  EXPECT_EQ(r.messages.back().subject, "New");
+}
+
 }  // namespace

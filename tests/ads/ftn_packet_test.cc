@@ -246,4 +246,24 @@ TEST(FtnPacketTest, DamagedPacketsStopWithAReason) {
   }
 }
 
+// Messages added to a packet go after its last message, whatever follows its end
+// marker; what was there stays byte for byte.
+TEST(FtnPacketTest, MessagesAddedAfterTheLastOne) {
+  const std::string two = TwoMessages();
+  for (const std::string& tail : {std::string(), std::string("\x1a\x1a junk")}) {
+    SCOPED_TRACE(tail.size());
+    const std::string bytes = two + tail;
+    const ads::ReadPacket r = DecodePacket(bytes);
+    ASSERT_TRUE(r.complete);
+    EXPECT_EQ(r.message_ends.back(), two.size() - 2);
+    const std::string added = ads::PacketWithMessagesAdded(bytes, r, {Message("Boat", "y\r")});
+    EXPECT_EQ(added.substr(0, two.size() - 2), two.substr(0, two.size() - 2));
+    const ads::ReadPacket again = DecodePacket(added);
+    ASSERT_TRUE(again.complete) << again.error;
+    ASSERT_EQ(again.messages.size(), 3u);
+    EXPECT_EQ(again.messages[2].subject, "Boat");
+    EXPECT_EQ(added.size(), again.message_ends.back() + 2);
+  }
+}
+
 }  // namespace

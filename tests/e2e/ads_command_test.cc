@@ -19,6 +19,7 @@
 #include "ads/ads_lock.h"
 #include "ads/echo_ads.h"
 #include "ads/echo_message.h"
+#include "ads/echo_outbound.h"
 #include "ads/multi_process.h"
 #include "e2e/ads_command_fixture.h"
 #include "support/door_harness.h"
@@ -222,6 +223,35 @@ TEST_F(AdsCommandTest, RemoveOfASharedAdSendsItsRemoval) {
   EXPECT_EQ(sent.ad_id, "2:250/1 00000001");
   EXPECT_EQ(sent.heading, "Mountain bike");
   EXPECT_EQ(dir_.Read(ads::kEchoAdsFile), "");
+}
+
+TEST_F(AdsCommandTest, ImportTakesTheAreasNewAdsFromTheInbound) {
+  Ran r = Run({"import"});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.err.find("ads-echo.cfg"), std::string::npos) << r.err;
+
+  std::filesystem::create_directories(dir_.File("in"));
+  std::filesystem::create_directories(dir_.File("outbound"));
+  dir_.Write("ads-echo.cfg", "Area ZORVIK.ADS\nAddress 2:250/2\nBoard B\nLink 2:250/1\nInbound " +
+                                 dir_.File("in") + "\nOutbound " + dir_.File("outbound") + "\n");
+  ads::EchoAd ad;
+  ad.area = "ZORVIK.ADS";
+  ad.msgid = ad.ad_id = "2:250/1 00000001";
+  ad.category = "wanted";
+  ad.post_date = std::stoi(e2etest::TodayNumber());
+  ad.poster = "JANE ROE";
+  ad.heading = "A sofa";
+  ad.origin_board = "Board A";
+  const ads::FtnAddress a{2, 250, 1, 0}, b{2, 250, 2, 0};
+  dir_.Write("in/0a1b2c3d.pkt",
+             ads::EncodePacket(ads::NewPacketHeader(a, b),
+                               {ads::MakeEchoMessage(ad, a, b, "01 Jan 27  10:00:00")}));
+  r = Run({"import"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("Read 1 messages: 1 new ads,", 0), 0u) << r.out;
+  EXPECT_EQ(Headings(dir_.Read("Wanted.DAT")), std::vector<std::string>{"A sofa"});
+  EXPECT_FALSE(dir_.Exists("in/0a1b2c3d.pkt"));
+  EXPECT_FALSE(dir_.Exists("lock.rec"));
 }
 
 TEST_F(AdsCommandTest, ExpireRunsTheMaintenanceNowAndMarksTheDay) {

@@ -34,12 +34,12 @@ class TreeTest : public hosttest::HostTest {
   int32_t Insert(const std::string& name) {
     std::vector<uint8_t> r = hostbbs::UserRecordBytes(name);
     r[100] = 0x3C;  // a byte of the record the tree does not interpret
-    return hostbbs::TreeInsert(rf, r.data(), hostbbs::kCompareAt17, 0);
+    return hostbbs::TreeInsert(rf, r.data(), hostbbs::kCompareByName, 0);
   }
   hostbbs::TreeSearchResult Search(const std::string& name, std::vector<uint8_t>* out = nullptr) {
     std::vector<uint8_t> key(256, 0);
     platform::PutPString(&key[17], 26, name);
-    hostbbs::TreeSearchResult r = hostbbs::TreeSearch(rf, key.data(), hostbbs::kCompareAt17);
+    hostbbs::TreeSearchResult r = hostbbs::TreeSearch(rf, key.data(), hostbbs::kCompareByName);
     if (out) *out = key;
     return r;
   }
@@ -141,7 +141,7 @@ TEST_F(TreeTest, AnEqualKeyIsRefusedAndNothingWritten) {
   const std::string before = Bytes("USER.SL2");
   std::vector<uint8_t> r = hostbbs::UserRecordBytes("CHARLES");
   r[100] = 0x77;
-  EXPECT_EQ(0, hostbbs::TreeInsert(rf, r.data(), hostbbs::kCompareAt17, 0));
+  EXPECT_EQ(0, hostbbs::TreeInsert(rf, r.data(), hostbbs::kCompareByName, 0));
   EXPECT_EQ(0, r[100]);  // the buffer now holds the stored record
   EXPECT_EQ(before, Bytes("USER.SL2"));
 }

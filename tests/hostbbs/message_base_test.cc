@@ -247,7 +247,7 @@ TEST_F(BaseTest, TheSameBytesWithAndWithoutTheTableCopy) {
     platform::SetFreeMemoryForTest(
         small ? std::optional<int64_t>(hostbbs::HostAllocatedBytes() + 21000) : std::nullopt);
     ASSERT_TRUE(hostbbs::LockBase(15, true));
-    EXPECT_EQ(small == 0, !hostbbs::Base().hash_tables.empty());
+    EXPECT_EQ(small == 0, hostbbs::HashTablesLoaded());
     for (int32_t n : {1029, 5, 3077, 6, 2053, 5}) Insert(n, 5000 - n);
     hostbbs::UnlockBase();
     platform::SetFreeMemoryForTest(std::nullopt);

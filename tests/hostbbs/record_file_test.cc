@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "host_fixture.h"
+#include "hostbbs/shared_file.h"
 #include "platform/dos_error.h"
 
 namespace {
@@ -185,21 +186,22 @@ TEST_F(RecordFileTest, FreeMemoryIsAskedOncePerLock) {
 TEST_F(RecordFileTest, NestedLocksTakeTheRegionOnce) {
   hostbbs::SharedFiles().MultinodeEnabled = true;
   Open(RecordFileImage(32, 12, 8, 0));
-  other.path = rf.path;
-  ASSERT_TRUE(hostbbs::RecordFileOpen(other));  // another open: its lock would conflict
+  platform::DosFile other_open;  // another open: its lock would conflict
+  ASSERT_EQ(0, hostbbs::SharedOpen(rf.path, other_open));
   long* locks = CountOps(platform::FileOp::kLock);
   ASSERT_TRUE(hostbbs::RecordFileLock(rf, 10));
   ASSERT_TRUE(hostbbs::RecordFileLock(rf, 50));
   EXPECT_EQ(1, *locks);
   EXPECT_EQ(10, hostbbs::CacheCapacity(rf));  // a nested lock's size is ignored
   platform::FileHooksForTest().fail = nullptr;
-  EXPECT_NE(0, platform::FileLockRegion(other.file, 0, 12));
+  EXPECT_NE(0, platform::FileLockRegion(other_open, 0, 12));
   hostbbs::RecordFileUnlock(rf);
-  EXPECT_NE(0, platform::FileLockRegion(other.file, 0, 12));  // still held
+  EXPECT_NE(0, platform::FileLockRegion(other_open, 0, 12));  // still held
   hostbbs::RecordFileUnlock(rf);
-  EXPECT_EQ(0, platform::FileLockRegion(other.file, 0, 12));
+  EXPECT_EQ(0, platform::FileLockRegion(other_open, 0, 12));
   hostbbs::RecordFileUnlock(rf);  // one too many does nothing
   EXPECT_EQ(0, hostbbs::LockDepth(rf));
+  (void)platform::FileClose(other_open);
 }
 
 TEST_F(RecordFileTest, WritesReachTheDiskAtTheLastUnlock) {
@@ -477,6 +479,66 @@ TEST_F(RecordFileTest, RecordNumbersBelowOneAreDamagedLinks) {
                                       "WRITE Error 101 on file " + rf.path}),
             lines);
   EXPECT_EQ(before, Disk());
+}
+
+// The areas before record 1: under the lock a write waits there (a read sees it), and
+// the waiting areas go to the disk in the order they were declared, not written,
+// ahead of the records at the unlock or the release; closing forgets them. Without a
+// lock a write goes to the disk at once.
+TEST_F(RecordFileTest, AreasWaitUnderTheLockAndReachTheDiskInTheDeclaredOrder) {
+  enum End { kUnlock, kRelease, kWrittenEarly, kClosed };
+  for (End end : {kUnlock, kRelease, kWrittenEarly, kClosed}) {
+    SCOPED_TRACE(end);
+    Open(RecordFileImage(16, 40, 2, 0));
+    hostbbs::DeclareArea(rf, 28, 12);
+    hostbbs::DeclareArea(rf, 12, 16);
+    const std::string before = Disk();
+    std::string first = before, both = before;
+    first.replace(30, 4, "bbbb");
+    both.replace(30, 4, "bbbb");
+    both.replace(12, 16, std::string(16, 'a'));
+    const std::string record(16, '\x11');
+    // The disk as each write found it: the order the writes came in.
+    std::vector<std::string> at_write;
+    platform::FileHooksForTest().fail = [&](platform::FileOp op, const std::string&) {
+      if (op == platform::FileOp::kWrite) at_write.push_back(Disk());
+      return 0;
+    };
+    ASSERT_TRUE(end == kRelease ? hostbbs::HoldHeader(rf, 10) : hostbbs::RecordFileLock(rf, 10));
+    hostbbs::WriteArea(rf, 12, std::string(16, 'a').data(), 16);
+    hostbbs::WriteArea(rf, 30, "xxxx", 4);
+    hostbbs::WriteArea(rf, 30, "bbbb", 4);  // the same bytes again: one write
+    hostbbs::WriteRecord(rf, 1, Filled(0x11).data());
+    char seen[28];
+    hostbbs::ReadArea(rf, 12, seen, sizeof seen);
+    EXPECT_EQ(both.substr(12, 28), std::string(seen, sizeof seen));
+    EXPECT_EQ(before, Disk());
+    if (end == kWrittenEarly) {
+      hostbbs::WriteWaitingAreas(rf);
+      EXPECT_EQ((std::vector<std::string>{before, first}), at_write);
+      EXPECT_EQ(both, Disk());
+    }
+    if (end == kClosed) {
+      hostbbs::RecordFileClose(rf);
+      EXPECT_EQ(before.substr(0, 40) + record, Disk().substr(0, 56));
+    } else {
+      if (end == kRelease) {
+        hostbbs::ReleaseHeader(rf);
+      } else {
+        hostbbs::RecordFileUnlock(rf);
+      }
+      EXPECT_EQ((std::vector<std::string>{before, first, both}), at_write);
+      EXPECT_EQ(both.substr(0, 40) + record, Disk().substr(0, 56));
+    }
+    if (end != kClosed) {
+      at_write.clear();
+      hostbbs::WriteArea(rf, 12, "cc", 2);  // unlocked: at once
+      EXPECT_EQ(1u, at_write.size());
+      EXPECT_EQ("cc", Disk().substr(12, 2));
+    }
+    platform::FileHooksForTest().fail = nullptr;
+    hostbbs::RecordFileClose(rf);
+  }
 }
 
 }  // namespace

@@ -212,8 +212,8 @@ TEST_F(SharedFileTest, LockFailuresOfTheFileSystemEndTheProgramWithTheirMessage)
 }
 
 TEST_F(SharedFileTest, LockingOnOldDosIsRefusedWhateverTheNodeCount) {
-  hostbbs::SharedFiles().dos_major = 3;
-  hostbbs::SharedFiles().dos_minor = 20;
+  hostbbs::SharedFiles().DosMajor = 3;
+  hostbbs::SharedFiles().DosMinor = 20;
   long* locks = CountOps(platform::FileOp::kLock);
   for (bool multinode : {false, true}) {
     SCOPED_TRACE(multinode);

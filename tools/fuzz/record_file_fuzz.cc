@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   hostbbs::SharedFileReset();
   hostbbs::SetHostLineObserverForTest([](std::string_view) {});
   const hostbbs::TreeCompare compare =
-      (data[0] & 1) ? hostbbs::kCompareAt43 : hostbbs::kCompareAt17;
+      (data[0] & 1) ? hostbbs::kCompareByAlias : hostbbs::kCompareByName;
   const bool members = (data[0] & 2) != 0;
   const size_t key_len = std::min<size_t>(data[1] % 32, size - 2);
   const std::string name(reinterpret_cast<const char*>(data + 2), key_len);
