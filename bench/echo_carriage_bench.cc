@@ -1,12 +1,14 @@
 // 10 000 ads across two boards: posted on board A and exported one by one as the door
-// exports them (ExportAdChange, each under the ads lock, into binkd's outbound), then
-// carried to board B by one poll of the real binkd on loopback. Against it, binkd
+// exports them (ExportAdChange, each under the ads lock, into binkd's outbound),
+// carried to board B by one poll of the real binkd on loopback, and taken in on B by
+// `zorvik-ads import`, run again while packets wait in the inbound. Against it, binkd
 // alone carrying a copy of the same packet made by a plain file copy. The time of each
-// stage, and the peak resident set of the exporting process and of the binkd
-// processes (the poller with its session, the server with its session). The boards
-// live under $TMPDIR (/tmp when unset): every export commits its files to disk, so
-// the export's time is much that disk's.
+// stage, and the peak resident set of the exporting process, of the binkd processes
+// (the poller with its session, the server with its session) and of the largest
+// import run. The boards live under $TMPDIR (/tmp when unset): every export and
+// import commits its files to disk, so their time is much that disk's.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +20,7 @@
 #include <string>
 
 #include "ads/ad_record.h"
+#include "ads/date_number.h"
 #include "ads/echo_export.h"
 #include "ads/ftn_packet.h"
 #include "ads/multi_process.h"
@@ -36,7 +39,7 @@ constexpr const char* kPacketForB = "/00fa0002.out";
 ads::AdRecord BenchAd(int n) {
   ads::AdRecord ad;
   ad.PosterName = "POSTER " + std::to_string(n % 997);
-  ad.PostDate = 20261201 + n % 28;
+  ad.PostDate = ads::TodayDateNumber();  // none too old for the import to keep
   ad.Anonymous = n % 5 == 0 ? 1 : 0;
   ad.Heading = "Item " + std::to_string(n) + " for sale, " + "\x82t\x82";
   for (int k = 0; k < ads::kTextLineCount; ++k) {
@@ -98,6 +101,34 @@ Stage Carry(BinkdNetwork& net) {
   return s;
 }
 
+// `zorvik-ads import` on the door until the inbound is empty (each run takes at most
+// its share of messages); the number of runs in `runs`.
+Stage Import(const std::string& door, const std::string& inbound, int& runs) {
+  Stage s;
+  const int64_t start = adsbench::NowNs();
+  for (runs = 1; runs <= 1000; ++runs) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const int fd = open("/dev/null", O_WRONLY);
+      if (fd < 0) _exit(127);
+      dup2(fd, 1);
+      execl(ZORVIK_ADS_BIN, ZORVIK_ADS_BIN, "-d", door.c_str(), "import",
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      return s;
+    }
+    s.peak_kb = std::max(s.peak_kb, usage.ru_maxrss);
+    if (testsupport::FileNamesIn(inbound).empty()) break;
+  }
+  s.seconds = static_cast<double>(adsbench::NowNs() - start) / 1e9;
+  s.ok = runs <= 1000;
+  return s;
+}
+
 // The size of the one file in B's inbound, or -1.
 long Received(const BinkdNetwork& net) {
   const auto names = testsupport::FileNamesIn(net.board(1).inbound);
@@ -109,12 +140,15 @@ long Received(const BinkdNetwork& net) {
 
 void BM_AdsExportedAndCarried(benchmark::State& state) {
   const int ads = static_cast<int>(state.range(0));
-  Stage exported, carried, baseline;
+  Stage exported, carried, imported, baseline;
+  int import_runs = 0;
   long packet = 0;
   for (auto _ : state) {
     BinkdNetwork net(2);
     net.Link(0, 1, "Wh1stle");
     net.WriteSettings();
+    std::filesystem::copy(ZORVIK_SOURCE_DIR "/examples", net.board(1).door,
+                          std::filesystem::copy_options::recursive);
     exported = ExportAds(net.board(0).door, ads);
     const std::string out = net.board(0).outbound + kPacketForB;
     std::error_code ec;
@@ -136,15 +170,22 @@ void BM_AdsExportedAndCarried(benchmark::State& state) {
       state.SkipWithError("binkd did not carry the packet");
       return;
     }
-    std::filesystem::remove_all(net.board(1).inbound, ec);
-    std::filesystem::create_directory(net.board(1).inbound, ec);
+    const std::string for_sale = net.board(1).door + "/For_Sale.DAT";
+    const auto before = std::filesystem::file_size(for_sale, ec);
+    imported = Import(net.board(1).door, net.board(1).inbound, import_runs);
+    const auto after = std::filesystem::file_size(for_sale, ec);
+    if (!imported.ok || after - before != static_cast<uintmax_t>(ads) * ads::kAdRecordSize ||
+        !testsupport::FileNamesIn(net.board(1).inbound).empty()) {
+      state.SkipWithError("the import did not take every ad");
+      return;
+    }
     std::filesystem::rename(copy, out, ec);
     baseline = Carry(net);
     if (!baseline.ok || Received(net) != packet) {
       state.SkipWithError("binkd did not carry the copy");
       return;
     }
-    state.SetIterationTime(exported.seconds + carried.seconds);
+    state.SetIterationTime(exported.seconds + carried.seconds + imported.seconds);
   }
   state.counters["ads"] = ads;
   state.counters["packet_MiB"] = static_cast<double>(packet) / (1024.0 * 1024.0);
@@ -152,6 +193,9 @@ void BM_AdsExportedAndCarried(benchmark::State& state) {
   state.counters["export_peak_MiB"] = static_cast<double>(exported.peak_kb) / 1024.0;
   state.counters["carry_s"] = carried.seconds;
   state.counters["carry_peak_MiB"] = static_cast<double>(carried.peak_kb) / 1024.0;
+  state.counters["import_s"] = imported.seconds;
+  state.counters["import_runs"] = import_runs;
+  state.counters["import_peak_MiB"] = static_cast<double>(imported.peak_kb) / 1024.0;
   state.counters["binkd_alone_s"] = baseline.seconds;
   state.counters["binkd_alone_peak_MiB"] = static_cast<double>(baseline.peak_kb) / 1024.0;
 }
