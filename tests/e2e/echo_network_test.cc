@@ -150,6 +150,7 @@ TEST(EchoNetwork, ARingOfThreeBoardsDeliversEachAdOnceToEachBoard) {
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE("board " + net.board(i).letter);
     std::vector<std::string> expected;
+    expected.reserve(3);
     for (int j = 0; j < 3; ++j) {
       expected.push_back(std::string(posters[j]) +
                          (i == j ? "" : " @ Board " + net.board(j).letter) + "\tAd from " +
