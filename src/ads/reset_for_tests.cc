@@ -1,9 +1,8 @@
 #include "ads/reset_for_tests.h"
 
 #include "ads/ads_lock.h"
-#include "ads/ads_session.h"
+#include "ads/module_resets.h"
 #include "ads/reply_command.h"
-#include "ads/rules.h"
 #include "hostbbs/reset_for_tests.h"
 
 namespace ads {

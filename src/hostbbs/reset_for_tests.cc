@@ -1,22 +1,21 @@
 #include "hostbbs/reset_for_tests.h"
 
 #include "doorkit/reset_for_tests.h"
-#include "hostbbs/host_config.h"
-#include "hostbbs/host_memory.h"
-#include "hostbbs/message_base.h"
+#include "hostbbs/module_resets.h"
 #include "hostbbs/save_message.h"
 #include "hostbbs/shared_file.h"
-#include "hostbbs/subboards.h"
-#include "hostbbs/tasker.h"
-#include "hostbbs/users.h"
 
 namespace hostbbs {
 
 void ResetForTests() {
   doorkit::ResetForTests();
+  SetHostLineObserverForTest(nullptr);
+  ResetHostLayerForTests();
+}
+
+void ResetHostLayerForTests() {
   TaskerInit();
   SharedFileReset();
-  SetHostLineObserverForTest(nullptr);
   HostConfigReset();
   // A save cut short leaves header records and cached writes waiting.
   DropUnwrittenSave();

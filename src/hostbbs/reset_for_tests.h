@@ -1,11 +1,16 @@
 // The host data layer's process-wide state back to its start value, for tests: the
-// door kit's (and the platform layer's) first, then the tasker, shared-file state and
-// sysop-line observer, configuration, a save under way, users, message base (random
-// seed 1), subboard lists and the count of cache memory.
+// door kit's (and the platform layer's) first, then the sysop-line observer, and the
+// layer's own modules: the tasker, shared-file state, configuration, a save under way,
+// message base (random seed 1), users, subboard lists and the count of cache memory.
 #pragma once
 
 namespace hostbbs {
 
 void ResetForTests();
+
+// The layer's own modules alone, as the next start of the door finds the host: for a
+// test of the ads that starts the host afresh while its call goes on. The door kit,
+// the platform and the sysop-line observer are left as they are.
+void ResetHostLayerForTests();
 
 }  // namespace hostbbs
