@@ -580,9 +580,11 @@ void LockFileClose(LockFileOwner& owner) {
 LockFileWaitResult LockFileTakeWithin(LockFileOwner& owner, LockFileWaiter& w,
                                       std::string_view lock_path, int max_ms, int first_ms,
                                       int longest_ms) {
-  Taking t{owner, w, lock_path, Split(lock_path), NowUs(), max_ms, first_ms, longest_ms};
-  UseDir(t.n.dir);
-  t.watching = TheWatch().gone >= 0;  // made at an earlier wait
+  Names n = Split(lock_path);
+  int64_t start_us = NowUs();
+  UseDir(n.dir);
+  bool watching = TheWatch().gone >= 0;  // made at an earlier wait
+  Taking t{owner, w, lock_path, n, start_us, max_ms, first_ms, longest_ms, watching, {}};
   if (w.wait_ms <= 0) w.wait_ms = first_ms;
   t.r.state = w.foreign ? LockFileState::kForeign : LockFileState::kLive;
   TakeStep step = owner.turn_over ? QueueUpAfterTurn(t) : TakeStep::kLink;
