@@ -27,7 +27,7 @@ void BM_EightNodesAppend(benchmark::State& state) {
     adsbench::BenchDir dir;
     std::ofstream("For_Sale.DAT").close();
     std::ofstream("zorvik.log").close();
-    ads::ResetRules();
+    ads::Rules() = ads::AdsRules{};
     ads::Rules().CategoryCount = 1;
     ads::Rules().CategoryNames[1] = "For Sale";
     ads::Rules().DataFileNames[1] = "For_Sale.DAT";

@@ -20,6 +20,7 @@
 #include "doorkit/console.h"
 #include "doorkit/door_session.h"
 #include "doorkit/local_screen.h"
+#include "doorkit/reset_for_tests.h"
 #include "doorkit/serial_driver.h"
 #include "doorkit/terminal_detect.h"
 #include "platform/cp437.h"
@@ -58,11 +59,11 @@ struct DrainedLine {
       }
     });
     setenv("ZORVIK_COM1", ("fd:" + std::to_string(ours)).c_str(), 1);
-    doorkit::ResetComDriver();
+    doorkit::ResetForTests();
     doorkit::ComOpen(1);
   }
   ~DrainedLine() {
-    doorkit::ResetComDriver();
+    doorkit::ResetForTests();
     stop = true;
     drainer.join();
     close(ours);
@@ -135,10 +136,8 @@ void Run(benchmark::State& state, const std::vector<std::string>& pieces, Caller
          bool through_console) {
   DrainedLine line;
   if (!doorkit::ComPortOpen()) state.SkipWithError("port did not open");
-  doorkit::ResetDoorSession();
   doorkit::Session().BaudRate = 38400;
   doorkit::Session().AnsiGraphics = true;
-  doorkit::ResetLocalScreen();
   doorkit::LocalWindow(1, 1, 80, 23);
   doorkit::SetCallerCharset(charset);
   const size_t per_pass = SentBytes(pieces, charset);
@@ -172,7 +171,6 @@ void BM_DoorWriteBoxLines(benchmark::State& state, CallerCharset charset) {
 
 void BM_ProbeUtf8(benchmark::State& state) {
   DrainedLine line(true);
-  doorkit::ResetDoorSession();
   doorkit::Session().BaudRate = 38400;
   for (auto _ : state) {
     if (!doorkit::DoorProbeUtf8()) state.SkipWithError("the terminal's answer was not seen");

@@ -66,7 +66,7 @@ Stage ExportAds(const std::string& door, int ads) {
   const int64_t start = adsbench::NowNs();
   const pid_t pid = adstest::StartChild([&] {
     if (chdir(door.c_str()) != 0) _exit(2);
-    ads::ResetRules();
+    ads::Rules() = ads::AdsRules{};
     ads::Rules().CategoryCount = 1;
     ads::Rules().CategoryNames[1] = "For Sale";
     ads::Rules().DataFileNames[1] = "For_Sale.DAT";

@@ -10,8 +10,8 @@
 
 #include "hostbbs/host_config.h"
 #include "hostbbs/host_layout.h"
+#include "hostbbs/reset_for_tests.h"
 #include "hostbbs/shared_file.h"
-#include "hostbbs/tasker.h"
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
 #include "platform/system.h"
@@ -36,8 +36,7 @@ inline void LayOutHost(bool multinode) {
     const int rc = platform::MakeDirectory(d);
     if (rc != 0 && rc != platform::kDosFileExists) abort();  // there from an earlier lay-out
   }
-  hostbbs::TaskerInit();
-  hostbbs::SharedFileReset();
+  hostbbs::ResetHostLayerForTests();
   hostbbs::SharedFiles().MultinodeEnabled = multinode;
   hostbbs::ConfigLayout c;
   c.data_directory = "data\\";

@@ -51,8 +51,8 @@ void BM_FindUser(benchmark::State& state) {
   std::vector<std::string> names = Names(50000);
   std::vector<std::string> order = names;
   if (!ascending) std::shuffle(order.begin(), order.end(), std::mt19937(7));
+  hostbbs::UsersClose();  // the last run's, before its file is laid out anew
   hostbbs::LayOutUsers("data\\", order);
-  hostbbs::UsersReset();
   hostbbs::UsersOpen();
   std::mt19937 pick(11);
   uint8_t buf[256];
@@ -78,8 +78,6 @@ void BuildBase() {
   OpenHostOnce();
   hostbbs::LayOutAreas("data\\", "SUBBOARD.SL2", {{"MAIL", "mail\\"}});
   hostbbs::LayOutEmptyBase("mail\\", "MAIL");
-  hostbbs::SubboardsReset();
-  hostbbs::MessageBaseReset(1);
   hostbbs::OpenSubboardList(1, "");
   hostbbs::OpenBase("MAIL", hostbbs::kBaseHeader | hostbbs::kBaseText | hostbbs::kBaseMember);
   hostbbs::LockBase(15, true);
@@ -131,7 +129,6 @@ void BM_SubboardIndex(benchmark::State& state) {
   }
   std::shuffle(areas.begin(), areas.end(), std::mt19937(3));
   hostbbs::LayOutAreas("data\\", "FILEDIR.SL2", areas);
-  hostbbs::SubboardsReset();
   for (auto _ : state) {
     state.PauseTiming();
     // From the tree: no index file; from the file: a current one.

@@ -19,8 +19,8 @@
 #include "host_bench_util.h"
 #include "hostbbs/host_layout.h"
 #include "hostbbs/record_file.h"
+#include "hostbbs/reset_for_tests.h"
 #include "hostbbs/shared_file.h"
-#include "hostbbs/tasker.h"
 #include "platform/dos_file.h"
 
 namespace {
@@ -117,8 +117,7 @@ double BareAllocationLoop(const std::string& path) {
 
 void BM_AllocateAndWriteUnderOneLock(benchmark::State& state) {
   const bool hold = state.range(0) != 0;
-  hostbbs::TaskerInit();
-  hostbbs::SharedFileReset();
+  hostbbs::ResetHostLayerForTests();
   hostbbs::SharedFiles().MultinodeEnabled = true;
   const std::string door = hostbench::RunDir() + "/ALLOC.SL2";
   const std::string plain = hostbench::RunDir() + "/PLAIN.BIN";
@@ -152,8 +151,7 @@ BENCHMARK(BM_AllocateAndWriteUnderOneLock)
     ->UseManualTime();
 
 void BM_ReadBackUnderOneLock(benchmark::State& state) {
-  hostbbs::TaskerInit();
-  hostbbs::SharedFileReset();
+  hostbbs::ResetHostLayerForTests();
   hostbbs::SharedFiles().MultinodeEnabled = true;
   const std::string path = hostbench::RunDir() + "/READ.SL2";
   std::vector<uint8_t> img(12 + static_cast<size_t>(kRecords) * kSize, 0);
@@ -194,8 +192,7 @@ BENCHMARK(BM_BareAllocationLoop)->Unit(benchmark::kMillisecond)->Iterations(3)->
 // Two processes hand the lock back and forth: each cycle is one lock, one record
 // write and one unlock by one of them, then a wake-up of the other.
 void BM_LockCycleBetweenTwoProcesses(benchmark::State& state) {
-  hostbbs::TaskerInit();
-  hostbbs::SharedFileReset();
+  hostbbs::ResetHostLayerForTests();
   hostbbs::SharedFiles().MultinodeEnabled = true;
   const std::string path = hostbench::RunDir() + "/CYCLE.SL2";
   std::vector<uint8_t> img(12 + 4 * kSize, 0);

@@ -84,8 +84,9 @@ void BM_SaveMail(benchmark::State& state) {
   OpenHostOnce();
   const int32_t count = static_cast<int32_t>(state.range(0));
   const bool bunched = state.range(1) != 0;
+  hostbbs::CloseBase();  // the last run's, before its files are laid out anew
   LayOutBase(count, bunched);
-  hostbbs::MessageBaseReset(12345);
+  hostbbs::Base().random_state = 12345;  // the same identifiers in every run
   if (!hostbbs::OpenBase("MAIL", hostbbs::kBaseHeader | hostbbs::kBaseText | hostbbs::kBaseMember))
     abort();
   int saves = 0;

@@ -14,6 +14,7 @@
 
 #include "doorkit/console.h"
 #include "doorkit/local_screen.h"
+#include "doorkit/reset_for_tests.h"
 #include "platform/video.h"
 
 #ifdef ZORVIK_HAVE_LIBVTERM
@@ -159,8 +160,7 @@ const DoorStream& Stream() {
 }
 
 void StartLocalScreen() {
-  platform::VideoResetForTest();
-  doorkit::ResetLocalScreen();
+  doorkit::ResetForTests();
   doorkit::LocalWindow(1, 1, 80, 23);
 }
 

@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "doorkit/reset_for_tests.h"
 #include "doorkit/serial_driver.h"
 
 namespace {
@@ -88,7 +89,7 @@ std::string Text() {
 void BM_ComWrite(benchmark::State& state, Kind kind, size_t bytes) {
   DrainedLine line(kind);
   setenv("ZORVIK_COM1", line.line_name.c_str(), 1);
-  doorkit::ResetComDriver();
+  doorkit::ResetForTests();
   doorkit::ComOpen(1);
   if (!doorkit::ComPortOpen()) state.SkipWithError("port did not open");
   const std::string text = Text().substr(0, bytes);
@@ -101,7 +102,7 @@ void BM_ComWrite(benchmark::State& state, Kind kind, size_t bytes) {
     line.WaitDrained(total);
   }
   state.SetBytesProcessed(static_cast<int64_t>(total));
-  doorkit::ResetComDriver();
+  doorkit::ResetForTests();
   unsetenv("ZORVIK_COM1");
 }
 
@@ -109,7 +110,7 @@ void BM_ComWrite(benchmark::State& state, Kind kind, size_t bytes) {
 void BM_ComWriteChar(benchmark::State& state, Kind kind) {
   DrainedLine line(kind);
   setenv("ZORVIK_COM1", line.line_name.c_str(), 1);
-  doorkit::ResetComDriver();
+  doorkit::ResetForTests();
   doorkit::ComOpen(1);
   const std::string text = Text().substr(0, 8192);
   size_t total = 0;
@@ -119,7 +120,7 @@ void BM_ComWriteChar(benchmark::State& state, Kind kind) {
     line.WaitDrained(total);
   }
   state.SetBytesProcessed(static_cast<int64_t>(total));
-  doorkit::ResetComDriver();
+  doorkit::ResetForTests();
   unsetenv("ZORVIK_COM1");
 }
 

@@ -1,5 +1,7 @@
 #include "ads/ads_session.h"
 
+#include "ads/module_resets.h"
+
 namespace ads {
 
 AdsSession& Ads() {

@@ -39,6 +39,5 @@ struct AdsSession {
 };
 
 AdsSession& Ads();
-void ResetAdsSession();
 
 }  // namespace ads

@@ -1,3 +1,5 @@
+// The category menu: picking a category for the mode the main menu chose (read, post,
+// edit), and the notice for an empty one.
 #pragma once
 
 namespace ads {

@@ -1,10 +1,9 @@
 #include "ads/reset_for_tests.h"
 
 #include "ads/ads_lock.h"
-#include "ads/ads_session.h"
 #include "ads/host_sink.h"
+#include "ads/module_resets.h"
 #include "ads/reply_command.h"
-#include "ads/rules.h"
 #include "doorkit/reset_for_tests.h"
 #include "hostbbs/reset_for_tests.h"
 

@@ -1,6 +1,7 @@
 #include "ads/rules.h"
 
 #include "ads/ads_file.h"
+#include "ads/module_resets.h"
 #include "doorkit/access_report.h"
 #include "doorkit/console.h"
 #include "doorkit/door_init.h"
@@ -99,11 +100,7 @@ void ReadRules() {
   AdsRules& r = Rules();
   platform::TextFile tf;
   if (int err = platform::TextOpenRead(kRulesFileName, tf)) Unreadable(err);
-  // Closed on every way out: an end on bad content leaves no handle behind.
-  struct Closer {
-    platform::TextFile& tf;
-    ~Closer() { (void)platform::TextClose(tf); }  // closed already, or the program is ending
-  } closer{tf};
+  platform::TextCloser closer(tf);
   RulesLine line;
   auto read = [&](size_t keep) {
     ++line.number;

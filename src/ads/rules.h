@@ -21,7 +21,6 @@ struct AdsRules {
 
 // The rules in memory for the whole call.
 AdsRules& Rules();
-void ResetRules();
 
 // Reads rules.dat into Rules(), and creates the data and backup files of every
 // category that are missing. Ends the program on invalid content (with a message on

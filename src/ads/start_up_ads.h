@@ -1,3 +1,5 @@
+// The ads files made ready when the door starts: rules, missing files, a left-over
+// lock, the daily check.
 #pragma once
 
 namespace ads {

@@ -1,3 +1,4 @@
+// The sysop's own menu: the posters of a category, and removing ads.
 #pragma once
 
 namespace ads {

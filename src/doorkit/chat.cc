@@ -6,6 +6,7 @@
 #include "doorkit/door_session.h"
 #include "doorkit/key_input.h"
 #include "doorkit/local_screen.h"
+#include "doorkit/module_resets.h"
 #include "doorkit/serial_driver.h"
 #include "doorkit/session_clock.h"
 #include "doorkit/status_line.h"

@@ -8,7 +8,6 @@ namespace doorkit {
 
 void DoorChat();
 bool ChatActive();
-void ResetChat();
 // Split-screen word wrap: `line` holds the 79 characters of a full row and `c` the
 // character that did not fit; erases the last word at both ends and gives it, with
 // `c`, in `carry` for the next row.

@@ -127,8 +127,6 @@ bool CallerOnStandardIo() {
 
 namespace {
 
-int16_t DetectMultitasker() { return 0; }  // none of the PC's multitaskers exists here
-
 // The reader of a BBS type's drop file (an upper-cased type); nullptr for a type the
 // door does not know.
 using ReadDropFile = void (*)();
@@ -215,7 +213,6 @@ void ReadDoorConfig() {
 
 void DoorInit() {
   DoorSession& s = Session();
-  s.MultitaskerKind = DetectMultitasker();
   platform::InstallExitStep(DoorExit);
   if (platform::VideoStartupMode() == 7) s.VideoSegment = 0xB000;
   ReadDoorConfig();

@@ -1,5 +1,6 @@
 #include "doorkit/door_session.h"
 
+#include "doorkit/module_resets.h"
 #include "platform/line_choice.h"
 
 namespace doorkit {

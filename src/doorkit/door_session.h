@@ -43,6 +43,5 @@ struct DoorSession {
 };
 
 DoorSession& Session();
-void ResetDoorSession();
 
 }  // namespace doorkit

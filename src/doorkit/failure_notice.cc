@@ -1,6 +1,7 @@
 #include "doorkit/failure_notice.h"
 
 #include "doorkit/console.h"
+#include "doorkit/module_resets.h"
 #include "doorkit/text.h"
 #include "platform/program_end.h"
 

@@ -14,7 +14,4 @@ void TellCallerOfFailure(std::string_view line);
 // The notice for a run-time error on `file` that nothing more specific has explained.
 std::string FailureNoticeFor(std::string_view file, std::string_view meaning);
 
-// Tests: the next notice is written again.
-void ForgetFailureNotice();
-
 }  // namespace doorkit

@@ -3,6 +3,7 @@
 #include "doorkit/console.h"
 #include "doorkit/door_session.h"
 #include "doorkit/hot_keys.h"
+#include "doorkit/module_resets.h"
 #include "doorkit/serial_driver.h"
 #include "doorkit/session_clock.h"
 #include "doorkit/status_line.h"

@@ -25,7 +25,5 @@ bool LocalKeyWaiting();
 bool CallerKeyWaiting();
 // The caller's next key, once CallerKeyWaiting said there is one (0 when there is not).
 uint8_t CallerKey();
-// Forgets a half-decoded key of the caller (tests).
-void ResetCallerKeys();
 
 }  // namespace doorkit

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "doorkit/module_resets.h"
 #include "platform/pc_colour.h"
 #include "platform/video.h"
 

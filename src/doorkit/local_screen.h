@@ -36,9 +36,4 @@ void LocalRestoreRect(int x1, int y1, int x2, int y2, const uint8_t* buffer);
 void SetSnowCheck(bool on);
 bool SnowCheck();
 
-// Back to the start state: window the whole screen with the cursor in its top-left
-// cell, attribute 7, no sequence pending, saved cursor (0, 0), snow check off. The
-// cells are not touched.
-void ResetLocalScreen();
-
 }  // namespace doorkit

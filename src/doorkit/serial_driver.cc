@@ -5,6 +5,7 @@
 
 #include "doorkit/caller_charset.h"
 #include "doorkit/console.h"
+#include "doorkit/module_resets.h"
 #include "doorkit/text.h"
 #include "platform/clock.h"
 #include "platform/input_wait.h"
@@ -19,24 +20,7 @@ ComDriverState g;
 uint16_t NextIndex(uint16_t i) { return static_cast<uint16_t>((i + 1) % kRxRingSize); }
 bool RingFull() { return NextIndex(g.RxWrite) == g.RxRead; }
 
-uint16_t TickWord() { return static_cast<uint16_t>(platform::BiosTicks() & 0xFFFF); }
-
-// The send budget: counted down once per observed change of the tick count.
-struct Budget {
-  uint16_t t = TickWord();
-  int left = kSendTimeoutTicks;
-  // False once the budget is spent.
-  bool Spend() {
-    uint16_t now = TickWord();
-    if (now != t) {
-      t = now;
-      --left;
-    }
-    return left > 0;
-  }
-};
-
-void WaitCts(Budget& budget, bool& give_up) {
+void WaitCts(platform::TickBudget& budget, bool& give_up) {
   while (!give_up && !platform::LineClearToSend(g.Port)) {
     if (!budget.Spend()) {
       give_up = true;
@@ -65,7 +49,7 @@ void Send(const uint8_t* data, int n) {
   int i = 0;
   while (i < n) {
     ComCharReady();  // an XOFF that has come in takes effect before the next byte
-    Budget budget;
+    platform::TickBudget budget(kSendTimeoutTicks);
     bool give_up = false;
     if (g.CtsFlowControl) WaitCts(budget, give_up);
     if (!give_up && g.XonXoffFlowControl) WaitXon();

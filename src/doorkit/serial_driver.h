@@ -99,7 +99,4 @@ bool ComPortOpen();
 // `max_ms` pass.
 void ComWaitInput(int max_ms);
 
-// Puts the driver back in its start state, closing the port if open (tests).
-void ResetComDriver();
-
 }  // namespace doorkit

@@ -5,6 +5,7 @@
 #include "doorkit/chat.h"
 #include "doorkit/door_session.h"
 #include "doorkit/local_screen.h"
+#include "doorkit/module_resets.h"
 #include "doorkit/session_clock.h"
 #include "doorkit/text.h"
 #include "platform/video.h"

@@ -7,6 +7,5 @@ void DoorStatusLine(bool clear);
 
 bool StatusHelpShown();
 void SetStatusHelpShown(bool shown);
-void ResetStatusLine();
 
 }  // namespace doorkit

@@ -6,6 +6,7 @@
 #include "doorkit/caller_charset.h"
 #include "doorkit/console.h"
 #include "doorkit/door_session.h"
+#include "doorkit/module_resets.h"
 #include "doorkit/serial_driver.h"
 #include "doorkit/text.h"
 #include "platform/clock.h"
@@ -29,25 +30,12 @@ constexpr std::string_view kUtf8ProbeChar = "\xe1\xb8\x80";
 // glyphs and ESC [ 6 n.
 constexpr int kProbeMostColumns = 7;
 
-uint16_t TickWord() { return static_cast<uint16_t>(platform::BiosTicks() & 0xFFFF); }
-
-// A time limit counted in changes of the tick count, shared by several waits.
-struct TickBudget {
-  uint16_t last = TickWord();
-  int32_t remaining;
-};
-
-int WaitByteWithin(TickBudget& budget) {
+int WaitByteWithin(platform::TickBudget& budget) {
   platform::VideoFlush();  // the sysop sees the screen as it is while the caller thinks
   for (;;) {
     if (!ComCarrier()) platform::EndProgram(0);
     if (ComCharReady()) return ComReadChar();
-    uint16_t now = TickWord();
-    if (now != budget.last) {
-      --budget.remaining;
-      budget.last = now;
-      if (budget.remaining <= 0) return -1;
-    }
+    if (!budget.Spend()) return -1;
     // Sleep until a byte comes or the tick count moves on, whichever is first.
     ComWaitInput(platform::MsUntilNextTick());
   }
@@ -66,7 +54,7 @@ constexpr int kMostRipAnswer = 32;
 // been read already, within `budget`; the column, or 0 when something else (or
 // nothing) came. Reading stops at the first byte that does not fit; what follows it
 // stays for later reads.
-int ReadCursorColumn(int first, TickBudget& budget) {
+int ReadCursorColumn(int first, platform::TickBudget& budget) {
   if (first != 27) return 0;
   if (WaitByteWithin(budget) != '[') return 0;
   int numbers[2] = {0, 0};
@@ -91,7 +79,7 @@ int ReadCursorColumn(int first, TickBudget& budget) {
 // Reads the answers to a probe: when RIP was asked, a RIP terminal's answer comes
 // first and is taken whole; then the cursor report, whose column is returned (0 when
 // none came within `budget`).
-int ReadProbeAnswers(TickBudget& budget, bool rip_asked) {
+int ReadProbeAnswers(platform::TickBudget& budget, bool rip_asked) {
   int c = WaitByteWithin(budget);
   if (rip_asked && c == 'R') {
     g_rip.answered = true;
@@ -144,7 +132,7 @@ bool DoorProbeTerminal(bool ask_rip, bool ask_utf8) {
     probe.append(kAnsiProbe);
   }
   ComWrite(probe);
-  TickBudget budget{TickWord(), 18 * (Session().BaudRate < 2400 ? 2 : 1)};
+  platform::TickBudget budget(18 * (Session().BaudRate < 2400 ? 2 : 1));
   int column = ReadProbeAnswers(budget, ask_rip);
   if (!ask_utf8) return false;
   int written = column >= 2 ? column - 1 : kProbeMostColumns;
@@ -181,7 +169,7 @@ bool DoorProbeUtf8() { return DoorProbeTerminal(false, true); }
 void ResetTerminalProbes() { g_rip = RipProbe(); }
 
 int WaitRemoteByte(int16_t seconds) {
-  TickBudget budget{TickWord(), 18 * static_cast<int32_t>(seconds)};
+  platform::TickBudget budget(18 * static_cast<int32_t>(seconds));
   return WaitByteWithin(budget);
 }
 

@@ -31,8 +31,6 @@ void DoorDetectCharset();
 bool DoorProbeTerminal(bool ask_rip, bool ask_utf8);
 // The UTF-8 question alone: DoorProbeTerminal(false, true).
 bool DoorProbeUtf8();
-// Forgets what the probes learnt (tests).
-void ResetTerminalProbes();
 // The next received byte (0-255), or -1 when none came within `seconds`. Carrier
 // loss while waiting ends the program (exit code 0, no message).
 int WaitRemoteByte(int16_t seconds);

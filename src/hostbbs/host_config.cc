@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "hostbbs/module_resets.h"
 #include "hostbbs/shared_file.h"
 #include "hostbbs/tasker.h"
 #include "platform/bytes.h"

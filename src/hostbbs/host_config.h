@@ -36,8 +36,6 @@ struct HostConfigState {
 };
 
 HostConfigState& HostCfg();
-// Start-up: files closed, directory empty, record zeroed.
-void HostConfigReset();
 
 // Reads CONFIG.SL2 (always) and opens NODES.SL2 and CHAT.SL2 when asked; true when
 // everything asked for is open. A CONFIG.SL2 of the wrong size or version ends the

@@ -1,5 +1,6 @@
 #include "hostbbs/host_memory.h"
 
+#include "hostbbs/module_resets.h"
 #include "platform/system.h"
 
 namespace hostbbs {

@@ -22,7 +22,5 @@ int64_t MemAvailGiven(int64_t machine_free);
 void NoteAllocated(int64_t bytes);
 void NoteFreed(int64_t bytes);
 int64_t HostAllocatedBytes();
-// Tests: the count back to 0, once the modules that hold caches are reset.
-void ResetAllocatedBytes();
 
 }  // namespace hostbbs

@@ -4,6 +4,7 @@
 
 #include "hostbbs/host_config.h"
 #include "hostbbs/message_base.h"
+#include "hostbbs/module_resets.h"
 #include "hostbbs/shared_file.h"
 #include "hostbbs/subboards.h"
 #include "hostbbs/tasker.h"

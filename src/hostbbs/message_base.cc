@@ -4,6 +4,7 @@
 
 #include "hostbbs/host_memory.h"
 #include "hostbbs/index_tree.h"
+#include "hostbbs/module_resets.h"
 #include "hostbbs/shared_file.h"
 #include "hostbbs/subboards.h"
 #include "platform/bytes.h"

@@ -118,8 +118,6 @@ MessageBaseState& Base();
 // Start-up: files closed, random generator seeded from the clock, the closing
 // installed as an exit step.
 void MessageBaseStartUp();
-// Clean state without exit steps (tests); `seed` fixes the identifiers' random part.
-void MessageBaseReset(uint32_t seed);
 
 bool OpenBase(const std::string& name, uint8_t files);
 void CloseBase();

@@ -1,13 +1,8 @@
 #include "hostbbs/reset_for_tests.h"
 
-#include "hostbbs/host_config.h"
-#include "hostbbs/host_memory.h"
-#include "hostbbs/message_base.h"
+#include "hostbbs/module_resets.h"
 #include "hostbbs/save_message.h"
 #include "hostbbs/shared_file.h"
-#include "hostbbs/subboards.h"
-#include "hostbbs/tasker.h"
-#include "hostbbs/users.h"
 #include "platform/reset_for_tests.h"
 
 namespace hostbbs {
@@ -18,10 +13,14 @@ void ResetForTests() {
 }
 
 void ResetLayerForTests() {
-  TaskerInit();
-  SharedFileReset();
   SetHostSink({});
   SetHostLineObserverForTest(nullptr);
+  ResetHostLayerForTests();
+}
+
+void ResetHostLayerForTests() {
+  TaskerInit();
+  SharedFileReset();
   HostConfigReset();
   // A save cut short leaves header records and cached writes waiting.
   DropUnwrittenSave();

@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "hostbbs/module_resets.h"
 #include "hostbbs/tasker.h"
 #include "platform/dos_error.h"
 #include "platform/program_end.h"

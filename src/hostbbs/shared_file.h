@@ -30,8 +30,6 @@ SharedFileState& SharedFiles();
 
 // Start-up: shared open mode, DOS version, clean error state; installs the exit report.
 void SharedFileStartUp();
-// Clears the state without installing anything (tests).
-void SharedFileReset();
 
 // Opens an existing data file in the program's shared mode: read/write, others may
 // read and write too, and reads or writes of bytes another node has locked fail the

@@ -5,6 +5,7 @@
 #include "hostbbs/dates_and_names.h"
 #include "hostbbs/host_config.h"
 #include "hostbbs/index_tree.h"
+#include "hostbbs/module_resets.h"
 #include "hostbbs/shared_file.h"
 #include "platform/bytes.h"
 #include "platform/dos_error.h"

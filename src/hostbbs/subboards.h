@@ -44,8 +44,6 @@ struct SubboardsState {
 };
 
 SubboardsState& Subboards();
-// Forgets everything without closing or installing anything (tests).
-void SubboardsReset();
 
 bool OpenSubboardList(int list, const std::string& list_file_name);
 void CloseSubboardList(int list);

@@ -1,7 +1,7 @@
 #include "hostbbs/tasker.h"
 
+#include "hostbbs/module_resets.h"
 #include "platform/clock.h"
-#include "platform/dos_date.h"
 
 namespace hostbbs {
 namespace {
@@ -11,27 +11,23 @@ namespace {
 // It goes through SleepMs so the fake clock moves with it in tests.
 constexpr int kReleaseMs = 1;
 
-constexpr int kDaysPerMonth[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-
-uint16_t TickLowWord() { return static_cast<uint16_t>(platform::BiosTicks() & 0xFFFF); }
-
 void TaskerRelease() {
-  ++Tasker().releases;
+  ++Tasker().Releases;
   platform::SleepMs(kReleaseMs);
 }
 
 // Ticks since midnight, low word. Linux keeps its own date, so no reading of this
 // clock ever swallows a midnight flag and the date never needs moving on here.
 void PauseBiosClock(int n) {
-  uint16_t first = TickLowWord();
+  uint16_t first = platform::TickWord();
   uint16_t cur = first;
   while (cur == first) {
     TaskerRelease();
-    cur = TickLowWord();
+    cur = platform::TickWord();
   }
   do {
     TaskerRelease();
-    uint16_t now = TickLowWord();
+    uint16_t now = platform::TickWord();
     n -= static_cast<uint16_t>(now - cur);
     cur = now;
   } while (n > 0);
@@ -82,7 +78,7 @@ void TaskerInit() {
   t.ActivePauseMethod = kPauseDosClock;
   // None of the DOS multitaskers' probes can answer on Linux.
   t.TaskerKind = kTaskerNone;
-  t.releases = 0;
+  t.Releases = 0;
 }
 
 void TaskerPause(int16_t ticks) {
@@ -99,27 +95,6 @@ void TaskerPause(int16_t ticks) {
     default:
       break;  // an unknown method does not pause
   }
-}
-
-void NextDay(int& year, int& month, int& day) {
-  int length = kDaysPerMonth[(month >= 1 && month <= 12 ? month : 1) - 1];
-  if (month == 2 && year % 4 == 0) length = 29;
-  ++day;
-  if (day > length) {
-    day = 1;
-    ++month;
-    if (month > 12) {
-      month = 1;
-      ++year;
-    }
-  }
-}
-
-void AdvanceDate() {
-  platform::DateTime now = platform::Now();
-  int y = now.year, m = now.month, d = now.day;
-  NextDay(y, m, d);
-  platform::SetDosDate(y, m, d);
 }
 
 }  // namespace hostbbs

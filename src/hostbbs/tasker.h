@@ -29,17 +29,11 @@ struct TaskerState {
   uint8_t TaskerKind = kTaskerNone;
   bool UseIdleCall = true;
   uint8_t ActivePauseMethod = kPauseDosClock;
-  long releases = 0;  // time slices given up so far (for tests and benchmarks)
+  long Releases = 0;  // time slices given up so far (for tests and benchmarks)
 };
 
 TaskerState& Tasker();
 
-void TaskerInit();
 void TaskerPause(int16_t ticks);
-// Moves the DOS date on by one day.
-void AdvanceDate();
-
-// The day after a date (days per month, February 29 in years divisible by 4).
-void NextDay(int& year, int& month, int& day);
 
 }  // namespace hostbbs

@@ -5,6 +5,7 @@
 #include "hostbbs/host_config.h"
 #include "hostbbs/index_tree.h"
 #include "hostbbs/members.h"
+#include "hostbbs/module_resets.h"
 #include "hostbbs/shared_file.h"
 #include "platform/bytes.h"
 #include "platform/program_end.h"

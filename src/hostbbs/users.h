@@ -23,7 +23,6 @@ struct UsersState {
 UsersState& Users();
 // Start-up: both files closed; the closing installed as an exit step.
 void UsersStartUp();
-void UsersReset();
 
 // Opens USER.SL2 (the result) and, when that worked, ALIAS.SL2 (optional).
 bool UsersOpen();

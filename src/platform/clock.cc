@@ -91,6 +91,15 @@ int64_t TickDayMs() {
 
 uint32_t BiosTicks() { return static_cast<uint32_t>(TickDayMs() * kTicksPerDay / kMsPerDay); }
 
+uint16_t TickWord() { return static_cast<uint16_t>(BiosTicks() & 0xFFFF); }
+
+bool TickBudget::Spend() {
+  uint16_t now = TickWord();
+  if (now == last) return true;
+  last = now;
+  return --remaining > 0;
+}
+
 int MsUntilNextTick() {
   int64_t ms = TickDayMs();
   int64_t tick = ms * kTicksPerDay / kMsPerDay;

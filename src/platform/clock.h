@@ -21,6 +21,18 @@ DateTime Now();
 // daylight saving time, a correction) does not move them, so it cuts no wait on
 // ticks short and draws none out.
 uint32_t BiosTicks();
+// The low word of BiosTicks: the tick count as a word-sized reader sees it.
+uint16_t TickWord();
+// A time limit counted in changes of the tick count, however far each change moved
+// it: a wait that looks only now and then still gets its whole count of looks.
+struct TickBudget {
+  uint16_t last = TickWord();
+  int32_t remaining;
+
+  explicit TickBudget(int32_t ticks) : remaining(ticks) {}
+  // False at the change of the tick count that spends the last of the budget.
+  bool Spend();
+};
 // Milliseconds until BiosTicks next changes (at least 1).
 int MsUntilNextTick();
 // Milliseconds on a monotonic clock (the fake clock's own when it is active).

@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/input_wait.h"
 #include "platform/key_decoder.h"
+#include "platform/module_resets.h"
 
 namespace platform {
 namespace {

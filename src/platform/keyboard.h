@@ -46,6 +46,5 @@ void KeyboardInjectForTest(std::string_view terminal_bytes);
 // Called whenever the door looks for a key and none is waiting, so a test can type
 // later keys at the moment it chooses (empty function: none).
 void KeyboardIdleHookForTest(std::function<void()> hook);
-void KeyboardResetForTest();
 
 }  // namespace platform

@@ -19,6 +19,7 @@
 #include "platform/dos_error.h"
 #include "platform/dos_path.h"
 #include "platform/input_wait.h"
+#include "platform/module_resets.h"
 
 namespace platform {
 namespace {
@@ -384,6 +385,164 @@ void EndTurn(LockFileOwner& owner) {
   }
   return kDosFileNotFound;
 }
+
+// One call of LockFileTakeWithin: what its steps share.
+struct Taking {
+  LockFileOwner& owner;
+  LockFileWaiter& w;
+  std::string_view lock_path;
+  Names n;
+  int64_t start_us;
+  int max_ms, first_ms, longest_ms;
+  bool watching = false;  // the directory watch is made
+  LockFileWaitResult r;
+  int SpentMs() const { return static_cast<int>((NowUs() - start_us) / 1000); }
+};
+
+enum class TakeStep { kLink, kWait, kCheck, kDone };
+
+// The call ends with `error` in the result.
+TakeStep Done(Taking& t, int error) {
+  t.r.error = error;
+  return TakeStep::kDone;
+}
+
+// Our turn is over: queue up behind those waiting, or a node doing many operations
+// in a row would starve the rest.
+TakeStep QueueUpAfterTurn(Taking& t) {
+  LockFileWaiter& w = t.w;
+  t.owner.turn_over = false;
+  t.watching = ArmWatch();
+  if (t.watching) ReadEvents(TheWatch().gone, t.n.name);
+  Announce(w);
+  w.deferring = w.behind = w.ticket != 0;
+  return w.deferring ? TakeStep::kWait : TakeStep::kLink;
+}
+
+// Tries the name; on a miss, announces the wait.
+TakeStep TryLink(Taking& t) {
+  LockFileWaiter& w = t.w;
+  int e = LockFileTake(t.owner, t.lock_path);
+  if (e != kDosFileExists) return Done(t, e);
+  if (!t.watching && ArmWatch()) {
+    // The first miss of this process: with the watch now made, try once more, so
+    // that a release between the try and the watch is not missed.
+    t.watching = true;
+    return TakeStep::kLink;
+  }
+  if (w.ticket == 0) {
+    EndTurn(t.owner);  // another has the lock: a turn of ours is over
+    // Removals from before this wait are no news.
+    if (t.watching) ReadEvents(TheWatch().gone, t.n.name);
+    Announce(w);
+  }
+  return TakeStep::kWait;
+}
+
+// Others wait before us: no need to be woken by every release. Look now and then
+// whether we are next, and when the one before us has not moved for the longest
+// look-again time, try the name: no node waits on behind one that does not come.
+TakeStep WaitBehindOthers(Taking& t, int left) {
+  LockFileWaiter& w = t.w;
+  bool soon = w.behind_us < kBehindBusyUs || TurnUnderWay();
+  int64_t look = soon ? kBehindLookUs : static_cast<int64_t>(t.longest_ms) * 1000;
+  int64_t slice = std::min<int64_t>(look, static_cast<int64_t>(left) * 1000);
+  SleepUs(slice);
+  w.behind_us += slice;
+  if (t.watching) ReadEvents(TheWatch().gone, t.n.name);
+  int64_t before = WaitingBefore(w.ticket);
+  bool older = before != 0;
+  if (before != w.behind_of) {
+    w.behind_of = before;  // the queue moved
+    w.behind_us = slice;
+  }
+  if (older && w.behind_us < static_cast<int64_t>(t.longest_ms) * 1000) return TakeStep::kWait;
+  w.behind = false;
+  w.behind_us = 0;
+  w.behind_of = 0;
+  w.wait_ms = t.first_ms;
+  w.turn_gap = !older && TurnUnderWay();
+  w.deferring = w.turn_gap;
+  return w.deferring ? TakeStep::kWait : TakeStep::kLink;
+}
+
+// Waits for the name to go, for the next look, or for a turn's gap; the call ends
+// with 80 when its time is up.
+TakeStep WaitForNews(Taking& t) {
+  LockFileWaiter& w = t.w;
+  int left = t.max_ms - t.SpentMs();
+  if (left <= 0) return Done(t, kDosFileExists);
+  if (w.behind) return WaitBehindOthers(t, left);
+  int64_t wait_us = w.turn_gap ? kTurnGapUs : static_cast<int64_t>(w.wait_ms) * 1000;
+  if (WaitForEvent(t.watching ? TheWatch().gone : -1, t.n,
+                   std::min(wait_us, static_cast<int64_t>(left) * 1000))) {
+    // The name went. The holder that takes it next lives, as far as anyone can tell
+    // without a call; a dead one is found when no news comes.
+    w.wait_ms = t.first_ms;
+    w.foreign = false;
+    t.r.state = LockFileState::kLive;
+    // Whoever has waited longest goes first, and a turn goes on while its holder
+    // comes back at once.
+    bool older = w.ticket != 0 && WaitingBefore(w.ticket) != 0;
+    w.behind = older;
+    w.turn_gap = !older && TurnUnderWay();
+    w.deferring = older || w.turn_gap;
+    return w.deferring ? TakeStep::kWait : TakeStep::kLink;
+  }
+  if (w.deferring) {
+    w.deferring = false;
+    w.turn_gap = false;
+    return TakeStep::kLink;
+  }
+  w.wait_ms = std::min(w.wait_ms * 2, t.longest_ms);
+  return TakeStep::kCheck;
+}
+
+// No news for a while: the holder may have died, or let go on another machine.
+TakeStep CheckHolder(Taking& t) {
+  LockFileWaiter& w = t.w;
+  const Names& n = t.n;
+  struct stat st;
+  if (w.foreign) {
+    if (stat(n.full.c_str(), &st) == 0 && SameFile(st, w.dev, w.ino)) {
+      return TakeStep::kWait;  // only its maker removes it
+    }
+    w.foreign = false;
+  }
+  int fd = ::open(n.full.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return TakeStep::kLink;
+    t.r.state = LockFileState::kInTheWay;
+    return TakeStep::kWait;
+  }
+  bool known = fstat(fd, &st) == 0;
+  bool live = known && LockedAgainst(fd, F_RDLCK, 0);
+  ::close(fd);
+  if (known && SameFile(st, t.owner.dev, t.owner.ino)) return Done(t, kDosOk);  // a lost reply
+  if (live) {
+    t.r.state = LockFileState::kLive;
+    return TakeStep::kWait;
+  }
+  switch (RemoveIfUnheld(n, /*keep_foreign=*/true)) {
+    case Removal::kRemoved:
+      t.r.state = LockFileState::kStaleRemoved;
+      return TakeStep::kLink;
+    case Removal::kForeign:
+      t.r.state = LockFileState::kForeign;
+      w.foreign = known;
+      w.dev = st.st_dev;
+      w.ino = st.st_ino;
+      return TakeStep::kWait;
+    case Removal::kDenied:
+    case Removal::kUntestable:
+      t.r.state = LockFileState::kInTheWay;
+      return TakeStep::kWait;
+    case Removal::kHeld:
+    case Removal::kGone:
+      break;
+  }
+  return TakeStep::kLink;
+}
 }  // namespace
 
 void LockFileDrop(LockFileOwner& owner, std::string_view lock_path) {
@@ -422,158 +581,28 @@ LockFileWaitResult LockFileTakeWithin(LockFileOwner& owner, LockFileWaiter& w,
                                       std::string_view lock_path, int max_ms, int first_ms,
                                       int longest_ms) {
   Names n = Split(lock_path);
-  int64_t start = NowUs();
-  auto spent_ms = [&] { return static_cast<int>((NowUs() - start) / 1000); };
-  LockFileWaitResult r;
+  int64_t start_us = NowUs();
   UseDir(n.dir);
   bool watching = TheWatch().gone >= 0;  // made at an earlier wait
-  auto done = [&](int error) {
-    if (error != kDosFileExists) LockFileWaiterClose(w);
-    r.error = error;
-    r.waited_ms = spent_ms();
-    return r;
-  };
+  Taking t{owner, w, lock_path, n, start_us, max_ms, first_ms, longest_ms, watching, {}};
   if (w.wait_ms <= 0) w.wait_ms = first_ms;
-  r.state = w.foreign ? LockFileState::kForeign : LockFileState::kLive;
-  enum class Step { kLink, kWait, kCheck } step = Step::kLink;
-  if (owner.turn_over) {
-    // Our turn is over: queue up behind those waiting, or a node doing many operations
-    // in a row would starve the rest.
-    owner.turn_over = false;
-    watching = ArmWatch();
-    if (watching) ReadEvents(TheWatch().gone, n.name);
-    Announce(w);
-    w.deferring = w.behind = w.ticket != 0;
-    if (w.deferring) step = Step::kWait;
-  }
+  t.r.state = w.foreign ? LockFileState::kForeign : LockFileState::kLive;
+  TakeStep step = owner.turn_over ? QueueUpAfterTurn(t) : TakeStep::kLink;
   for (;;) {
     switch (step) {
-      case Step::kLink: {
-        int e = LockFileTake(owner, lock_path);
-        if (e != kDosFileExists) return done(e);
-        if (!watching && ArmWatch()) {
-          // The first miss of this process: with the watch now made, try once more, so
-          // that a release between the try and the watch is not missed.
-          watching = true;
-          break;
-        }
-        if (w.ticket == 0) {
-          EndTurn(owner);  // another has the lock: a turn of ours is over
-          // Removals from before this wait are no news.
-          if (watching) ReadEvents(TheWatch().gone, n.name);
-          Announce(w);
-        }
-        step = Step::kWait;
+      case TakeStep::kLink:
+        step = TryLink(t);
         break;
-      }
-      case Step::kWait: {
-        int left = max_ms - spent_ms();
-        if (left <= 0) return done(kDosFileExists);
-        if (w.behind) {
-          // Others wait before us: no need to be woken by every release. Look now and
-          // then whether we are next, and when the one before us has not moved for the
-          // longest look-again time, try the name: no node waits on behind one that
-          // does not come.
-          bool soon = w.behind_us < kBehindBusyUs || TurnUnderWay();
-          int64_t look = soon ? kBehindLookUs : static_cast<int64_t>(longest_ms) * 1000;
-          int64_t slice = std::min<int64_t>(look, static_cast<int64_t>(left) * 1000);
-          SleepUs(slice);
-          w.behind_us += slice;
-          if (watching) ReadEvents(TheWatch().gone, n.name);
-          int64_t before = WaitingBefore(w.ticket);
-          bool older = before != 0;
-          if (before != w.behind_of) {
-            w.behind_of = before;  // the queue moved
-            w.behind_us = slice;
-          }
-          if (older && w.behind_us < static_cast<int64_t>(longest_ms) * 1000) break;
-          w.behind = false;
-          w.behind_us = 0;
-          w.behind_of = 0;
-          w.wait_ms = first_ms;
-          w.turn_gap = !older && TurnUnderWay();
-          w.deferring = w.turn_gap;
-          step = w.deferring ? Step::kWait : Step::kLink;
-          break;
-        }
-        int64_t wait_us = w.turn_gap ? kTurnGapUs : static_cast<int64_t>(w.wait_ms) * 1000;
-        if (WaitForEvent(watching ? TheWatch().gone : -1, n,
-                         std::min(wait_us, static_cast<int64_t>(left) * 1000))) {
-          // The name went. The holder that takes it next lives, as far as anyone can
-          // tell without a call; a dead one is found when no news comes.
-          w.wait_ms = first_ms;
-          w.foreign = false;
-          r.state = LockFileState::kLive;
-          // Whoever has waited longest goes first, and a turn goes on while its holder
-          // comes back at once.
-          bool older = w.ticket != 0 && WaitingBefore(w.ticket) != 0;
-          w.behind = older;
-          w.turn_gap = !older && TurnUnderWay();
-          w.deferring = older || w.turn_gap;
-          step = w.deferring ? Step::kWait : Step::kLink;
-        } else if (w.deferring) {
-          w.deferring = false;
-          w.turn_gap = false;
-          step = Step::kLink;
-        } else {
-          w.wait_ms = std::min(w.wait_ms * 2, longest_ms);
-          step = Step::kCheck;
-        }
+      case TakeStep::kWait:
+        step = WaitForNews(t);
         break;
-      }
-      case Step::kCheck: {
-        // No news for a while: the holder may have died, or let go on another machine.
-        struct stat st;
-        if (w.foreign) {
-          if (stat(n.full.c_str(), &st) == 0 && SameFile(st, w.dev, w.ino)) {
-            step = Step::kWait;  // only its maker removes it
-            break;
-          }
-          w.foreign = false;
-        }
-        int fd = ::open(n.full.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-          if (errno == ENOENT) {
-            step = Step::kLink;
-          } else {
-            r.state = LockFileState::kInTheWay;
-            step = Step::kWait;
-          }
-          break;
-        }
-        bool known = fstat(fd, &st) == 0;
-        bool live = known && LockedAgainst(fd, F_RDLCK, 0);
-        ::close(fd);
-        if (known && SameFile(st, owner.dev, owner.ino)) return done(kDosOk);  // a lost reply
-        if (live) {
-          r.state = LockFileState::kLive;
-          step = Step::kWait;
-          break;
-        }
-        switch (RemoveIfUnheld(n, /*keep_foreign=*/true)) {
-          case Removal::kRemoved:
-            r.state = LockFileState::kStaleRemoved;
-            step = Step::kLink;
-            break;
-          case Removal::kForeign:
-            r.state = LockFileState::kForeign;
-            w.foreign = known;
-            w.dev = st.st_dev;
-            w.ino = st.st_ino;
-            step = Step::kWait;
-            break;
-          case Removal::kDenied:
-          case Removal::kUntestable:
-            r.state = LockFileState::kInTheWay;
-            step = Step::kWait;
-            break;
-          case Removal::kHeld:
-          case Removal::kGone:
-            step = Step::kLink;
-            break;
-        }
+      case TakeStep::kCheck:
+        step = CheckHolder(t);
         break;
-      }
+      case TakeStep::kDone:
+        if (t.r.error != kDosFileExists) LockFileWaiterClose(w);
+        t.r.waited_ms = t.SpentMs();
+        return t.r;
     }
   }
 }

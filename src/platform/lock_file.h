@@ -101,7 +101,4 @@ void LockFileWaiterClose(LockFileWaiter& waiter);
 // process after fork, whose inherited descriptors share the parent's locks.
 void LockFileForgetAfterFork(LockFileOwner& owner);
 
-// Closes this process's directory watch (the next wait or release makes it again).
-void LockFileForgetWatch();
-
 }  // namespace platform

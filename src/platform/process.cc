@@ -98,6 +98,132 @@ bool WaitForExit(pid_t pid, int pidfd, int ms, int& status) {
   _exit(127);
 }
 
+// A started command: its process, the leader of its own group, and the write end of
+// its standard input.
+struct Child {
+  pid_t pid = -1;
+  int input_fd = -1;
+};
+
+// Waits for the child to end and reaps it into `status`.
+void Reap(pid_t pid, int& status) {
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+// Forks and runs argv in the child; false, with `result.error`, when it could not be
+// run (a child whose exec failed is reaped here).
+bool StartCommand(char* const* argv, Child& child, CommandResult& result) {
+  int in[2], err[2];
+  if (pipe2(in, O_CLOEXEC) != 0) {
+    result.error = errno;
+    return false;
+  }
+  if (pipe2(err, O_CLOEXEC) != 0) {
+    result.error = errno;
+    close(in[0]);
+    close(in[1]);
+    return false;
+  }
+  pid_t pid = fork();
+  if (pid == 0) ExecChild(argv, in[0], err[1]);
+  close(in[0]);
+  close(err[1]);
+  int input_fd = in[1];
+  if (pid < 0) {
+    result.error = errno;
+    CloseFd(input_fd);
+    close(err[0]);
+    return false;
+  }
+  setpgid(pid, pid);  // also here, so the group exists whichever runs first
+  // The pipe closes at a successful exec; a failed one writes its errno first.
+  int exec_error = 0;
+  ssize_t got;
+  while ((got = read(err[0], &exec_error, sizeof exec_error)) < 0 && errno == EINTR) {
+  }
+  close(err[0]);
+  if (got == static_cast<ssize_t>(sizeof exec_error)) {
+    CloseFd(input_fd);
+    int status = 0;
+    Reap(pid, status);
+    result.error = exec_error;
+    return false;
+  }
+  child = {pid, input_fd};
+  return true;
+}
+
+// Feeds `input` to the child, then end of file, until it ends (true, reaped into
+// `status`), the time is up or the door is told to end (false, noted in `result`).
+bool FeedUntilExit(Child& child, int pidfd, const std::string& input, int64_t deadline, int& status,
+                   CommandResult& result) {
+  // A program that stops reading its input must not end the door with SIGPIPE.
+  struct sigaction ignore_pipe {
+  }, old_pipe{};
+  ignore_pipe.sa_handler = SIG_IGN;
+  sigemptyset(&ignore_pipe.sa_mask);
+  sigaction(SIGPIPE, &ignore_pipe, &old_pipe);
+  int& input_fd = child.input_fd;
+  fcntl(input_fd, F_SETFL, fcntl(input_fd, F_GETFL) | O_NONBLOCK);
+  size_t sent = 0;
+  bool exited = false;
+  for (;;) {
+    if (input_fd >= 0 && sent >= input.size()) CloseFd(input_fd);  // end of file
+    if (Reaped(child.pid, status)) {
+      exited = true;
+      break;
+    }
+    if (TerminationRequested() || HangupSeen()) {
+      result.interrupted = true;
+      break;
+    }
+    const int64_t left = deadline - MonotonicNowMs();
+    if (left <= 0) {
+      result.timed_out = true;
+      break;
+    }
+    struct pollfd p[2];
+    nfds_t n = 0;
+    if (input_fd >= 0) p[n++] = {input_fd, POLLOUT, 0};
+    if (pidfd >= 0) p[n++] = {pidfd, POLLIN, 0};
+    int wait_ms = static_cast<int>(left);
+    if (pidfd < 0 && wait_ms > kPollSliceMs) wait_ms = kPollSliceMs;
+    if (poll(p, n, wait_ms) <= 0) continue;
+    if (input_fd >= 0 && p[0].revents != 0) {
+      size_t piece = input.size() - sent < kInputPiece ? input.size() - sent : kInputPiece;
+      ssize_t w = write(input_fd, input.data() + sent, piece);
+      if (w > 0) {
+        sent += static_cast<size_t>(w);
+      } else if (w < 0 && errno != EAGAIN && errno != EINTR) {
+        CloseFd(input_fd);  // it stopped reading (EPIPE): what it does with that is its business
+      }
+    }
+  }
+  CloseFd(input_fd);
+  sigaction(SIGPIPE, &old_pipe, nullptr);
+  return exited;
+}
+
+// Ends the child with whatever it started: SIGTERM to its group, then SIGKILL when it
+// is still there after the grace time.
+void EndGroup(pid_t pid, int pidfd, int& status) {
+  kill(-pid, SIGTERM);
+  if (!WaitForExit(pid, pidfd, kGraceMs, status)) {
+    kill(-pid, SIGKILL);
+    Reap(pid, status);
+  }
+}
+
+// The exit code, or the signal, of a reaped child.
+void NoteExit(int status, CommandResult& result) {
+  if (WIFEXITED(status)) {
+    result.exit_code = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    result.signal = WTERMSIG(status);
+  }
+}
+
 }  // namespace
 
 std::string CommandInterpreter() {
@@ -134,8 +260,7 @@ void RunInterpreter(const std::string& program) {
   }
   if (pid > 0) {
     int status;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    Reap(pid, status);
   }
   sigaction(SIGINT, &old_int, nullptr);
   sigaction(SIGQUIT, &old_quit, nullptr);
@@ -162,102 +287,17 @@ CommandResult RunCommand(const std::vector<std::string>& argv, const std::string
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
-  int in[2], err[2];
-  if (pipe2(in, O_CLOEXEC) != 0) {
-    result.error = errno;
-    return result;
-  }
-  if (pipe2(err, O_CLOEXEC) != 0) {
-    result.error = errno;
-    close(in[0]);
-    close(in[1]);
-    return result;
-  }
   const int64_t deadline = MonotonicNowMs() + timeout_ms;
-  pid_t pid = fork();
-  if (pid == 0) ExecChild(args.data(), in[0], err[1]);
-  close(in[0]);
-  close(err[1]);
-  int input_fd = in[1];
-  if (pid < 0) {
-    result.error = errno;
-    CloseFd(input_fd);
-    close(err[0]);
-    return result;
-  }
-  setpgid(pid, pid);  // also here, so the group exists whichever runs first
-  int exec_error = 0;
-  ssize_t got;
-  while ((got = read(err[0], &exec_error, sizeof exec_error)) < 0 && errno == EINTR) {
-  }
-  close(err[0]);
-  int status = 0;
-  if (got == static_cast<ssize_t>(sizeof exec_error)) {
-    CloseFd(input_fd);
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    result.error = exec_error;
-    return result;
-  }
+  Child child;
+  if (!StartCommand(args.data(), child, result)) return result;
   result.started = true;
-  // A program that stops reading its input must not end the door with SIGPIPE.
-  struct sigaction ignore_pipe {
-  }, old_pipe{};
-  ignore_pipe.sa_handler = SIG_IGN;
-  sigemptyset(&ignore_pipe.sa_mask);
-  sigaction(SIGPIPE, &ignore_pipe, &old_pipe);
-  fcntl(input_fd, F_SETFL, fcntl(input_fd, F_GETFL) | O_NONBLOCK);
-  int pidfd = OpenPidFd(pid);
-  size_t sent = 0;
-  bool exited = false;
-  for (;;) {
-    if (input_fd >= 0 && sent >= input.size()) CloseFd(input_fd);  // end of file
-    if (Reaped(pid, status)) {
-      exited = true;
-      break;
-    }
-    if (TerminationRequested() || HangupSeen()) {
-      result.interrupted = true;
-      break;
-    }
-    const int64_t left = deadline - MonotonicNowMs();
-    if (left <= 0) {
-      result.timed_out = true;
-      break;
-    }
-    struct pollfd p[2];
-    nfds_t n = 0;
-    if (input_fd >= 0) p[n++] = {input_fd, POLLOUT, 0};
-    if (pidfd >= 0) p[n++] = {pidfd, POLLIN, 0};
-    int wait_ms = static_cast<int>(left);
-    if (pidfd < 0 && wait_ms > kPollSliceMs) wait_ms = kPollSliceMs;
-    if (poll(p, n, wait_ms) <= 0) continue;
-    if (input_fd >= 0 && p[0].revents != 0) {
-      size_t piece = input.size() - sent < kInputPiece ? input.size() - sent : kInputPiece;
-      ssize_t w = write(input_fd, input.data() + sent, piece);
-      if (w > 0) {
-        sent += static_cast<size_t>(w);
-      } else if (w < 0 && errno != EAGAIN && errno != EINTR) {
-        CloseFd(input_fd);  // it stopped reading (EPIPE): what it does with that is its business
-      }
-    }
-  }
-  CloseFd(input_fd);
-  sigaction(SIGPIPE, &old_pipe, nullptr);
-  if (!exited) {
-    kill(-pid, SIGTERM);
-    if (!WaitForExit(pid, pidfd, kGraceMs, status)) {
-      kill(-pid, SIGKILL);
-      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
-    }
+  int pidfd = OpenPidFd(child.pid);
+  int status = 0;
+  if (!FeedUntilExit(child, pidfd, input, deadline, status, result)) {
+    EndGroup(child.pid, pidfd, status);
   }
   CloseFd(pidfd);
-  if (WIFEXITED(status)) {
-    result.exit_code = WEXITSTATUS(status);
-  } else if (WIFSIGNALED(status)) {
-    result.signal = WTERMSIG(status);
-  }
+  NoteExit(status, result);
   return result;
 }
 

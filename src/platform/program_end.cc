@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/dos_error.h"
+#include "platform/module_resets.h"
 
 namespace platform {
 namespace {

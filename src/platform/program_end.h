@@ -29,9 +29,6 @@ void InstallExitStep(ExitStep step);
 // ends the program does not stop the remaining ones from running.
 void RunExitSteps();
 
-// Forgets the installed steps without running them (tests).
-void ResetExitSteps();
-
 [[noreturn]] void EndProgram(int code);
 [[noreturn]] void RunTimeError(int code, const std::string& file);
 

@@ -5,14 +5,9 @@
 #include "platform/clock.h"
 #include "platform/dos_file.h"
 #include "platform/input_wait.h"
-#include "platform/keyboard.h"
 #include "platform/line_choice.h"
-#include "platform/lock_file.h"
-#include "platform/program_end.h"
-#include "platform/serial_line.h"
-#include "platform/signals.h"
+#include "platform/module_resets.h"
 #include "platform/system.h"
-#include "platform/video.h"
 
 namespace platform {
 

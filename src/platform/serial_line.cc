@@ -16,6 +16,7 @@
 #include "platform/clock.h"
 #include "platform/input_wait.h"
 #include "platform/line_choice.h"
+#include "platform/module_resets.h"
 #include "platform/signals.h"
 #include "platform/telnet_decoder.h"
 

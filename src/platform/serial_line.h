@@ -112,7 +112,4 @@ bool LineCarrier(int port);
 // Gives inherited terminals their own settings back, from a fatal-signal handler.
 void LineRestoreTerminalsForSignal();
 
-// Closes every line and forgets them (tests).
-void LineResetForTest();
-
 }  // namespace platform

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "platform/keyboard.h"
+#include "platform/module_resets.h"
 #include "platform/serial_line.h"
 
 namespace platform {

@@ -15,7 +15,6 @@ bool HangupSeen();
 // True once a SIGHUP came that was not the sysop's terminal going away.
 bool HostHangupSeen();
 bool TerminationRequested();
-void ResetSignalsForTest();
 // Test seam: behave as if the signal had arrived.
 void RaiseHangupForTest();
 void RaiseTerminationForTest();

@@ -23,6 +23,17 @@ struct TextFile {
 [[nodiscard]] int TextOpenRead(std::string_view dos_path, TextFile& tf);
 [[nodiscard]] int TextClose(TextFile& tf);
 
+// Closes the text file when the scope ends with it still open: a program end thrown
+// while reading (bad content) leaves no handle behind. Its file's guard does it, as a
+// close on the way out has no one to report to.
+class TextCloser {
+ public:
+  explicit TextCloser(TextFile& tf) : file_(tf.file) {}
+
+ private:
+  FileCloser file_;
+};
+
 // The next byte of the file, a line end folded into '\n' (-1 at the end), without
 // taking it.
 int TextPeek(TextFile& tf);

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/cp437.h"
+#include "platform/module_resets.h"
 #include "platform/pc_colour.h"
 #include "platform/system.h"
 

@@ -48,7 +48,4 @@ void VideoCloseView();
 void VideoSuspendView();
 void VideoResumeView();
 
-// Clears the store and forgets the view (tests).
-void VideoResetForTest();
-
 }  // namespace platform

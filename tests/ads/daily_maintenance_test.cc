@@ -69,7 +69,7 @@ TEST_F(MaintenanceTest, YesterdayRunsItOnce) {
   // A second start the same day does nothing.
   std::string after = dir_.Read("For_Sale.DAT");
   dir_.Write("For_Sale.BAK", "untouched");
-  platform::VideoResetForTest();
+  testsupport::DoorHarness::ClearScreen();
   RunOk([] { ads::StartUpAds(); });
   EXPECT_FALSE(ScreenHas("daily maintenance"));
   EXPECT_EQ(dir_.Read("For_Sale.BAK"), "untouched");
@@ -185,7 +185,7 @@ TEST_F(MaintenanceTest, TheDayIsWrittenOverTheOldOneOrIntoANewFileWhenItHasGone)
   std::string temp = "date.dat." + std::to_string(getpid());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    platform::VideoResetForTest();
+    testsupport::DoorHarness::ClearScreen();
     dir_.Write("For_Sale.DAT", sale_);
     dir_.Write("Cars.DAT", cars_);
     dir_.Write("date.dat", Int32Bytes(19940228));

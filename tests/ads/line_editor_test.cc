@@ -78,7 +78,7 @@ TEST_F(LineEditorTest, TypingWrappingAndEnding) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    platform::KeyboardResetForTest();
+    testsupport::DoorHarness::DropTypedKeys();
     doorkit::DoorClearScreen();
     ads::EditedLine got{"stale", "stale"};
     Type(c.keys);
@@ -118,7 +118,7 @@ TEST_F(LineEditorTest, TheCarriedWordLeavesTheCallersLineToo) {
     SCOPED_TRACE(ansi ? "ANSI caller" : "plain caller");
     testsupport::CallerLine line(1, 38400);
     doorkit::Session().AnsiGraphics = ansi;
-    platform::KeyboardResetForTest();
+    testsupport::DoorHarness::DropTypedKeys();
     doorkit::DoorClearScreen();
     line.Received();  // the caller's screen starts here, at its top left
     Type("aaa " + word + "y" + "z\r");

@@ -1,5 +1,5 @@
 // A small host BBS with a MAIL base in the current directory, for the reply tests, and
-// the host modules' state reset around it.
+// the host layer's state reset around it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include "hostbbs/host_config.h"
 #include "hostbbs/host_layout.h"
 #include "hostbbs/message_base.h"
+#include "hostbbs/reset_for_tests.h"
 #include "hostbbs/shared_file.h"
 #include "hostbbs/subboards.h"
 #include "hostbbs/tasker.h"
@@ -19,14 +20,8 @@
 
 namespace adstest {
 
-inline void ResetHost() {
-  hostbbs::TaskerInit();
-  hostbbs::SharedFileReset();
-  hostbbs::HostConfigReset();
-  hostbbs::MessageBaseReset(1);
-  hostbbs::UsersReset();
-  hostbbs::SubboardsReset();
-}
+// The host as the next start of the door finds it; the door's session goes on.
+inline void ResetHost() { hostbbs::ResetHostLayerForTests(); }
 
 struct MailHost {
   bool config = true, users = true, base = true;

@@ -47,7 +47,7 @@ TEST_F(ReadAdsTest, StartNumbersOutOfRangeShowTheirMessage) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer);
     // No Enter follows: the inactivity watchdog ends the call with the message shown.
-    platform::KeyboardResetForTest();
+    testsupport::DoorHarness::DropTypedKeys();
     Type(c.answer);
     EXPECT_EQ(Run([] { ads::BrowseAds(); }), 0);
     EXPECT_TRUE(ScreenHas(c.message)) << Screen();
@@ -137,7 +137,7 @@ TEST_F(ReadAdsTest, AreaMenuIgnoresOtherKeysAndNamesAnEmptyCategory) {
   EXPECT_EQ(ads::Ads().CurrentCategory, 3);
 
   // The notice itself.
-  platform::KeyboardResetForTest();
+  testsupport::DoorHarness::DropTypedKeys();
   Type("x\r");
   RunOk([] { ads::NoAdsNotice(); });
   EXPECT_TRUE(ScreenHas("Sorry, there are no ads in the Empty section"));

@@ -466,7 +466,7 @@ TEST_F(ReplyTest, AHostFileThatEndsTheCallTellsTheCallerAndKeepsTheLetter) {
     ResetHost();
     doorkit::Session().NodeNumber = 1;
     LayOutMailHost({});
-    platform::VideoResetForTest();
+    testsupport::DoorHarness::ClearScreen();
     host_lines.clear();
     dir_.Write("zorvik.log", "");
     if (c.damage) c.damage(dir_);
@@ -662,7 +662,7 @@ TEST_F(ReplyFullDiskTest, TheLetterIsKeptWholeInOnePlaceOrSaidNotToBe) {
   ResetHost();
   FillLeaving(0);
   const std::vector<std::string> before = Names();
-  platform::VideoResetForTest();
+  testsupport::DoorHarness::ClearScreen();
   ReplyWith("s");
   EXPECT_EQ(101, exit_code);
   EXPECT_EQ(before, Names());

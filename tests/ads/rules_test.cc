@@ -27,7 +27,7 @@ TEST_F(RulesTest, NumbersAreValidatedWithTheirMessages) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("months '") + c.months + "' count '" + c.count + "'");
-    ads::ResetRules();
+    SetUpDoor();  // a new start
     dir_.Write("rules.dat", std::string("Y\r\n") + c.months + "\r\n" + c.count +
                                 "\r\nA\r\nB\r\nC\r\nD\r\nE\r\nF\r\nG\r\nH\r\nI\r\n");
     int code = Run([] { ads::LoadRules(); });
@@ -55,7 +55,7 @@ TEST_F(RulesTest, AnonymityOnlyForAYAlone) {
   } cases[] = {{"Y", true}, {"y", true}, {"N", false}, {"YES", false}, {" Y", false}, {"", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    ads::ResetRules();
+    SetUpDoor();  // a new start
     WriteRules({"Cars"}, c.line);
     RunOk([] { ads::LoadRules(); });
     EXPECT_EQ(ads::Rules().AnonymousAllowed, c.allowed);
@@ -111,7 +111,7 @@ TEST_F(RulesTest, AMissingCategoryLineStopsTheStart) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rules);
-    ads::ResetRules();
+    SetUpDoor();  // a new start
     std::filesystem::remove(dir_.File(".DAT"));
     dir_.Write("rules.dat", c.rules);
     int code = Run([] { ads::LoadRules(); });
@@ -167,7 +167,7 @@ TEST_F(RulesTest, RulesDatIsClosedOnEveryWayOut) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ads::ResetRules();
+    SetUpDoor();  // a new start
     dir_.Write("rules.dat", c.rules);
     const std::string bad = c.uncreatable ? c.uncreatable : "";
     platform::FileHooksForTest().fail = [bad](platform::FileOp op, const std::string& path) {
@@ -197,7 +197,7 @@ TEST_F(RulesTest, CharactersNoFileNameMayHoldBecomeUnderscores) {
   std::string two_ads = AdsBytes({{"A", 19940301, "one"}, {"B", 19940302, "two"}});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.data);
-    ads::ResetRules();
+    SetUpDoor();  // a new start
     WriteRules({c.name});
     RunOk([] { ads::LoadRules(); });
     EXPECT_EQ(ads::Rules().CategoryNames[1], c.name);
@@ -209,7 +209,7 @@ TEST_F(RulesTest, CharactersNoFileNameMayHoldBecomeUnderscores) {
     dir_.Write(c.data, two_ads);
     EXPECT_EQ(dir_.Read(backup), "");
     // And the ads in it are found again at the next start.
-    ads::ResetRules();
+    SetUpDoor();  // a new start
     RunOk([] { ads::LoadRules(); });
     ads::Ads().CurrentCategory = 1;
     int16_t n = 0;

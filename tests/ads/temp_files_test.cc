@@ -263,7 +263,7 @@ TEST_F(FullDiskTest, TheDailyRewriteIsGivenUpAndTriedAgainNextTime) {
 
   // With room again the next start does it.
   ASSERT_EQ(mount("tmpfs", disk_.c_str(), "tmpfs", MS_REMOUNT, "size=8m"), 0);
-  platform::VideoResetForTest();
+  testsupport::DoorHarness::ClearScreen();
   Type("\r");
   RunOk([] { ads::StartUpAds(); });
   EXPECT_EQ(Get("First.DAT").size(), first.size() / 2);

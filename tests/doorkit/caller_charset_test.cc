@@ -10,6 +10,7 @@
 #include "platform/serial_line.h"
 #include "support/caller_line.h"
 #include "support/fd_io.h"
+#include "support/layer_test.h"
 
 namespace {
 
@@ -23,15 +24,18 @@ std::string SentToCaller(int fd, int wait_ms = 50) {
 }
 using testsupport::WriteAll;
 
-class CallerCharsetTest : public ::testing::Test {
+class CallerCharsetTest : public testsupport::DoorkitTest {
  protected:
   void SetUp() override {
-    doorkit::ResetComDriver();
+    testsupport::DoorkitTest::SetUp();
     line_.emplace(1);
     peer_ = line_->caller_fd();
     ASSERT_TRUE(doorkit::ComPortOpen());
   }
-  void TearDown() override { line_.reset(); }
+  void TearDown() override {
+    line_.reset();
+    testsupport::DoorkitTest::TearDown();
+  }
   // What the door reads when the caller's bytes come one read at a time each.
   std::string TypedSplit(const std::string& bytes) {
     std::string keys;

@@ -15,9 +15,10 @@ namespace {
 using testsupport::DoorHarness;
 using testsupport::TempDir;
 
-// Runs DoorInit on a command line; returns the exit code (-1 when it returned).
+// Runs DoorInit on a command line, with the session empty as at the door's start;
+// returns the exit code (-1 when it returned).
 int Init(DoorHarness& h, std::vector<std::string> args) {
-  doorkit::ResetDoorSession();
+  doorkit::Session() = doorkit::DoorSession{};
   doorkit::SetCommandLine(std::move(args));
   return h.Run([] { doorkit::DoorInit(); });
 }

@@ -24,6 +24,7 @@
 #include "platform/serial_line.h"
 #include "platform/video.h"
 #include "support/door_harness.h"
+#include "support/layer_test.h"
 
 namespace {
 
@@ -133,15 +134,14 @@ struct ReadCase {
   Fields want;
 };
 
-class DropFilesTest : public ::testing::Test {
+class DropFilesTest : public testsupport::DoorkitTest {
  protected:
-  void SetUp() override {
-    platform::VideoResetForTest();
-    doorkit::ResetLocalScreen();
-    doorkit::ResetDoorSession();
+  void SetUp() override { NewSession(); }
+  // A fresh session whose drop files are in the test's directory.
+  void NewSession() {
+    doorkit::ResetForTests();
     Session().DropFileDir = dir_.path() + "\\";
   }
-  void TearDown() override { platform::FileHooksForTest().fail = nullptr; }
 
   void Write(std::string_view name, std::string_view bytes) { dir_.Write(name, bytes); }
 
@@ -171,8 +171,7 @@ class DropFilesTest : public ::testing::Test {
   // Writes the file, runs the reader, and checks that it returned with these fields.
   void ExpectRead(Reader reader, std::string_view name, std::string_view bytes,
                   const Fields& want) {
-    doorkit::ResetDoorSession();
-    Session().DropFileDir = dir_.path() + "\\";
+    NewSession();
     Write(name, bytes);
     EXPECT_EQ(Run(reader), "");
     ExpectSession(want);
@@ -770,8 +769,7 @@ class Door32Test : public DropFilesTest {
   }
   // Reads `file` as DOOR32.SYS; "" or the start-up message.
   std::string Read(const std::string& file) {
-    doorkit::ResetDoorSession();
-    Session().DropFileDir = dir_.path() + "\\";
+    NewSession();
     Write("door32.sys", file);
     return Run(doorkit::ReadDoor32);
   }
@@ -1171,8 +1169,7 @@ TEST_F(DropFilesTest, TruncatedAndBinaryTextDropFiles) {
       files.push_back(bytes);
     }
     for (const auto& bytes : files) {
-      doorkit::ResetDoorSession();
-      Session().DropFileDir = dir_.path() + "\\";
+      NewSession();
       Write(f.name, bytes);
       std::string message = Run(f.reader);
       if (!message.empty()) {
@@ -1330,8 +1327,7 @@ TEST_F(DropFilesTest, PcboardRecords) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    doorkit::ResetDoorSession();
-    Session().DropFileDir = dir_.path() + "\\";
+    NewSession();
     std::string pcboard = PcboardSys(c.pcb) + c.after_record;
     Write("PCBOARD.SYS", pcboard);
     Write("USERS", c.users);
@@ -1429,8 +1425,7 @@ TEST_F(DropFilesTest, PcboardCloseAndReadFailures) {
 TEST_F(DropFilesTest, BinaryPcboardFilesNeverCrash) {
   std::mt19937 random(54321);
   for (int i = 0; i < 300; ++i) {
-    doorkit::ResetDoorSession();
-    Session().DropFileDir = dir_.path() + "\\";
+    NewSession();
     std::string pcb(random() % 200, '\0');
     for (char& b : pcb) b = static_cast<char>(random() % 256);
     if (i % 2 == 0 && pcb.size() >= 128) pcb[23] = 1, pcb[24] = 0;  // often a good record

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "doorkit/reset_for_tests.h"
 #include "support/door_harness.h"
 
 namespace {
@@ -12,7 +13,6 @@ using testsupport::DoorHarness;
 // written after it.
 TEST(FailureNotice, TheCallerGetsOneLineOnce) {
   DoorHarness h;
-  doorkit::ForgetFailureNotice();
   doorkit::TellCallerOfFailure(
       "Sorry, your ad could not be saved: it has been kept for the sysop.");
   doorkit::TellCallerOfFailure(doorkit::FailureNoticeFor("For_Sale.DAT", "File access denied"));
@@ -20,7 +20,7 @@ TEST(FailureNotice, TheCallerGetsOneLineOnce) {
       DoorHarness::ScreenHas("Sorry, your ad could not be saved: it has been kept for the sysop."));
   EXPECT_FALSE(DoorHarness::ScreenHas("a file error"));
 
-  doorkit::ForgetFailureNotice();
+  doorkit::ResetForTests();  // a new call
   doorkit::TellCallerOfFailure(doorkit::FailureNoticeFor("For_Sale.DAT", "File access denied"));
   EXPECT_TRUE(DoorHarness::ScreenHas(
       "Sorry, the door has to end: a file error on For_Sale.DAT (File access denied)."));

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "doorkit/reset_for_tests.h"
 #include "platform/video.h"
 
 namespace doorkit {
@@ -59,8 +60,7 @@ Snapshot Take() {
 
 // The door's own layout: screen cleared, window rows 1-23, attribute 7.
 void StartDoorScreen() {
-  platform::VideoResetForTest();
-  ResetLocalScreen();
+  doorkit::ResetForTests();
   LocalWindow(1, 1, 80, 23);
 }
 
@@ -299,8 +299,7 @@ TEST_F(InterpreterTest, HostileInputStaysInTheWindow) {
                  << "window " << w.left << "," << w.top << "," << w.right << "," << w.bottom);
     std::vector<std::string> inputs(std::begin(kHostile), std::end(kHostile));
     for (int i = 0; i < 200; ++i) inputs.push_back(random_bytes(1 + rng() % 400, i % 2 == 0));
-    platform::VideoResetForTest();
-    ResetLocalScreen();
+    doorkit::ResetForTests();
     uint8_t* mem = platform::VideoMemory();
     for (int i = 0; i < kScreenBytes; ++i) mem[i] = static_cast<uint8_t>(i * 7);
     std::array<uint8_t, kScreenBytes> before;
@@ -589,7 +588,7 @@ TEST(LocalScreenStateTest, ResetForgetsWindowColourSequenceAndSavedCursor) {
   LocalWindow(11, 5, 20, 8);
   SetSnowCheck(true);
   LocalWrite("\x1b");  // left pending
-  ResetLocalScreen();
+  doorkit::ResetForTests();
   EXPECT_EQ(CurrentAttr(), 7);
   EXPECT_FALSE(SnowCheck());
   EXPECT_EQ(LocalWhereX(), 1);
@@ -606,7 +605,7 @@ TEST(LocalScreenStateTest, ResetForgetsWindowColourSequenceAndSavedCursor) {
 }
 
 TEST(LocalScreenStateTest, SnowCheckIsRecorded) {
-  ResetLocalScreen();
+  doorkit::ResetForTests();
   SetSnowCheck(true);
   EXPECT_TRUE(SnowCheck());
   SetSnowCheck(false);

@@ -22,6 +22,7 @@
 #include "platform/serial_line.h"
 #include "platform/signals.h"
 #include "support/fd_io.h"
+#include "support/layer_test.h"
 
 namespace {
 
@@ -64,11 +65,11 @@ enum class Peer { kSocket, kPty };
 void PrintTo(Peer p, std::ostream* os) { *os << (p == Peer::kSocket ? "socketpair" : "pty"); }
 
 // COM1 served by a socketpair or a pty (inherited as fd:N); `peer_` is the caller.
-class SerialDriverTest : public ::testing::TestWithParam<Peer> {
+class SerialDriverTest : public testsupport::DoorkitTest,
+                         public ::testing::WithParamInterface<Peer> {
  protected:
   void SetUp() override {
-    doorkit::ResetComDriver();
-    platform::ResetSignalsForTest();
+    testsupport::DoorkitTest::SetUp();
     if (GetParam() == Peer::kSocket) {
       int sv[2];
       ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
@@ -86,9 +87,7 @@ class SerialDriverTest : public ::testing::TestWithParam<Peer> {
     ASSERT_TRUE(doorkit::ComPortOpen());
   }
   void TearDown() override {
-    doorkit::ResetComDriver();
-    platform::FakeClockStop();
-    platform::ResetSignalsForTest();
+    testsupport::DoorkitTest::TearDown();
     unsetenv("ZORVIK_COM1");
     close(ours_);
     if (peer_ >= 0) close(peer_);
@@ -266,15 +265,10 @@ INSTANTIATE_TEST_SUITE_P(Lines, SerialDriverTest, ::testing::Values(Peer::kSocke
                            return info.param == Peer::kSocket ? "Socket" : "Pty";
                          });
 
-class SerialDriverPortTest : public ::testing::Test {
+class SerialDriverPortTest : public testsupport::DoorkitTest {
  protected:
-  void SetUp() override {
-    doorkit::ResetComDriver();
-    platform::ResetSignalsForTest();
-  }
   void TearDown() override {
-    doorkit::ResetComDriver();
-    platform::FakeClockStop();
+    testsupport::DoorkitTest::TearDown();
     for (int n = 1; n <= 4; ++n) unsetenv(("ZORVIK_COM" + std::to_string(n)).c_str());
     for (int fd : fds_) close(fd);
   }
@@ -429,7 +423,7 @@ TEST_F(SerialDriverPortTest, StalledLineDropsEachByteAfterItsBudget) {
       std::string got = Drain(far);
       EXPECT_EQ(got.size(), filled);
       EXPECT_EQ(got.find_first_of("!\xe2\x95\x90"), std::string::npos);
-      doorkit::ResetComDriver();
+      doorkit::ResetForTests();
       for (int fd : fds_) close(fd);
       fds_.clear();
       continue;
@@ -451,7 +445,7 @@ TEST_F(SerialDriverPortTest, StalledLineDropsEachByteAfterItsBudget) {
     EXPECT_EQ(got.find_first_of("XYZ"), std::string::npos) << "given-up bytes are lost";
     WriteOut("after");
     EXPECT_EQ(Drain(far), "after");
-    doorkit::ResetComDriver();
+    doorkit::ResetForTests();
     for (int fd : fds_) close(fd);
     fds_.clear();
   }
@@ -481,10 +475,10 @@ namespace {
 
 // A line whose far end keeps each write apart (a SOCK_SEQPACKET socketpair), so a test
 // can count the writes the door made; the fake clock holds the time still.
-class GatheredOutputTest : public ::testing::Test {
+class GatheredOutputTest : public testsupport::DoorkitTest {
  protected:
   void SetUp() override {
-    doorkit::ResetComDriver();
+    testsupport::DoorkitTest::SetUp();
     int sv[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, sv), 0);
     ours_ = sv[0];
@@ -495,8 +489,7 @@ class GatheredOutputTest : public ::testing::Test {
     ASSERT_TRUE(doorkit::ComPortOpen());
   }
   void TearDown() override {
-    doorkit::ResetComDriver();
-    platform::FakeClockStop();
+    testsupport::DoorkitTest::TearDown();
     unsetenv("ZORVIK_COM1");
     close(ours_);
     close(far_);

@@ -21,6 +21,7 @@
 #include "platform/serial_line.h"
 #include "platform/signals.h"
 #include "support/fd_io.h"
+#include "support/layer_test.h"
 
 namespace {
 
@@ -65,21 +66,22 @@ struct Answer {
   int gap_ms = 0;
 };
 
-class TerminalDetectTest : public ::testing::Test {
+class TerminalDetectTest : public testsupport::DoorkitTest {
  protected:
   void SetUp() override {
     // The door ignores SIGPIPE from its start: a write to a terminal that has gone
     // fails. These tests shut terminals down under the line, so they do the same.
     signal(SIGPIPE, SIG_IGN);
-    doorkit::ResetDoorSession();
-    doorkit::ResetTerminalProbes();
-    platform::ResetSignalsForTest();
+    NewCall();
+  }
+  // The door kit's state fresh, a new line on COM1 with the fake terminal at its
+  // other end, and a caller at 2400 bps.
+  void NewCall() {
+    doorkit::ResetForTests();
     Connect();
     doorkit::Session().BaudRate = 2400;
   }
-  // A fresh line on COM1, the fake terminal at its other end.
   void Connect() {
-    doorkit::ResetComDriver();
     if (ours_ >= 0) close(ours_);
     if (peer_ >= 0) close(peer_);
     int sv[2];
@@ -92,9 +94,7 @@ class TerminalDetectTest : public ::testing::Test {
   }
   void TearDown() override {
     if (terminal_.joinable()) terminal_.join();
-    doorkit::ResetComDriver();
-    doorkit::ResetDoorSession();
-    platform::FakeClockStop();
+    testsupport::DoorkitTest::TearDown();
     unsetenv("ZORVIK_COM1");
     close(ours_);
     if (peer_ >= 0) close(peer_);
@@ -172,7 +172,7 @@ TEST_F(TerminalDetectTest, RipQueryEndsWithTheCursorReport) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    doorkit::ResetTerminalProbes();
+    NewCall();
     received_.clear();
     WriteAll(peer_, "typed ahead");
     usleep(20000);
@@ -196,7 +196,7 @@ TEST_F(TerminalDetectTest, SilentTerminalWaitsOnTime) {
                {57600, true, 1}, {2399, true, 2},  {2400, true, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.baud << (c.rip ? " RIP" : " ANSI"));
-    doorkit::ResetTerminalProbes();
+    NewCall();
     doorkit::Session().BaudRate = c.baud;
     platform::FakeClockStart({1994, 3, 7, 1, 10, 0, 0, 0});
     int64_t t0 = platform::MonotonicMs();
@@ -216,7 +216,7 @@ TEST_F(TerminalDetectTest, SilentTerminalWaitsOnTime) {
 TEST_F(TerminalDetectTest, StartUpAsksRipOnlyWithoutAnsi) {
   for (bool ansi : {true, false}) {
     SCOPED_TRACE(ansi ? "drop file gives ANSI" : "drop file gives ASCII");
-    doorkit::ResetTerminalProbes();
+    NewCall();
     doorkit::Session().AnsiGraphics = ansi;
     received_.clear();
     const std::string query = (ansi ? "" : kRipQuery) + kUtf8Query;
@@ -244,8 +244,7 @@ TEST_F(TerminalDetectTest, LocalSessionSendsNothing) {
 TEST_F(TerminalDetectTest, CarrierLossDuringAProbeEndsTheProgram) {
   for (bool rip : {false, true}) {
     SCOPED_TRACE(rip ? "RIP" : "ANSI");
-    Connect();
-    doorkit::ResetTerminalProbes();
+    NewCall();
     Terminal(rip ? kRipQuery + kAnsiQuery : kAnsiQuery, {{""}});
     int code = -1;
     try {
@@ -282,7 +281,6 @@ TEST_F(TerminalDetectTest, WaitRemoteByteEndsOnSighup) {
     code = end.code;
   }
   EXPECT_EQ(code, 0);
-  platform::ResetSignalsForTest();
 }
 
 TEST_F(TerminalDetectTest, Utf8ProbeAgainstAnsweringAndGarbageTerminals) {
@@ -345,7 +343,7 @@ TEST_F(TerminalDetectTest, Utf8ProbeOfAFloodingTerminalEndsOnTheFakeClock) {
   for (const std::string& flood :
        {std::string("\x1b[1;") + std::string(4000, '1'), std::string(4000, '\x1b')}) {
     SCOPED_TRACE(flood.substr(0, 4));
-    Connect();
+    NewCall();
     std::atomic<bool> stop{false};
     std::thread flooder([&] {
       // The test shuts the socket down under a writer that may be blocked in send:
@@ -394,7 +392,7 @@ TEST_F(TerminalDetectTest, TheCharsetIsSettledByTheEnvironmentOrTheProbe) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << (c.env ? c.env : "unset") << " " << c.baud);
-    Connect();
+    NewCall();
     received_.clear();
     doorkit::Session().BaudRate = c.baud;
     if (c.env) {

@@ -52,9 +52,7 @@ class DamagedFilesTest : public hosttest::HostTest {
 
   // Looks up everything there is to look up; program ends (READ reports) allowed.
   void LookEverythingUp() {
-    hostbbs::UsersReset();
-    hostbbs::SubboardsReset();
-    hostbbs::MessageBaseReset(1);
+    FreshState();
     EndCode([&] {
       if (!hostbbs::UsersOpen()) return;
       uint8_t buf[256];
@@ -77,9 +75,7 @@ class DamagedFilesTest : public hosttest::HostTest {
       for (const std::string& n : names) hostbbs::FindMember(n, buf);
     });
     hostbbs::CheckMessageBase("mail\\", "MAIL");
-    hostbbs::UsersReset();
-    hostbbs::SubboardsReset();
-    hostbbs::MessageBaseReset(1);
+    FreshState();
   }
 
   static constexpr const char* kFiles[] = {"data/USER.SL2", "data/ALIAS.SL2", "data/SUBBOARD.SL2",

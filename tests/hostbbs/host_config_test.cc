@@ -80,7 +80,7 @@ TEST_F(HostConfigTest, SlbbsIsCompletedToADirectory) {
   ASSERT_EQ(0, hostbbs::LayOutConfig("bbs\\", Layout()));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.slbbs);
-    hostbbs::HostConfigReset();
+    FreshState();
     setenv("SLBBS", c.slbbs.c_str(), 1);
     bool ok = false;
     EXPECT_EQ(-1, Open(hostbbs::kHostConfig, &ok));
@@ -119,7 +119,7 @@ TEST_F(HostConfigTest, WrongSizeOrVersionStopsWithExitCode1) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.size << " " << c.version);
     lines.clear();
-    hostbbs::HostConfigReset();
+    FreshState();
     ConfigLayout l = Layout();
     l.file_size = c.size;
     l.version = c.version;
@@ -155,7 +155,7 @@ TEST_F(HostConfigTest, NodeFileGetsARecordForEveryNode) {
   ASSERT_EQ(0, hostbbs::LayOutConfig("", Layout(4, 3)));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.records_before);
-    hostbbs::HostConfigReset();
+    FreshState();
     std::vector<uint8_t> img(static_cast<size_t>(c.records_before) * 128);
     for (size_t i = 0; i < img.size(); ++i) img[i] = static_cast<uint8_t>(1 + i / 128);
     Put("data/NODES.SL2", img);
@@ -208,7 +208,7 @@ TEST_F(HostConfigTest, MissingChatFileIsCreatedWithAllNodes) {
   ASSERT_EQ(0, platform::MakeDirectory(File("chat")));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.chat_file);
-    hostbbs::HostConfigReset();
+    FreshState();
     ConfigLayout l = Layout(3, 1);
     l.chat_directory = c.chat_dir;
     ASSERT_EQ(0, hostbbs::LayOutConfig("", l));

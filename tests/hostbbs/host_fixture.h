@@ -32,12 +32,16 @@ namespace hosttest {
 
 class HostTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { FreshState(); }
+  void TearDown() override { hostbbs::ResetForTests(); }
+  // Every layer's state as at a start, the fake clock at 1994-03-07 10:00 and the
+  // sysop lines collected: as each test begins, or as the next start of the door
+  // finds the host, its files closed and nothing of them remembered.
+  void FreshState() {
     hostbbs::ResetForTests();
     platform::FakeClockStart({1994, 3, 7, 1, 10, 0, 0, 0});
     hostbbs::SetHostLineObserverForTest([this](std::string_view l) { lines.emplace_back(l); });
   }
-  void TearDown() override { hostbbs::ResetForTests(); }
 
   // Runs body; the exit code of a program end, or -1 when body returned.
   static int EndCode(const std::function<void()>& body) {

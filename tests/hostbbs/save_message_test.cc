@@ -63,7 +63,7 @@ class SaveMessageTest : public hosttest::HostTest {
     hostbbs::CloseBase();
     hostbbs::UsersClose();
     hostbbs::HostConfigClose();
-    hostbbs::SubboardsReset();
+    FreshState();
     LayOut(nodes);
     if (HasFatalFailure()) return;
     Open();

@@ -2,17 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include "hostbbs/host_start_up.h"
 #include "platform/clock.h"
+#include "support/layer_test.h"
 
 namespace {
 
-class TaskerTest : public ::testing::Test {
+class TaskerTest : public testsupport::HostbbsTest {
  protected:
   void Start(const platform::DateTime& at) {
+    hostbbs::ResetForTests();
     platform::FakeClockStart(at);
-    hostbbs::TaskerInit();
   }
-  void TearDown() override { platform::FakeClockStop(); }
   // Fake milliseconds a pause takes.
   int64_t Measure(uint8_t method, int16_t ticks) {
     hostbbs::Tasker().ActivePauseMethod = method;
@@ -26,7 +27,7 @@ TEST_F(TaskerTest, InitFindsNoMultitaskerAndUsesTheDosClock) {
   Start({1994, 3, 7, 1, 10, 0, 0, 0});
   hostbbs::Tasker().TaskerKind = 2;
   hostbbs::Tasker().UseIdleCall = false;
-  hostbbs::TaskerInit();
+  hostbbs::HostStartUp({});
   EXPECT_EQ(hostbbs::kTaskerNone, hostbbs::Tasker().TaskerKind);
   EXPECT_TRUE(hostbbs::Tasker().UseIdleCall);
   EXPECT_EQ(hostbbs::kPauseDosClock, hostbbs::Tasker().ActivePauseMethod);
@@ -55,7 +56,7 @@ TEST_F(TaskerTest, EachMethodWaitsAboutNTicks) {
     int64_t ms = Measure(c.method, c.ticks);
     EXPECT_GE(ms, c.min_ms);
     EXPECT_LE(ms, c.max_ms);
-    EXPECT_GT(hostbbs::Tasker().releases, 0);
+    EXPECT_GT(hostbbs::Tasker().Releases, 0);
   }
 }
 
@@ -65,7 +66,7 @@ TEST_F(TaskerTest, PausesOfNothingStillStepTheClockOnce) {
       SCOPED_TRACE(testing::Message() << "method " << int(method) << " ticks " << ticks);
       Start({1994, 3, 7, 1, 10, 0, 0, 0});
       int64_t ms = Measure(method, ticks);
-      EXPECT_GE(hostbbs::Tasker().releases, 1);
+      EXPECT_GE(hostbbs::Tasker().Releases, 1);
       EXPECT_GT(ms, 0);
       EXPECT_LE(ms, 70);  // one clock step at most (a tick, read in hundredths)
     }
@@ -77,7 +78,7 @@ TEST_F(TaskerTest, UnknownMethodReturnsAtOnceWithoutRelease) {
     SCOPED_TRACE(int(method));
     Start({1994, 3, 7, 1, 10, 0, 0, 0});
     EXPECT_EQ(0, Measure(method, 9));
-    EXPECT_EQ(0, hostbbs::Tasker().releases);
+    EXPECT_EQ(0, hostbbs::Tasker().Releases);
   }
 }
 
@@ -100,35 +101,6 @@ TEST_F(TaskerTest, TickPausesEndAcrossMidnight) {
     EXPECT_LE(ms, c.max_ms);
     EXPECT_EQ(8, platform::Now().day);  // the date moved with the clock, and only once
   }
-}
-
-TEST(AdvanceDate, NextDayFollowsTheMonths) {
-  struct Case {
-    int y, m, d, ny, nm, nd;
-  } cases[] = {
-      {1994, 3, 7, 1994, 3, 8},   {1995, 2, 28, 1995, 3, 1},  {1996, 2, 28, 1996, 2, 29},
-      {1996, 2, 29, 1996, 3, 1},  {2000, 2, 28, 2000, 2, 29}, {1994, 4, 30, 1994, 5, 1},
-      {1994, 12, 31, 1995, 1, 1}, {1994, 1, 31, 1994, 2, 1},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.y << "-" << c.m << "-" << c.d);
-    int y = c.y, m = c.m, d = c.d;
-    hostbbs::NextDay(y, m, d);
-    EXPECT_EQ(c.ny, y);
-    EXPECT_EQ(c.nm, m);
-    EXPECT_EQ(c.nd, d);
-  }
-}
-
-TEST_F(TaskerTest, AdvanceDateMovesTheDateAndKeepsTheTime) {
-  Start({1994, 12, 31, 6, 13, 45, 10, 0});
-  hostbbs::AdvanceDate();
-  platform::DateTime now = platform::Now();
-  EXPECT_EQ(1995, now.year);
-  EXPECT_EQ(1, now.month);
-  EXPECT_EQ(1, now.day);
-  EXPECT_EQ(13, now.hour);
-  EXPECT_EQ(45, now.minute);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "platform/serial_line.h"
 #include "platform/tcp_connect.h"
 #include "support/fd_io.h"
+#include "support/layer_test.h"
 
 namespace {
 
@@ -57,12 +58,14 @@ int ClosedPort() {
   return l.port;
 }
 
-class LineChoiceTest : public ::testing::Test {
+class LineChoiceTest : public testsupport::PlatformTest {
  protected:
-  void SetUp() override { unsetenv("ZORVIK_COM1"); }
+  void SetUp() override {
+    testsupport::PlatformTest::SetUp();
+    unsetenv("ZORVIK_COM1");
+  }
   void TearDown() override {
-    platform::LineResetForTest();
-    platform::ClearDropFileLines();
+    testsupport::PlatformTest::TearDown();
     unsetenv("ZORVIK_COM1");
     for (int fd : fds_) close(fd);
   }

@@ -11,6 +11,7 @@
 
 #include "platform/signals.h"
 #include "support/door_harness.h"
+#include "support/layer_test.h"
 #include "support/pty_process.h"
 
 namespace {
@@ -30,7 +31,7 @@ bool Running(const std::string& stat) {
          s[close_paren + 2] != 'Z';
 }
 
-class RunCommandTest : public ::testing::Test {
+class RunCommandTest : public testsupport::PlatformTest {
  protected:
   // An executable script in the directory; returns its path.
   std::string Script(const std::string& name, const std::string& body) {
@@ -39,7 +40,6 @@ class RunCommandTest : public ::testing::Test {
     chmod(path.c_str(), 0755);
     return path;
   }
-  void TearDown() override { platform::ResetSignalsForTest(); }
   testsupport::TempDir dir;
 };
 

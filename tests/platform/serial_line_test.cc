@@ -18,6 +18,7 @@
 #include "platform/input_wait.h"
 #include "platform/signals.h"
 #include "support/fd_io.h"
+#include "support/layer_test.h"
 
 namespace {
 
@@ -41,16 +42,14 @@ std::string ReadLine(int port, size_t want, int tries = 50) {
   return out;
 }
 
-class SerialLineTest : public ::testing::Test {
+class SerialLineTest : public testsupport::PlatformTest {
  protected:
   void SetUp() override {
-    platform::ResetSignalsForTest();
+    testsupport::PlatformTest::SetUp();
     for (int n = 1; n <= 4; ++n) unsetenv(("ZORVIK_COM" + std::to_string(n)).c_str());
   }
   void TearDown() override {
-    platform::LineResetForTest();
-    platform::FakeClockStop();
-    platform::ResetSignalsForTest();
+    testsupport::PlatformTest::TearDown();
     for (int n = 1; n <= 4; ++n) unsetenv(("ZORVIK_COM" + std::to_string(n)).c_str());
     for (int fd : fds_) close(fd);
   }
@@ -324,7 +323,7 @@ TEST_F(SerialLineTest, HangUpsEndTheCarrierAndLeaveTheInputWait) {
       EXPECT_EQ(platform::LineWrite(1, buf, 1), -1);
     }
     platform::LineClose(1);
-    platform::ResetSignalsForTest();
+    platform::ResetForTests();
   }
 }
 

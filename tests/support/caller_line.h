@@ -1,6 +1,7 @@
 // A remote caller on a socketpair, as a BBS hands one to the door: the door's end is
 // served as COMn (ZORVIK_COMn=fd:N) and opened, the caller's end is the test's to type
-// on and read from. Everything is closed and reset again with the object.
+// on and read from. The port is closed again with the object; the test's fixture resets
+// the rest.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -34,8 +35,7 @@ class CallerLine {
     doorkit::ComOpen(port);
   }
   ~CallerLine() {
-    doorkit::ResetComDriver();
-    platform::LineResetForTest();
+    doorkit::ComClose();
     unsetenv(variable_.c_str());
     HangUp();
     close(door_);

@@ -44,14 +44,22 @@ DoorHarness::DoorHarness(std::string_view user) : generation_(++g_latest_generat
 
 DoorHarness::~DoorHarness() {
   if (generation_ != g_latest_generation) return;
-  platform::ResetExitSteps();
-  platform::KeyboardResetForTest();
-  platform::FakeClockStop();
-  platform::ResetSignalsForTest();
-  doorkit::ResetComDriver();
+  doorkit::ResetForTests();
 }
 
 void DoorHarness::Type(std::string_view bytes) { platform::KeyboardInjectForTest(bytes); }
+
+void DoorHarness::DropTypedKeys() {
+  while (platform::KeyWaiting()) (void)platform::ReadKey();
+}
+
+void DoorHarness::ClearScreen() {
+  uint8_t* cells = platform::VideoMemory();
+  for (int i = 0; i < 80 * 25 * 2; i += 2) {
+    cells[i] = ' ';
+    cells[i + 1] = 7;
+  }
+}
 
 int DoorHarness::Run(const std::function<void()>& body) {
   try {

@@ -14,15 +14,20 @@ class DoorHarness {
   // A local session for `user`: screen cleared, window rows 1-23, status line drawn,
   // fake clock at 1994-03-07 10:00:00.
   explicit DoorHarness(std::string_view user = "JOHN DOE");
-  // Ends the session (exit steps forgotten, keyboard and line reset, real clock back),
-  // unless a harness made later has taken the session over: `h = make_unique<...>()`
-  // builds the new one before the old one goes, and the new one keeps its fake clock.
+  // Ends the session (the door kit's state and the platform's back to their start
+  // values, real clock back), unless a harness made later has taken the session over:
+  // `h = make_unique<...>()` builds the new one before the old one goes, and the new
+  // one keeps its fake clock.
   ~DoorHarness();
   DoorHarness(const DoorHarness&) = delete;
   DoorHarness& operator=(const DoorHarness&) = delete;
 
   // Bytes as the sysop's terminal sends them ("\x1b[17~" is F6, "\r" Enter).
   void Type(std::string_view terminal_bytes);
+  // Drops the keys typed and not read yet, so the next case starts with none.
+  static void DropTypedKeys();
+  // Blanks the whole screen store (attribute 7), so that only what comes next is seen.
+  static void ClearScreen();
 
   // Runs `body` until it returns or ends the program; the exit steps run after an
   // end. Returns the exit code, or -1 when `body` returned normally.

@@ -50,11 +50,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::WriteWorkFile(kData, before);
   std::remove(kBackup);
   if (backup) fuzz::WriteWorkFile(kBackup, "");
-  ads::ResetRules();
+  ads::Rules() = ads::AdsRules{};
   ads::Rules().CategoryCount = 1;
   ads::Rules().CategoryNames[1] = "Cars";
   ads::Rules().DataFileNames[1] = kData;
-  ads::ResetAdsSession();
+  ads::Ads() = ads::AdsSession{};
   ads::Ads().CurrentCategory = 1;
 
   const bool names_ad = n >= 1 && n <= count;

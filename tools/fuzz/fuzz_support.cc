@@ -7,8 +7,7 @@
 #include <iterator>
 #include <system_error>
 
-#include "doorkit/door_session.h"
-#include "doorkit/local_screen.h"
+#include "doorkit/reset_for_tests.h"
 #include "platform/clock.h"
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
@@ -109,14 +108,13 @@ void ConfineFilesToWorkDir() {
   };
 }
 
-void ResetCommonState() {
-  platform::ResetExitSteps();
+void ResetUpTo(void (*layer_reset)()) {
+  layer_reset();
   ConfineFilesToWorkDir();
   platform::FakeClockStart({1994, 3, 7, 1, 10, 0, 0, 0});
-  platform::VideoResetForTest();
-  doorkit::ResetLocalScreen();
-  doorkit::ResetDoorSession();
 }
+
+void ResetCommonState() { ResetUpTo(doorkit::ResetForTests); }
 
 Parts SplitInput(const uint8_t* data, size_t size, std::string_view separator, int count) {
   Parts p;

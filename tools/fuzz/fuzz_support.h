@@ -33,8 +33,10 @@ bool WorkFileExists(std::string_view name);
 // directory, a category name) never reach the rest of the machine.
 void ConfineFilesToWorkDir();
 
-// Resets the modules every target touches: exit steps, file hooks (confined as
-// above), fake clock at 1994-03-07 10:00, video memory, local screen, door session.
+// Resets every layer up to the one `layer_reset` resets (its ResetForTests), then
+// confines the files as above and starts the fake clock at 1994-03-07 10:00.
+void ResetUpTo(void (*layer_reset)());
+// The same up to the door kit, the layers every target touches.
 void ResetCommonState();
 
 // Cuts the input into parts at a separator, for targets that need several files.

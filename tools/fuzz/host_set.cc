@@ -7,9 +7,9 @@
 #include "hostbbs/host_config.h"
 #include "hostbbs/host_layout.h"
 #include "hostbbs/message_base.h"
+#include "hostbbs/reset_for_tests.h"
 #include "hostbbs/shared_file.h"
 #include "hostbbs/subboards.h"
-#include "hostbbs/tasker.h"
 #include "hostbbs/users.h"
 #include "platform/dos_file.h"
 
@@ -22,12 +22,7 @@ BaseFiles SplitBaseFiles(const uint8_t* data, size_t size) {
 
 void LayOutHostWithBase(const BaseFiles& files) {
   ClearWorkDir();
-  hostbbs::TaskerInit();
-  hostbbs::SharedFileReset();
-  hostbbs::HostConfigReset();
-  hostbbs::MessageBaseReset(1);
-  hostbbs::UsersReset();
-  hostbbs::SubboardsReset();
+  hostbbs::ResetHostLayerForTests();
   hostbbs::SetHostLineObserverForTest([](std::string_view) {});
   FUZZ_CHECK(platform::MakeDirectory("data") == 0 && platform::MakeDirectory("mail") == 0);
   hostbbs::ConfigLayout c;
@@ -52,10 +47,7 @@ bool OpenHostAndBase() {
 
 void CloseHost() {
   // Resetting closes every file without writing what a program end left unwritten.
-  hostbbs::MessageBaseReset(1);
-  hostbbs::UsersReset();
-  hostbbs::SubboardsReset();
-  hostbbs::HostConfigReset();
+  hostbbs::ResetHostLayerForTests();
 }
 
 std::string BaseFile(std::string_view ext) { return ReadWorkFile("mail/MAIL." + std::string(ext)); }

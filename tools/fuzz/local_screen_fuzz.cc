@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "doorkit/local_screen.h"
+#include "doorkit/reset_for_tests.h"
 #include "fuzz_support.h"
 #include "platform/video.h"
 
@@ -31,8 +32,7 @@ void Check(bool ok) {
 }
 
 void Run(const Window& w, std::string_view input, size_t stride, Result& out) {
-  platform::VideoResetForTest();
-  doorkit::ResetLocalScreen();
+  doorkit::ResetForTests();
   uint8_t* mem = platform::VideoMemory();
   for (int i = 0; i < platform::kScreenBytes; ++i) mem[i] = static_cast<uint8_t>(i * 7);
   uint8_t before[platform::kScreenBytes];

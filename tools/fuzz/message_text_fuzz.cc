@@ -16,8 +16,8 @@
 #include "hostbbs/message_base.h"
 #include "hostbbs/message_text.h"
 #include "hostbbs/record_file.h"
+#include "hostbbs/reset_for_tests.h"
 #include "hostbbs/shared_file.h"
-#include "hostbbs/tasker.h"
 #include "platform/bytes.h"
 #include "platform/program_end.h"
 
@@ -34,9 +34,7 @@ bool DecodesBack(const std::string& line) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  fuzz::ResetCommonState();
-  hostbbs::TaskerInit();
-  hostbbs::SharedFileReset();
+  fuzz::ResetUpTo(hostbbs::ResetForTests);
   hostbbs::SetHostLineObserverForTest([](std::string_view) {});
   const bool compress = (data[0] & 1) != 0;
 

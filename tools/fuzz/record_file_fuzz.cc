@@ -18,8 +18,8 @@
 #include "fuzz_support.h"
 #include "hostbbs/index_tree.h"
 #include "hostbbs/record_file.h"
+#include "hostbbs/reset_for_tests.h"
 #include "hostbbs/shared_file.h"
-#include "hostbbs/tasker.h"
 #include "platform/bytes.h"
 #include "platform/program_end.h"
 
@@ -37,9 +37,7 @@ std::vector<uint8_t> KeyRecord(size_t size, int offset, const std::string& name)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
-  fuzz::ResetCommonState();
-  hostbbs::TaskerInit();
-  hostbbs::SharedFileReset();
+  fuzz::ResetUpTo(hostbbs::ResetForTests);
   hostbbs::SetHostLineObserverForTest([](std::string_view) {});
   const hostbbs::TreeCompare compare =
       (data[0] & 1) ? hostbbs::kCompareByAlias : hostbbs::kCompareByName;

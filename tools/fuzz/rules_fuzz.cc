@@ -16,7 +16,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::ResetCommonState();
   fuzz::ClearWorkDir();
-  ads::ResetRules();
+  ads::Rules() = ads::AdsRules{};
   std::string_view rules = fuzz::AsText(data, size);
   fuzz::WriteWorkFile("rules.dat", rules);
   try {
