@@ -17,6 +17,7 @@
 #include "ads/date_number.h"
 #include "ads/echo_export.h"
 #include "ads/echo_import.h"
+#include "ads/echo_netmail_delivery.h"
 #include "ads/echo_settings.h"
 #include "ads/remote_ads.h"
 #include "ads/rules.h"
@@ -258,15 +259,16 @@ int Import() {
   }
   const ImportCounts c = ImportEchoAds();
   if (!c.ran) return kCommandFailed;  // told on standard error
+  const NetmailDelivery d = DeliverKeptNetmail();
   Out out;
   out.buf = "Read " + std::to_string(c.messages) + " messages: " + std::to_string(c.added) +
             " new ads, " + std::to_string(c.changed) + " edited, " + std::to_string(c.removed) +
             " removed; " + std::to_string(c.duplicates) + " seen before, " +
             std::to_string(c.unknown) + " for no ad here, " + std::to_string(c.expired) +
             " expired, " + std::to_string(c.skipped) + " not taken; " + std::to_string(c.netmail) +
-            " netmail kept, " + std::to_string(c.forwarded) + " passed on, " +
-            std::to_string(c.set_aside) + " packets set aside" +
-            (c.more_waiting ? "; more wait for the next run\n" : "\n");
+            " netmail kept, " + std::to_string(d.delivered) + " replies delivered, " +
+            std::to_string(c.forwarded) + " passed on, " + std::to_string(c.set_aside) +
+            " packets set aside" + (c.more_waiting ? "; more wait for the next run\n" : "\n");
   return out.Done();
 }
 

@@ -7,12 +7,15 @@
 
 #include "ads/ads_log.h"
 #include "ads/echo_export.h"
+#include "ads/echo_import.h"
+#include "ads/echo_netmail_delivery.h"
 #include "ads/reply.h"
 #include "ads_fixture.h"
 #include "doorkit/door_session.h"
 #include "echo_entries.h"
 #include "hostbbs/base_check.h"
 #include "mail_host.h"
+#include "platform/dos_file.h"
 
 namespace adstest {
 namespace {
@@ -188,11 +191,29 @@ class DeliverNetmailReplyTest : public AdsTest {
     return done;
   }
   static hostbbs::BaseCheck Check() { return hostbbs::CheckMessageBase("mail\\", "MAIL"); }
-  static bool Listed(const std::string& part) {
-    for (const std::string& l : Check().listing) {
-      if (l.find(part) != std::string::npos) return true;
+  static bool Listed(const std::string& part) { return Count(part) > 0; }
+  static int Count(const std::string& part) {
+    int n = 0;
+    for (const std::string& l : Check().listing) n += l.find(part) != std::string::npos;
+    return n;
+  }
+  static int Replies() { return Count("subject \"A Reply To Your Ad\""); }
+  static std::string NetmailPacket(const std::vector<ads::PackedMessage>& ms) {
+    return ads::EncodePacket(ads::NewPacketHeader({2, 250, 2, 0}, {2, 250, 1, 0}), ms);
+  }
+  ads::NetmailDelivery DeliverKept() {
+    ads::NetmailDelivery d;
+    RunOk([&] { d = ads::DeliverKeptNetmail(); });
+    return d;
+  }
+  // The files of the door directory that a node delivering netmail has.
+  std::vector<std::string> TakenFiles() const {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir_.path())) {
+      const std::string name = e.path().filename().string();
+      if (name.rfind(ads::kNetmailTakenPrefix, 0) == 0) out.push_back(name);
     }
-    return false;
+    return out;
   }
 };
 
@@ -248,6 +269,100 @@ TEST_F(DeliverNetmailReplyTest, WhatIsNoReplyToAnAdHereIsLeftAlone) {
     EXPECT_FALSE(Listed("subject \"A Reply To Your Ad\""));
     EXPECT_EQ(dir_.Read("zorvik.log"), "");
   }
+}
+
+TEST_F(DeliverNetmailReplyTest, NetmailAnImportKeptIsDeliveredOnceAndTheRestKeptForTheSysop) {
+  std::filesystem::create_directory(dir_.File("inbound"));
+  dir_.Write("inbound/1.pkt", NetmailPacket({FromB(), FromB("2:250/1 00000fff")}));
+  ads::ImportCounts c;
+  ads::NetmailDelivery d;
+  RunOk([&] {
+    c = ads::ImportEchoAds();
+    d = ads::DeliverKeptNetmail();
+  });
+  EXPECT_EQ(c.netmail, 2u);
+  EXPECT_EQ(d.delivered, 1u);
+  EXPECT_EQ(d.kept, 1u);
+  EXPECT_EQ(Check().fault, "");
+  EXPECT_EQ(Replies(), 1);
+  EXPECT_TRUE(Listed("from \"JOHN DOE @ Board B\" to \"JANE ROE\""));
+  EXPECT_FALSE(dir_.Exists(ads::kNetmailInFile));
+  EXPECT_EQ(TakenFiles(), std::vector<std::string>{});
+  const std::string kept = dir_.Read(ads::kNetmailKeptFile);
+  const ads::ReadPacket p = ads::DecodePacket(kept);
+  ASSERT_TRUE(p.complete) << p.error;
+  ASSERT_EQ(p.messages.size(), 1u);
+  EXPECT_NE(p.messages[0].text.find("2:250/1 00000fff"), std::string::npos);
+  EXPECT_NE(doorkit::LastSysopLine().find("netmail from JOHN DOE (250/2) to JANE ROE is no reply"),
+            std::string::npos)
+      << doorkit::LastSysopLine();
+  // A second run delivers nothing again, keeps nothing twice and tells nothing.
+  const std::string log = dir_.Read("zorvik.log");
+  doorkit::ForgetLastSysopLine();
+  RunOk([&] {
+    c = ads::ImportEchoAds();
+    d = ads::DeliverKeptNetmail();
+  });
+  EXPECT_EQ(d.delivered + d.kept, 0u);
+  EXPECT_EQ(Replies(), 1);
+  EXPECT_EQ(dir_.Read("zorvik.log"), log);
+  EXPECT_EQ(dir_.Read(ads::kNetmailKeptFile), kept);
+  EXPECT_EQ(doorkit::LastSysopLine(), "");
+}
+
+// A node that ends while it delivers leaves its file; the next start delivers it. One
+// whose node still delivers (its lock held) is left to that node.
+TEST_F(DeliverNetmailReplyTest, AFileLeftWhileDeliveringIsDeliveredByTheNextStartOnly) {
+  for (bool node_alive : {false, true}) {
+    SCOPED_TRACE(node_alive);
+    SetUp();
+    const std::string left = std::string(ads::kNetmailTakenPrefix) + "99999.1.pkt";
+    dir_.Write(left, NetmailPacket({FromB()}));
+    platform::DosFile f;
+    platform::FileCloser closer(f);
+    if (node_alive) {
+      ASSERT_EQ(platform::FileOpen(left, platform::FileAccess::kReadWrite, f), 0);
+      ASSERT_EQ(platform::FileLockRegion(f, 0x7FFFFFFF, 1), 0);
+    }
+    EXPECT_EQ(DeliverKept().delivered, node_alive ? 0u : 1u);
+    EXPECT_EQ(Replies(), node_alive ? 0 : 1);
+    EXPECT_EQ(dir_.Exists(left), node_alive);
+    EXPECT_FALSE(dir_.Exists(ads::kNetmailKeptFile));
+  }
+}
+
+TEST_F(DeliverNetmailReplyTest, WithTheAdsEchoOffKeptNetmailIsLeftAsItIs) {
+  std::filesystem::remove(dir_.File(ads::kEchoSettingsFile));
+  const std::string bytes = NetmailPacket({FromB()});
+  dir_.Write(ads::kNetmailInFile, bytes);
+  const ads::NetmailDelivery d = DeliverKept();
+  EXPECT_EQ(d.delivered + d.kept, 0u);
+  EXPECT_EQ(dir_.Read(ads::kNetmailInFile), bytes);
+  EXPECT_EQ(TakenFiles(), std::vector<std::string>{});
+  EXPECT_EQ(Replies(), 0);
+}
+
+// A damaged file of netmail is set aside whole, not delivered in part.
+TEST_F(DeliverNetmailReplyTest, DamagedKeptNetmailIsSetAsideWhole) {
+  const std::string bytes = NetmailPacket({FromB()}).substr(0, 100);
+  dir_.Write(ads::kNetmailInFile, bytes);
+  EXPECT_EQ(DeliverKept().delivered, 0u);
+  EXPECT_EQ(Replies(), 0);
+  const std::vector<std::string> taken = TakenFiles();
+  ASSERT_EQ(taken.size(), 1u);
+  EXPECT_EQ(taken[0].substr(taken[0].size() - 8), ".pkt.bad");
+  EXPECT_EQ(dir_.Read(taken[0]), bytes);
+  EXPECT_FALSE(dir_.Exists(ads::kNetmailInFile));
+}
+
+// With no caller behind the reply, what the host's subboard list is missing goes to the
+// sysop, not to a caller's screen.
+TEST_F(DeliverNetmailReplyTest, AWrongMailSubboardIsToldToTheSysopAlone) {
+  LayOutMailHost({.subboard = "MAILBOX"});
+  EXPECT_TRUE(Deliver(FromB()));
+  EXPECT_FALSE(ScreenHas("Invalid Subboard"));
+  EXPECT_EQ(doorkit::LastSysopLine().rfind("Reply to JANE ROE: no subboard MAIL", 0), 0u)
+      << doorkit::LastSysopLine();
 }
 
 }  // namespace
