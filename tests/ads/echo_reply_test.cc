@@ -9,12 +9,14 @@
 #include "ads/echo_export.h"
 #include "ads/echo_import.h"
 #include "ads/echo_netmail_delivery.h"
+#include "ads/echo_outbound.h"
 #include "ads/reply.h"
 #include "ads_fixture.h"
 #include "doorkit/door_session.h"
 #include "echo_entries.h"
 #include "hostbbs/base_check.h"
 #include "mail_host.h"
+#include "multi_process.h"
 #include "platform/dos_file.h"
 
 namespace adstest {
@@ -329,6 +331,48 @@ TEST_F(DeliverNetmailReplyTest, AFileLeftWhileDeliveringIsDeliveredByTheNextStar
     EXPECT_EQ(dir_.Exists(left), node_alive);
     EXPECT_FALSE(dir_.Exists(ads::kNetmailKeptFile));
   }
+}
+
+TEST_F(DeliverNetmailReplyTest, TwoNodesStartingAtOnceDeliverEachReplyOnce) {
+  dir_.Write(ads::kNetmailInFile, NetmailPacket({FromB(), FromB(), FromB(), FromB()}));
+  const pid_t a = StartChild([] { (void)ads::DeliverKeptNetmail(); });
+  const pid_t b = StartChild([] { (void)ads::DeliverKeptNetmail(); });
+  EXPECT_EQ(WaitChild(a), 0);
+  EXPECT_EQ(WaitChild(b), 0);
+  EXPECT_EQ(Check().fault, "");
+  EXPECT_EQ(Replies(), 4);
+  EXPECT_EQ(TakenFiles(), std::vector<std::string>{});
+}
+
+// Killed after its first reply reached the base: the next start delivers both again,
+// so the first reaches its poster twice and none is lost.
+TEST_F(DeliverNetmailReplyTest, ANodeKilledWhileDeliveringLosesNoReply) {
+  dir_.Write(ads::kNetmailInFile, NetmailPacket({FromB(), FromB()}));
+  int p[2];
+  ASSERT_EQ(0, pipe(p));
+  const pid_t node = StartChild([&] {
+    close(p[0]);
+    platform::FileHooksForTest().fail = [&](platform::FileOp op, const std::string& path) {
+      if (op == platform::FileOp::kDelete && path.find("answer.") != std::string::npos) {
+        (void)!write(p[1], "x", 1);
+        pause();
+      }
+      return 0;
+    };
+    (void)ads::DeliverKeptNetmail();
+  });
+  close(p[1]);
+  char c = 0;
+  ASSERT_EQ(read(p[0], &c, 1), 1);
+  close(p[0]);
+  kill(node, SIGKILL);
+  EXPECT_EQ(WaitChild(node), 128 + SIGKILL);
+  EXPECT_EQ(Replies(), 1);
+  EXPECT_EQ(TakenFiles().size(), 1u);
+  EXPECT_EQ(DeliverKept().delivered, 2u);
+  EXPECT_EQ(Check().fault, "");
+  EXPECT_EQ(Replies(), 3);
+  EXPECT_EQ(TakenFiles(), std::vector<std::string>{});
 }
 
 TEST_F(DeliverNetmailReplyTest, WithTheAdsEchoOffKeptNetmailIsLeftAsItIs) {
