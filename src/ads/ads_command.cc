@@ -19,9 +19,11 @@
 #include "ads/echo_import.h"
 #include "ads/echo_netmail_delivery.h"
 #include "ads/echo_settings.h"
+#include "ads/host_sink.h"
 #include "ads/remote_ads.h"
 #include "ads/rules.h"
 #include "doorkit/door_session.h"
+#include "hostbbs/host_start_up.h"
 #include "platform/program_end.h"
 #include "platform/signals.h"
 #include "platform/system.h"
@@ -259,6 +261,8 @@ int Import() {
   }
   const ImportCounts c = ImportEchoAds();
   if (!c.ran) return kCommandFailed;  // told on standard error
+  // The replies go into the host's MAIL base as the door's do.
+  hostbbs::HostStartUp(DoorHostSink());
   const NetmailDelivery d = DeliverKeptNetmail();
   Out out;
   out.buf = "Read " + std::to_string(c.messages) + " messages: " + std::to_string(c.added) +
