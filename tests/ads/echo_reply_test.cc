@@ -173,19 +173,7 @@ class DeliverNetmailReplyTest : public AdsTest {
   // The netmail Board B sends for a reply to the ad `ad_id` of 2:250/1.
   static ads::PackedMessage FromB(const std::string& ad_id = "2:250/1 0000abcd",
                                   const std::string& to = "2:250/1") {
-    ads::EchoSettings b;
-    b.address = {2, 250, 2, 0};
-    b.board = "Board B";
-    ads::EchoAdEntry ad;
-    ad.origin = to;
-    ad.ad_id = ad_id;
-    ads::ReplyDraft r;
-    r.ReplyTo = "JANE ROE";
-    r.ReplyFrom = "JOHN DOE";
-    r.ReplyLines = {"one", "two", "three", "four", "five"};
-    ads::PackedMessage m;
-    EXPECT_TRUE(ads::MakeNetmailReply(b, ad, r, "2:250/2 00000007", "07 Mar 94  10:00:00", m));
-    return m;
+    return NetmailReplyFromB(ad_id, to);
   }
   bool Deliver(const ads::PackedMessage& m) {
     bool done = false;

@@ -274,20 +274,10 @@ TEST_F(AdsCommandTest, ImportDeliversTheRepliesToAdsHere) {
       "JANE ROE", 20261201, "Mountain bike", 0, {"Red bike, hardly used.", "", "", "", ""}};
   dir_.Write(ads::kEchoAdsFile, adstest::EchoEntryBytes(adstest::EchoEntry(
                                     1, bike, "2:250/1", "Board A", "2:250/1 0000abcd")));
-  ads::EchoSettings b;
-  b.address = {2, 250, 2, 0};
-  b.board = "Board B";
-  ads::EchoAdEntry ad;
-  ad.origin = "2:250/1";
-  ad.ad_id = "2:250/1 0000abcd";
-  ads::ReplyDraft r;
-  r.ReplyTo = "JANE ROE";
-  r.ReplyFrom = "JOHN DOE";
-  r.ReplyLines = {"Is it still there?", "", "", "", ""};
-  ads::PackedMessage m;
-  ASSERT_TRUE(ads::MakeNetmailReply(b, ad, r, "2:250/2 00000007", "01 Jan 27  10:00:00", m));
+  const ads::PackedMessage m = adstest::NetmailReplyFromB("2:250/1 0000abcd", "2:250/1",
+                                                          {"Is it still there?", "", "", "", ""});
   dir_.Write("in/0a1b2c3d.pkt",
-             ads::EncodePacket(ads::NewPacketHeader(b.address, {2, 250, 1, 0}), {m}));
+             ads::EncodePacket(ads::NewPacketHeader({2, 250, 2, 0}, {2, 250, 1, 0}), {m}));
   for (const char* delivered :
        {"1 netmail kept, 1 replies delivered,", "0 netmail kept, 0 replies delivered,"}) {
     Ran run = Run({"import"});
