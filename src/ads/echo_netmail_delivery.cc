@@ -30,6 +30,8 @@ struct Taken {
   platform::DosFile file;  // open, with the owner byte locked
   platform::FileCloser closer{file};
   bool read = false;  // read whole, its messages handed on
+  PacketHeader header;
+  std::vector<PackedMessage> rest;  // those not taken
 };
 
 bool IsTakenName(const std::string& name) {
@@ -89,8 +91,8 @@ void TakeFiles(std::list<Taken>& out) {
 }
 
 // The messages of a taken file handed to DeliverNetmailReply; those it does not take
-// go to `rest`. A file that cannot be read whole is left unread.
-void DeliverFile(Taken& t, NetmailDelivery& d, std::vector<PackedMessage>& rest) {
+// go to the file's `rest`. A file that cannot be read whole is left unread.
+void DeliverFile(Taken& t, NetmailDelivery& d) {
   std::string bytes;
   if (!ReadWholeFile(t.name, bytes)) return;
   const ReadPacket p = DecodePacket(bytes, kGatheredPacketLimits);
@@ -99,11 +101,12 @@ void DeliverFile(Taken& t, NetmailDelivery& d, std::vector<PackedMessage>& rest)
     return;
   }
   t.read = true;
+  t.header = p.header;
   for (const PackedMessage& m : p.messages) {
     if (DeliverNetmailReply(m)) {
       ++d.delivered;
     } else {
-      rest.push_back(m);
+      t.rest.push_back(m);
     }
   }
 }
@@ -114,24 +117,33 @@ std::string Sender(const PackedMessage& m) {
 }
 
 // Under the AdsLock: what was not taken kept for the sysop, then the files read
-// removed, and those that could not be read set aside.
-void Finish(std::list<Taken>& taken, const std::vector<PackedMessage>& rest, NetmailDelivery& d) {
-  if (!AddToKeptPacket(kNetmailKeptFile, rest, "the netmail taken waits for the next start")) {
-    return;  // the taken files stay, for the next start to deliver again
-  }
-  d.kept = rest.size();
-  for (const PackedMessage& m : rest) {
-    TellEcho("netmail from " + Sender(m) + " to " + CleanNetworkText(m.to, kMessageNameWidth) +
-             " is no reply to an ad of this board: kept in " + kNetmailKeptFile);
+// removed, and those that could not be read set aside. When what was not taken cannot
+// be kept, each file is cut down to it, so that the next start tries that again and
+// delivers no reply twice.
+void Finish(std::list<Taken>& taken, NetmailDelivery& d) {
+  std::vector<PackedMessage> rest;
+  for (const Taken& t : taken) rest.insert(rest.end(), t.rest.begin(), t.rest.end());
+  const bool kept =
+      AddToKeptPacket(kNetmailKeptFile, rest, "what is no reply waits for the next start");
+  if (kept) {
+    d.kept = rest.size();
+    for (const PackedMessage& m : rest) {
+      TellEcho("netmail from " + Sender(m) + " to " + CleanNetworkText(m.to, kMessageNameWidth) +
+               " is no reply to an ad of this board: kept in " + kNetmailKeptFile);
+    }
   }
   for (Taken& t : taken) {
     (void)platform::FileClose(t.file);
-    if (t.read) {
+    if (!t.read) {
+      if (int e = platform::FileRename(t.name, t.name + ".bad")) {
+        TellEcho("cannot rename " + t.name + " to *.bad", e);
+      } else {
+        TellEcho(t.name + " set aside as " + t.name + ".bad");
+      }
+    } else if (kept || t.rest.empty()) {
       if (int e = platform::FileDelete(t.name)) TellEcho("cannot remove " + t.name, e);
-    } else if (int e = platform::FileRename(t.name, t.name + ".bad")) {
-      TellEcho("cannot rename " + t.name + " to *.bad", e);
-    } else {
-      TellEcho(t.name + " set aside as " + t.name + ".bad");
+    } else if (int e = ReplaceFileWhole(t.name, EncodePacket(t.header, t.rest))) {
+      TellEcho("cannot write " + t.name + ": its replies may be delivered again", e);
     }
   }
 }
@@ -151,10 +163,9 @@ NetmailDelivery DeliverKeptNetmail() {
   }
   if (taken.empty()) return d;
   // Outside the AdsLock: the delivery takes it, and the host base's locks, itself.
-  std::vector<PackedMessage> rest;
-  for (Taken& t : taken) DeliverFile(t, d, rest);
+  for (Taken& t : taken) DeliverFile(t, d);
   AdsLockScope lock;
-  Finish(taken, rest, d);
+  Finish(taken, d);
   return d;
 }
 

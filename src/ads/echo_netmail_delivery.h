@@ -22,7 +22,9 @@ struct NetmailDelivery {
 // delivers), with any such file a node left when it ended while delivering; then,
 // outside the lock, hands each message to DeliverNetmailReply, which takes the
 // AdsLock and the host base's locks itself; last, under the AdsLock again, moves what
-// it did not take to kNetmailKeptFile and removes the files it took. One start takes
+// it did not take to kNetmailKeptFile and removes the files it took (when that file
+// cannot be written, each taken file is cut down to what it did not take, for the
+// next start, and no reply delivered now waits to be delivered again). One start takes
 // each message; a node that ends in the middle leaves its file to the next start,
 // which may deliver a reply a second time but loses none. A taken file that cannot be
 // read whole is renamed *.bad and the sysop told.

@@ -300,6 +300,28 @@ TEST_F(DeliverNetmailReplyTest, NetmailAnImportKeptIsDeliveredOnceAndTheRestKept
   EXPECT_EQ(doorkit::LastSysopLine(), "");
 }
 
+// What is no reply and cannot be kept for the sysop stays where it was taken, alone,
+// for the next start: the reply delivered meanwhile is not delivered again.
+TEST_F(DeliverNetmailReplyTest, NetmailThatCannotBeKeptWaitsWithoutTheRepliesDelivered) {
+  dir_.Write(ads::kNetmailInFile, NetmailPacket({FromB(), FromB("2:250/1 00000fff")}));
+  dir_.Write(ads::kNetmailKeptFile, "damaged");
+  ads::NetmailDelivery d = DeliverKept();
+  EXPECT_EQ(d.delivered, 1u);
+  EXPECT_EQ(d.kept, 0u);
+  const std::vector<std::string> taken = TakenFiles();
+  ASSERT_EQ(taken.size(), 1u);
+  const ads::ReadPacket left = ads::DecodePacket(dir_.Read(taken[0]));
+  ASSERT_EQ(left.messages.size(), 1u);
+  EXPECT_NE(left.messages[0].text.find("00000fff"), std::string::npos);
+  EXPECT_EQ(dir_.Read(ads::kNetmailKeptFile), "damaged");
+  std::filesystem::remove(dir_.File(ads::kNetmailKeptFile));
+  d = DeliverKept();
+  EXPECT_EQ(d.delivered, 0u);
+  EXPECT_EQ(d.kept, 1u);
+  EXPECT_EQ(Replies(), 1);
+  EXPECT_EQ(TakenFiles(), std::vector<std::string>{});
+}
+
 // A node that ends while it delivers leaves its file; the next start delivers it. One
 // whose node still delivers (its lock held) is left to that node.
 TEST_F(DeliverNetmailReplyTest, AFileLeftWhileDeliveringIsDeliveredByTheNextStartOnly) {
