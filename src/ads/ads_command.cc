@@ -17,10 +17,13 @@
 #include "ads/date_number.h"
 #include "ads/echo_export.h"
 #include "ads/echo_import.h"
+#include "ads/echo_netmail_delivery.h"
 #include "ads/echo_settings.h"
+#include "ads/host_sink.h"
 #include "ads/remote_ads.h"
 #include "ads/rules.h"
 #include "doorkit/door_session.h"
+#include "hostbbs/host_start_up.h"
 #include "platform/program_end.h"
 #include "platform/signals.h"
 #include "platform/system.h"
@@ -258,15 +261,18 @@ int Import() {
   }
   const ImportCounts c = ImportEchoAds();
   if (!c.ran) return kCommandFailed;  // told on standard error
+  // The replies go into the host's MAIL base as the door's do.
+  hostbbs::HostStartUp(DoorHostSink());
+  const NetmailDelivery d = DeliverKeptNetmail();
   Out out;
   out.buf = "Read " + std::to_string(c.messages) + " messages: " + std::to_string(c.added) +
             " new ads, " + std::to_string(c.changed) + " edited, " + std::to_string(c.removed) +
             " removed; " + std::to_string(c.duplicates) + " seen before, " +
             std::to_string(c.unknown) + " for no ad here, " + std::to_string(c.expired) +
             " expired, " + std::to_string(c.skipped) + " not taken; " + std::to_string(c.netmail) +
-            " netmail kept, " + std::to_string(c.forwarded) + " passed on, " +
-            std::to_string(c.set_aside) + " packets set aside" +
-            (c.more_waiting ? "; more wait for the next run\n" : "\n");
+            " netmail kept, " + std::to_string(d.delivered) + " replies delivered, " +
+            std::to_string(c.forwarded) + " passed on, " + std::to_string(c.set_aside) +
+            " packets set aside" + (c.more_waiting ? "; more wait for the next run\n" : "\n");
   return out.Done();
 }
 

@@ -524,27 +524,33 @@ ImportCounts ImportEchoAds() {
 }
 
 bool TakeNetmail(const PackedMessage& m) {
-  SettleReplacement(kNetmailInFile);
+  return AddToKeptPacket(kNetmailInFile, {m}, "netmail left in the inbound");
+}
+
+bool AddToKeptPacket(const std::string& file, const std::vector<PackedMessage>& ms,
+                     const std::string& if_not) {
+  if (ms.empty()) return true;
+  SettleReplacement(file);
   std::string bytes;
   ReadPacket kept;
-  if (platform::FileExistsAnyAttr(kNetmailInFile)) {
-    if (!ReadWholeFile(kNetmailInFile, bytes)) {
-      TellEcho(std::string("cannot read ") + kNetmailInFile + ": netmail left in the inbound");
+  if (platform::FileExistsAnyAttr(file)) {
+    if (!ReadWholeFile(file, bytes)) {
+      TellEcho("cannot read " + file + ": " + if_not);
       return false;
     }
     kept = DecodePacket(bytes, kGatheredPacketLimits);
     if (!kept.complete) {
-      TellEcho(std::string(kNetmailInFile) + " is damaged (" + kept.error +
-               "): netmail left in the inbound");
+      TellEcho(file + " is damaged (" + kept.error + "): " + if_not);
       return false;
     }
   } else {
+    const PackedMessage& m = ms.front();
     kept.header = NewPacketHeader({0, m.orig_net, m.orig_node, 0}, {0, m.dest_net, m.dest_node, 0});
     bytes = EncodePacket(kept.header, {});
   }
-  bytes = PacketWithMessagesAdded(bytes, kept, {m});
-  if (int e = ReplaceFileWhole(kNetmailInFile, bytes)) {
-    TellEcho(std::string("cannot write ") + kNetmailInFile + ": netmail left in the inbound", e);
+  bytes = PacketWithMessagesAdded(bytes, kept, ms);
+  if (int e = ReplaceFileWhole(file, bytes)) {
+    TellEcho("cannot write " + file + ": " + if_not, e);
     return false;
   }
   return true;

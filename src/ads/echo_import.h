@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "ads/ftn_packet.h"
 
@@ -49,5 +51,11 @@ ImportCounts ImportEchoAds();
 // told and nothing changed, when that file is damaged or cannot be written: the
 // message then stays in its packet.
 bool TakeNetmail(const PackedMessage& m);
+
+// The messages appended to the packet `file` of the door directory (made when
+// missing), replaced whole. False, with the sysop told (what stays where, `if_not`)
+// and nothing changed, when that file is damaged or cannot be written.
+bool AddToKeptPacket(const std::string& file, const std::vector<PackedMessage>& ms,
+                     const std::string& if_not);
 
 }  // namespace ads

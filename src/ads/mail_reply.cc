@@ -76,7 +76,7 @@ void LetGoOfHostFiles() {
   }
 }
 
-MailOutcome MailReplyLetterOnce(const std::string& letter, bool report_absence) {
+MailOutcome MailReplyLetterOnce(const std::string& letter, bool report_absence, bool to_caller) {
   const AdsSession& a = Ads();
   // Damage is counted from here: any of it keeps this reply from the base.
   hostbbs::ClearDamageReports();
@@ -97,7 +97,12 @@ MailOutcome MailReplyLetterOnce(const std::string& letter, bool report_absence) 
   hostbbs::OpenSubboardList(1, "");
   const uint8_t* sub = hostbbs::FindSubboard(kMailBase, 1);
   if (sub == nullptr || hostbbs::SubboardName(sub) != kMailBase) {
-    doorkit::DoorWriteLn("Invalid Subboard.  Try again.");
+    if (to_caller) {
+      doorkit::DoorWriteLn("Invalid Subboard.  Try again.");
+    } else {
+      doorkit::SysopLine(std::string("Reply to ") + a.Reply.ReplyTo + ": no subboard " + kMailBase +
+                         " in the host's list");
+    }
   }
   MailOutcome outcome = MailOutcome::kNotMailed;
   if (!HostFilesWritableForReply(sub)) {
@@ -127,9 +132,9 @@ MailOutcome MailReplyLetterOnce(const std::string& letter, bool report_absence) 
 
 }  // namespace
 
-MailOutcome MailReplyLetter(const std::string& letter, bool report_absence) {
+MailOutcome MailReplyLetter(const std::string& letter, bool report_absence, bool to_caller) {
   try {
-    return MailReplyLetterOnce(letter, report_absence);
+    return MailReplyLetterOnce(letter, report_absence, to_caller);
   } catch (const platform::ProgramEnd&) {
     LetGoOfHostFiles();
     throw;

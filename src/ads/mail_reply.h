@@ -20,7 +20,9 @@ enum class MailOutcome {
 // reports its own failures on the sysop's screen (and ends the program where it
 // must); `report_absence` also names a missing configuration, user file or base
 // there. Damage met on the way (a bad link, a counter at its limit, a lock not had)
-// leaves the base as it was and gives kNotMailed.
-MailOutcome MailReplyLetter(const std::string& letter, bool report_absence = true);
+// leaves the base as it was and gives kNotMailed. Without `to_caller` (a reply with no
+// caller behind it) nothing is written for a caller: what would be goes to the sysop.
+MailOutcome MailReplyLetter(const std::string& letter, bool report_absence = true,
+                            bool to_caller = true);
 
 }  // namespace ads

@@ -111,10 +111,10 @@ std::string WriteLetterFile(const std::string& bytes, platform::DosFile& f) {
 
 // Delivers the letter file: into the host's MAIL base when this host has one, else
 // through the sysop's ZORVIK_REPLY_COMMAND when set. True when it reached the
-// poster's mail.
-bool DeliverReplyLetter(const std::string& letter_file, const std::string& bytes) {
+// poster's mail. Without `caller` nothing is written on a caller's screen.
+bool DeliverReplyLetter(const std::string& letter_file, const std::string& bytes, bool caller) {
   const std::string command = ReplyCommand();
-  MailOutcome m = MailReplyLetter(letter_file, command.empty());
+  MailOutcome m = MailReplyLetter(letter_file, command.empty(), caller);
   if (m == MailOutcome::kMailed) return true;
   if (m == MailOutcome::kNoHostBase && !command.empty()) {
     return DeliverByCommand(command, Ads().Reply.ReplyTo, ReplySender(), kReplySubject, bytes);
@@ -326,7 +326,8 @@ bool SendReplyLetter(const EchoAdEntry* remote, const std::string& replier, bool
   const std::string letter = WriteLetterFile(bytes, held);
   bool delivered = false;
   try {
-    delivered = remote != nullptr ? SendNetmailReply(*remote) : DeliverReplyLetter(letter, bytes);
+    delivered = remote != nullptr ? SendNetmailReply(*remote)
+                                  : DeliverReplyLetter(letter, bytes, tell_caller);
   } catch (const platform::ProgramEnd&) {
     // The host layer ends the program on a read or write that keeps failing, or on a
     // configuration it cannot use: the letter is kept all the same and the caller

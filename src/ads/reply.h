@@ -18,7 +18,8 @@ void ReplyToAd();
 // host's mail (or through the sysop's command), or as netmail to the board of origin
 // when `remote` names the ad's entry. A delivered letter's file is deleted and the
 // reply logged as `replier`'s; one not delivered is kept for the sysop, and with
-// `tell_caller` the caller is told. True when delivered.
+// `tell_caller` the caller is told. Without it (a reply with no caller behind it)
+// nothing is written on a caller's screen. True when delivered.
 bool SendReplyLetter(const EchoAdEntry* remote, const std::string& replier, bool tell_caller);
 
 // At start-up: each letter file a node left when it ended before its letter was

@@ -11,6 +11,7 @@
 #include "ads/date_number.h"
 #include "ads/disk_room.h"
 #include "ads/echo_import.h"
+#include "ads/echo_netmail_delivery.h"
 #include "ads/reader_file.h"
 #include "ads/reply.h"
 #include "ads/rules.h"
@@ -55,8 +56,12 @@ void StartUpAds() {
   // Without date.dat this start is as the very first: no maintenance is due yet.
   if (dated) DailyMaintenance();
   // The other boards' ads of the echo area, when the door takes part in one; on a disk
-  // with no room they wait for a start with room rather than end the call.
-  if (!Ads().NoRoomAtLogon) ImportEchoAds();
+  // with no room they wait for a start with room rather than end the call. The replies
+  // to ads here that came with them are delivered after, out of the import's lock.
+  if (!Ads().NoRoomAtLogon) {
+    ImportEchoAds();
+    DeliverKeptNetmail();
+  }
 }
 
 }  // namespace ads

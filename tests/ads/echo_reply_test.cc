@@ -7,12 +7,17 @@
 
 #include "ads/ads_log.h"
 #include "ads/echo_export.h"
+#include "ads/echo_import.h"
+#include "ads/echo_netmail_delivery.h"
+#include "ads/echo_outbound.h"
 #include "ads/reply.h"
 #include "ads_fixture.h"
 #include "doorkit/door_session.h"
 #include "echo_entries.h"
 #include "hostbbs/base_check.h"
 #include "mail_host.h"
+#include "multi_process.h"
+#include "platform/dos_file.h"
 
 namespace adstest {
 namespace {
@@ -168,19 +173,7 @@ class DeliverNetmailReplyTest : public AdsTest {
   // The netmail Board B sends for a reply to the ad `ad_id` of 2:250/1.
   static ads::PackedMessage FromB(const std::string& ad_id = "2:250/1 0000abcd",
                                   const std::string& to = "2:250/1") {
-    ads::EchoSettings b;
-    b.address = {2, 250, 2, 0};
-    b.board = "Board B";
-    ads::EchoAdEntry ad;
-    ad.origin = to;
-    ad.ad_id = ad_id;
-    ads::ReplyDraft r;
-    r.ReplyTo = "JANE ROE";
-    r.ReplyFrom = "JOHN DOE";
-    r.ReplyLines = {"one", "two", "three", "four", "five"};
-    ads::PackedMessage m;
-    EXPECT_TRUE(ads::MakeNetmailReply(b, ad, r, "2:250/2 00000007", "07 Mar 94  10:00:00", m));
-    return m;
+    return NetmailReplyFromB(ad_id, to);
   }
   bool Deliver(const ads::PackedMessage& m) {
     bool done = false;
@@ -188,11 +181,29 @@ class DeliverNetmailReplyTest : public AdsTest {
     return done;
   }
   static hostbbs::BaseCheck Check() { return hostbbs::CheckMessageBase("mail\\", "MAIL"); }
-  static bool Listed(const std::string& part) {
-    for (const std::string& l : Check().listing) {
-      if (l.find(part) != std::string::npos) return true;
+  static bool Listed(const std::string& part) { return Count(part) > 0; }
+  static int Count(const std::string& part) {
+    int n = 0;
+    for (const std::string& l : Check().listing) n += l.find(part) != std::string::npos;
+    return n;
+  }
+  static int Replies() { return Count("subject \"A Reply To Your Ad\""); }
+  static std::string NetmailPacket(const std::vector<ads::PackedMessage>& ms) {
+    return ads::EncodePacket(ads::NewPacketHeader({2, 250, 2, 0}, {2, 250, 1, 0}), ms);
+  }
+  ads::NetmailDelivery DeliverKept() {
+    ads::NetmailDelivery d;
+    RunOk([&] { d = ads::DeliverKeptNetmail(); });
+    return d;
+  }
+  // The files of the door directory that a node delivering netmail has.
+  std::vector<std::string> TakenFiles() const {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir_.path())) {
+      const std::string name = e.path().filename().string();
+      if (name.rfind(ads::kNetmailTakenPrefix, 0) == 0) out.push_back(name);
     }
-    return false;
+    return out;
   }
 };
 
@@ -248,6 +259,164 @@ TEST_F(DeliverNetmailReplyTest, WhatIsNoReplyToAnAdHereIsLeftAlone) {
     EXPECT_FALSE(Listed("subject \"A Reply To Your Ad\""));
     EXPECT_EQ(dir_.Read("zorvik.log"), "");
   }
+}
+
+TEST_F(DeliverNetmailReplyTest, NetmailAnImportKeptIsDeliveredOnceAndTheRestKeptForTheSysop) {
+  std::filesystem::create_directory(dir_.File("inbound"));
+  dir_.Write("inbound/1.pkt", NetmailPacket({FromB(), FromB("2:250/1 00000fff")}));
+  ads::ImportCounts c;
+  ads::NetmailDelivery d;
+  RunOk([&] {
+    c = ads::ImportEchoAds();
+    d = ads::DeliverKeptNetmail();
+  });
+  EXPECT_EQ(c.netmail, 2u);
+  EXPECT_EQ(d.delivered, 1u);
+  EXPECT_EQ(d.kept, 1u);
+  EXPECT_EQ(Check().fault, "");
+  EXPECT_EQ(Replies(), 1);
+  EXPECT_TRUE(Listed("from \"JOHN DOE @ Board B\" to \"JANE ROE\""));
+  EXPECT_FALSE(dir_.Exists(ads::kNetmailInFile));
+  EXPECT_EQ(TakenFiles(), std::vector<std::string>{});
+  const std::string kept = dir_.Read(ads::kNetmailKeptFile);
+  const ads::ReadPacket p = ads::DecodePacket(kept);
+  ASSERT_TRUE(p.complete) << p.error;
+  ASSERT_EQ(p.messages.size(), 1u);
+  EXPECT_NE(p.messages[0].text.find("2:250/1 00000fff"), std::string::npos);
+  EXPECT_NE(doorkit::LastSysopLine().find("netmail from JOHN DOE (250/2) to JANE ROE is no reply"),
+            std::string::npos)
+      << doorkit::LastSysopLine();
+  // A second run delivers nothing again, keeps nothing twice and tells nothing.
+  const std::string log = dir_.Read("zorvik.log");
+  doorkit::ForgetLastSysopLine();
+  RunOk([&] {
+    c = ads::ImportEchoAds();
+    d = ads::DeliverKeptNetmail();
+  });
+  EXPECT_EQ(d.delivered + d.kept, 0u);
+  EXPECT_EQ(Replies(), 1);
+  EXPECT_EQ(dir_.Read("zorvik.log"), log);
+  EXPECT_EQ(dir_.Read(ads::kNetmailKeptFile), kept);
+  EXPECT_EQ(doorkit::LastSysopLine(), "");
+}
+
+// What is no reply and cannot be kept for the sysop stays where it was taken, alone,
+// for the next start: the reply delivered meanwhile is not delivered again.
+TEST_F(DeliverNetmailReplyTest, NetmailThatCannotBeKeptWaitsWithoutTheRepliesDelivered) {
+  dir_.Write(ads::kNetmailInFile, NetmailPacket({FromB(), FromB("2:250/1 00000fff")}));
+  dir_.Write(ads::kNetmailKeptFile, "damaged");
+  ads::NetmailDelivery d = DeliverKept();
+  EXPECT_EQ(d.delivered, 1u);
+  EXPECT_EQ(d.kept, 0u);
+  const std::vector<std::string> taken = TakenFiles();
+  ASSERT_EQ(taken.size(), 1u);
+  const ads::ReadPacket left = ads::DecodePacket(dir_.Read(taken[0]));
+  ASSERT_EQ(left.messages.size(), 1u);
+  EXPECT_NE(left.messages[0].text.find("00000fff"), std::string::npos);
+  EXPECT_EQ(dir_.Read(ads::kNetmailKeptFile), "damaged");
+  std::filesystem::remove(dir_.File(ads::kNetmailKeptFile));
+  d = DeliverKept();
+  EXPECT_EQ(d.delivered, 0u);
+  EXPECT_EQ(d.kept, 1u);
+  EXPECT_EQ(Replies(), 1);
+  EXPECT_EQ(TakenFiles(), std::vector<std::string>{});
+}
+
+// A node that ends while it delivers leaves its file; the next start delivers it. One
+// whose node still delivers (its lock held) is left to that node.
+TEST_F(DeliverNetmailReplyTest, AFileLeftWhileDeliveringIsDeliveredByTheNextStartOnly) {
+  for (bool node_alive : {false, true}) {
+    SCOPED_TRACE(node_alive);
+    SetUp();
+    const std::string left = std::string(ads::kNetmailTakenPrefix) + "99999.1.pkt";
+    dir_.Write(left, NetmailPacket({FromB()}));
+    platform::DosFile f;
+    platform::FileCloser closer(f);
+    if (node_alive) {
+      ASSERT_EQ(platform::FileOpen(left, platform::FileAccess::kReadWrite, f), 0);
+      ASSERT_EQ(platform::FileLockRegion(f, 0x7FFFFFFF, 1), 0);
+    }
+    EXPECT_EQ(DeliverKept().delivered, node_alive ? 0u : 1u);
+    EXPECT_EQ(Replies(), node_alive ? 0 : 1);
+    EXPECT_EQ(dir_.Exists(left), node_alive);
+    EXPECT_FALSE(dir_.Exists(ads::kNetmailKeptFile));
+  }
+}
+
+TEST_F(DeliverNetmailReplyTest, TwoNodesStartingAtOnceDeliverEachReplyOnce) {
+  dir_.Write(ads::kNetmailInFile, NetmailPacket({FromB(), FromB(), FromB(), FromB()}));
+  const pid_t a = StartChild([] { (void)ads::DeliverKeptNetmail(); });
+  const pid_t b = StartChild([] { (void)ads::DeliverKeptNetmail(); });
+  EXPECT_EQ(WaitChild(a), 0);
+  EXPECT_EQ(WaitChild(b), 0);
+  EXPECT_EQ(Check().fault, "");
+  EXPECT_EQ(Replies(), 4);
+  EXPECT_EQ(TakenFiles(), std::vector<std::string>{});
+}
+
+// Killed after its first reply reached the base: the next start delivers both again,
+// so the first reaches its poster twice and none is lost.
+TEST_F(DeliverNetmailReplyTest, ANodeKilledWhileDeliveringLosesNoReply) {
+  dir_.Write(ads::kNetmailInFile, NetmailPacket({FromB(), FromB()}));
+  int p[2];
+  ASSERT_EQ(0, pipe(p));
+  const pid_t node = StartChild([&] {
+    close(p[0]);
+    platform::FileHooksForTest().fail = [&](platform::FileOp op, const std::string& path) {
+      if (op == platform::FileOp::kDelete && path.find("answer.") != std::string::npos) {
+        (void)!write(p[1], "x", 1);
+        pause();
+      }
+      return 0;
+    };
+    (void)ads::DeliverKeptNetmail();
+  });
+  close(p[1]);
+  char c = 0;
+  ASSERT_EQ(read(p[0], &c, 1), 1);
+  close(p[0]);
+  kill(node, SIGKILL);
+  EXPECT_EQ(WaitChild(node), 128 + SIGKILL);
+  EXPECT_EQ(Replies(), 1);
+  EXPECT_EQ(TakenFiles().size(), 1u);
+  EXPECT_EQ(DeliverKept().delivered, 2u);
+  EXPECT_EQ(Check().fault, "");
+  EXPECT_EQ(Replies(), 3);
+  EXPECT_EQ(TakenFiles(), std::vector<std::string>{});
+}
+
+TEST_F(DeliverNetmailReplyTest, WithTheAdsEchoOffKeptNetmailIsLeftAsItIs) {
+  std::filesystem::remove(dir_.File(ads::kEchoSettingsFile));
+  const std::string bytes = NetmailPacket({FromB()});
+  dir_.Write(ads::kNetmailInFile, bytes);
+  const ads::NetmailDelivery d = DeliverKept();
+  EXPECT_EQ(d.delivered + d.kept, 0u);
+  EXPECT_EQ(dir_.Read(ads::kNetmailInFile), bytes);
+  EXPECT_EQ(TakenFiles(), std::vector<std::string>{});
+  EXPECT_EQ(Replies(), 0);
+}
+
+// A damaged file of netmail is set aside whole, not delivered in part.
+TEST_F(DeliverNetmailReplyTest, DamagedKeptNetmailIsSetAsideWhole) {
+  const std::string bytes = NetmailPacket({FromB()}).substr(0, 100);
+  dir_.Write(ads::kNetmailInFile, bytes);
+  EXPECT_EQ(DeliverKept().delivered, 0u);
+  EXPECT_EQ(Replies(), 0);
+  const std::vector<std::string> taken = TakenFiles();
+  ASSERT_EQ(taken.size(), 1u);
+  EXPECT_EQ(taken[0].substr(taken[0].size() - 8), ".pkt.bad");
+  EXPECT_EQ(dir_.Read(taken[0]), bytes);
+  EXPECT_FALSE(dir_.Exists(ads::kNetmailInFile));
+}
+
+// With no caller behind the reply, what the host's subboard list is missing goes to the
+// sysop, not to a caller's screen.
+TEST_F(DeliverNetmailReplyTest, AWrongMailSubboardIsToldToTheSysopAlone) {
+  LayOutMailHost({.subboard = "MAILBOX"});
+  EXPECT_TRUE(Deliver(FromB()));
+  EXPECT_FALSE(ScreenHas("Invalid Subboard"));
+  EXPECT_EQ(doorkit::LastSysopLine().rfind("Reply to JANE ROE: no subboard MAIL", 0), 0u)
+      << doorkit::LastSysopLine();
 }
 
 }  // namespace

@@ -18,10 +18,15 @@
 #include "ads/ads_fixture.h"
 #include "ads/ads_lock.h"
 #include "ads/echo_ads.h"
+#include "ads/echo_entries.h"
+#include "ads/echo_import.h"
 #include "ads/echo_message.h"
 #include "ads/echo_outbound.h"
+#include "ads/echo_reply.h"
+#include "ads/mail_host.h"
 #include "ads/multi_process.h"
 #include "e2e/ads_command_fixture.h"
+#include "hostbbs/base_check.h"
 #include "support/door_harness.h"
 
 namespace {
@@ -252,6 +257,43 @@ TEST_F(AdsCommandTest, ImportTakesTheAreasNewAdsFromTheInbound) {
   EXPECT_EQ(Headings(dir_.Read("Wanted.DAT")), std::vector<std::string>{"A sofa"});
   EXPECT_FALSE(dir_.Exists("in/0a1b2c3d.pkt"));
   EXPECT_FALSE(dir_.Exists("lock.rec"));
+}
+
+// Board A's JANE ROE posted the mountain bike; Board B's JOHN DOE answers it by netmail,
+// and the import delivers the reply into the host's MAIL base.
+TEST_F(AdsCommandTest, ImportDeliversTheRepliesToAdsHere) {
+  const std::filesystem::path was = std::filesystem::current_path();
+  std::filesystem::current_path(dir_.path());
+  adstest::LayOutMailHost({});
+  std::filesystem::current_path(was);
+  std::filesystem::create_directories(dir_.File("in"));
+  std::filesystem::create_directories(dir_.File("outbound"));
+  dir_.Write("ads-echo.cfg", "Area ZORVIK.ADS\nAddress 2:250/1\nBoard A\nLink 2:250/2\nInbound " +
+                                 dir_.File("in") + "\nOutbound " + dir_.File("outbound") + "\n");
+  const AdSpec bike{
+      "JANE ROE", 20261201, "Mountain bike", 0, {"Red bike, hardly used.", "", "", "", ""}};
+  dir_.Write(ads::kEchoAdsFile, adstest::EchoEntryBytes(adstest::EchoEntry(
+                                    1, bike, "2:250/1", "Board A", "2:250/1 0000abcd")));
+  const ads::PackedMessage m = adstest::NetmailReplyFromB("2:250/1 0000abcd", "2:250/1",
+                                                          {"Is it still there?", "", "", "", ""});
+  dir_.Write("in/0a1b2c3d.pkt",
+             ads::EncodePacket(ads::NewPacketHeader({2, 250, 2, 0}, {2, 250, 1, 0}), {m}));
+  for (const char* delivered :
+       {"1 netmail kept, 1 replies delivered,", "0 netmail kept, 0 replies delivered,"}) {
+    Ran run = Run({"import"});
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_NE(run.out.find(delivered), std::string::npos) << run.out;
+  }
+  std::filesystem::current_path(dir_.path());
+  const hostbbs::BaseCheck check = hostbbs::CheckMessageBase("mail\\", "MAIL");
+  std::filesystem::current_path(was);
+  EXPECT_EQ(check.fault, "");
+  int replies = 0;
+  for (const std::string& l : check.listing) {
+    replies += l.find("from \"JOHN DOE @ Board B\" to \"JANE ROE\"") != std::string::npos;
+  }
+  EXPECT_EQ(replies, 1);
+  EXPECT_FALSE(dir_.Exists(ads::kNetmailInFile));
 }
 
 TEST_F(AdsCommandTest, ExpireRunsTheMaintenanceNowAndMarksTheDay) {

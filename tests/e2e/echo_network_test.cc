@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -14,8 +15,10 @@
 #include "ads/echo_import.h"
 #include "ads/echo_reply.h"
 #include "ads/ftn_packet.h"
+#include "ads/mail_host.h"
 #include "e2e/ads_command_fixture.h"
 #include "e2e/echo_boards.h"
+#include "hostbbs/base_check.h"
 
 namespace {
 
@@ -204,10 +207,9 @@ TEST(EchoNetwork, AReplyToARemoteAdGoesBackToItsBoardAsNetmailOrIsKept) {
       ASSERT_EQ(door.pty().Wait(kTimeoutMs), 0);
     }
     EXPECT_EQ(boards.net().Poll(1, 0, kTimeoutMs), 0);
-    Import(boards.a());
-    const std::string taken = ReadWholeFile(boards.a().door + "/" + ads::kNetmailInFile);
     if (!netmail) {
-      EXPECT_EQ(taken, "");
+      Import(boards.a());
+      EXPECT_FALSE(std::filesystem::exists(boards.a().door + "/" + ads::kNetmailInFile));
       const std::vector<std::string> kept = KeptReplies(boards.b());
       ASSERT_EQ(kept.size(), 1u);
       const std::string letter = ReadWholeFile(kept[0]);
@@ -216,7 +218,11 @@ TEST(EchoNetwork, AReplyToARemoteAdGoesBackToItsBoardAsNetmailOrIsKept) {
       continue;
     }
     EXPECT_EQ(KeptReplies(boards.b()), std::vector<std::string>{});
-    const ads::ReadPacket p = ads::DecodePacket(taken);
+    // The netmail as binkd filed it in A's inbound.
+    const std::vector<std::string> carried = FileNamesIn(boards.a().inbound);
+    ASSERT_EQ(carried.size(), 1u);
+    const ads::ReadPacket p =
+        ads::DecodePacket(ReadWholeFile(boards.a().inbound + "/" + carried[0]));
     ASSERT_TRUE(p.complete) << p.error;
     ASSERT_EQ(p.messages.size(), 1u);
     const ads::PackedMessage& m = p.messages[0];
@@ -228,6 +234,22 @@ TEST(EchoNetwork, AReplyToARemoteAdGoesBackToItsBoardAsNetmailOrIsKept) {
         std::string::npos)
         << m.text;
     EXPECT_NE(m.text.find("Is the bike still for sale?"), std::string::npos) << m.text;
+    // A's import delivers it into A's MAIL base, to the poster, from the replier at B.
+    const std::filesystem::path was = std::filesystem::current_path();
+    std::filesystem::current_path(boards.a().door);
+    adstest::LayOutMailHost({});
+    std::filesystem::current_path(was);
+    EXPECT_NE(Import(boards.a()).find("1 replies delivered"), std::string::npos);
+    std::filesystem::current_path(boards.a().door);
+    const hostbbs::BaseCheck check = hostbbs::CheckMessageBase("mail\\", "MAIL");
+    std::filesystem::current_path(was);
+    EXPECT_EQ(check.fault, "");
+    const size_t replies =
+        std::count_if(check.listing.begin(), check.listing.end(), [](const std::string& l) {
+          return l.find("from \"John Doe @ Board B\" to \"Jane Roe\"") != std::string::npos;
+        });
+    EXPECT_EQ(replies, 1u);
+    EXPECT_FALSE(std::filesystem::exists(boards.a().door + "/" + ads::kNetmailInFile));
     EXPECT_EQ(FileNamesIn(boards.a().inbound), std::vector<std::string>{});
   }
 }
