@@ -8,6 +8,7 @@
 #include "ads/reply_host_check.h"
 #include "doorkit/console.h"
 #include "hostbbs/host_config.h"
+#include "hostbbs/host_files.h"
 #include "hostbbs/message_base.h"
 #include "hostbbs/message_header.h"
 #include "hostbbs/message_text.h"
@@ -15,7 +16,6 @@
 #include "hostbbs/shared_file.h"
 #include "hostbbs/subboards.h"
 #include "hostbbs/users.h"
-#include "platform/program_end.h"
 
 namespace ads {
 namespace {
@@ -25,8 +25,8 @@ constexpr int16_t kSaveCacheRecords = 15;
 const char kMailBase[] = "MAIL";
 
 // Saves under the base lock; the writes reach the disk in their safe order before
-// the lock goes, and a failed write leaves nothing more to be written. True when the
-// message was stored and no damage was met on the way.
+// the lock goes (a failed write stops the save, and RunOnHostFiles drops what still
+// waits). True when the message was stored and no damage was met on the way.
 bool SaveUnderLock(hostbbs::MessageText& text, std::vector<uint8_t>& header) {
   if (!hostbbs::LockBase(kSaveCacheRecords, true)) {
     // The lock report is on the local screen; let go of whatever part was locked.
@@ -34,22 +34,17 @@ bool SaveUnderLock(hostbbs::MessageText& text, std::vector<uint8_t>& header) {
     return false;
   }
   int32_t saved = 0;
-  try {
-    const std::string to = hostbbs::HeaderRecipient(header.data());
-    // Damage found before anything is written leaves the base as it was; past a
-    // damaged user, alias or member file the poster may not be who the name finds,
-    // so nothing is saved rather than mail she will never see.
-    if (hostbbs::CheckBaseForSave(text, to)) {
-      hostbbs::ResolveRecipient(to);
-      if (hostbbs::DamageReports() == 0) {
-        saved = hostbbs::SaveMessage(text, header.data(), 0, true, true, true);
-      }
+  const std::string to = hostbbs::HeaderRecipient(header.data());
+  // Damage found before anything is written leaves the base as it was; past a
+  // damaged user, alias or member file the poster may not be who the name finds,
+  // so nothing is saved rather than mail she will never see.
+  if (hostbbs::CheckBaseForSave(text, to)) {
+    hostbbs::ResolveRecipient(to);
+    if (hostbbs::DamageReports() == 0) {
+      saved = hostbbs::SaveMessage(text, header.data(), 0, true, true, true);
     }
-    hostbbs::CommitSave();
-  } catch (const platform::ProgramEnd&) {
-    hostbbs::DropUnwrittenSave();
-    throw;
   }
+  hostbbs::CommitSave();
   hostbbs::UnlockBase();
   return saved != 0 && hostbbs::DamageReports() == 0;
 }
@@ -62,21 +57,10 @@ std::string ReplySender() {
 
 namespace {
 
-// The host's files let go of after a read or write that ended the program, with
-// nothing more written to them: the caller is told before the program ends, and no
-// other node need wait for the locks meanwhile. The end already on its way is the one
-// that counts, so a close failing again is not reported twice.
-void LetGoOfHostFiles() {
-  try {
-    hostbbs::DropUnwrittenSave();
-    hostbbs::CloseBase();
-    hostbbs::UsersClose();
-    hostbbs::HostConfigClose();
-  } catch (const platform::ProgramEnd&) {
-  }
-}
-
-MailOutcome MailReplyLetterOnce(const std::string& letter, bool report_absence, bool to_caller) {
+// Mails the letter, with `outcome` what became of it; a failure of the letter itself
+// is returned. Without `to_caller` nothing is written for a caller.
+platform::Status MailReplyLetterOnce(const std::string& letter, bool report_absence, bool to_caller,
+                                     MailOutcome& outcome) {
   const AdsSession& a = Ads();
   // Damage is counted from here: any of it keeps this reply from the base.
   hostbbs::ClearDamageReports();
@@ -84,15 +68,18 @@ MailOutcome MailReplyLetterOnce(const std::string& letter, bool report_absence, 
     if (report_absence) doorkit::SysopLine(line);
     return hostbbs::DamageReports() == 0 ? MailOutcome::kNoHostBase : MailOutcome::kNotMailed;
   };
+  outcome = MailOutcome::kNotMailed;
   if (!hostbbs::HostConfigOpen(hostbbs::kHostConfig | hostbbs::kHostNodes)) {
     const std::string why = HostConfigFailure();  // before the close forgets what was found
     hostbbs::HostConfigClose();
-    return absent(why);
+    outcome = absent(why);
+    return {};
   }
   if (!hostbbs::UsersOpen()) {
     const std::string why = UsersFailure();
     hostbbs::HostConfigClose();
-    return absent(why);
+    outcome = absent(why);
+    return {};
   }
   hostbbs::OpenSubboardList(1, "");
   const uint8_t* sub = hostbbs::FindSubboard(kMailBase, 1);
@@ -104,7 +91,6 @@ MailOutcome MailReplyLetterOnce(const std::string& letter, bool report_absence, 
                          " in the host's list");
     }
   }
-  MailOutcome outcome = MailOutcome::kNotMailed;
   if (!HostFilesWritableForReply(sub)) {
     // Told on the sysop's screen; the letter is kept.
   } else if (!hostbbs::OpenBase(kMailBase,
@@ -117,7 +103,7 @@ MailOutcome MailReplyLetterOnce(const std::string& letter, bool report_absence, 
     hostbbs::NewMessageText(*text);
     int error = 0;
     if (!hostbbs::LoadTextFile(letter, kMailLineWidth, *text, error)) {
-      platform::RunTimeError(error, letter);
+      return platform::FailedWith({error, platform::EndKind::kRunTimeError, letter});
     }
     std::vector<uint8_t> header =
         hostbbs::ComposeMessageHeader(ReplySender(), a.Reply.ReplyTo, kReplySubject);
@@ -127,18 +113,17 @@ MailOutcome MailReplyLetterOnce(const std::string& letter, bool report_absence, 
   }
   hostbbs::UsersClose();
   hostbbs::HostConfigClose();
-  return outcome;
+  return {};
 }
 
 }  // namespace
 
-MailOutcome MailReplyLetter(const std::string& letter, bool report_absence, bool to_caller) {
-  try {
-    return MailReplyLetterOnce(letter, report_absence, to_caller);
-  } catch (const platform::ProgramEnd&) {
-    LetGoOfHostFiles();
-    throw;
-  }
+MailResult MailReplyLetter(const std::string& letter, bool report_absence, bool to_caller) {
+  MailResult r;
+  r.failure = hostbbs::RunOnHostFiles(
+      [&] { return MailReplyLetterOnce(letter, report_absence, to_caller, r.outcome); });
+  if (!r.failure.ok()) r.outcome = MailOutcome::kNotMailed;
+  return r;
 }
 
 }  // namespace ads

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "platform/status.h"
+
 namespace ads {
 
 constexpr const char* kReplySubject = "A Reply To Your Ad";
@@ -16,13 +18,21 @@ enum class MailOutcome {
   kNotMailed,   // the base is there but the letter did not reach the poster's mail
 };
 
+struct MailResult {
+  MailOutcome outcome = MailOutcome::kNotMailed;
+  // A file that kept failing (the host's, or the letter): the door cannot go on, but
+  // the letter is to be kept first. The outcome is then kNotMailed.
+  platform::Status failure;
+};
+
 // Mails the letter file `letter` to the poster of the current ad. The host data layer
-// reports its own failures on the sysop's screen (and ends the program where it
-// must); `report_absence` also names a missing configuration, user file or base
-// there. Damage met on the way (a bad link, a counter at its limit, a lock not had)
-// leaves the base as it was and gives kNotMailed. Without `to_caller` (a reply with no
-// caller behind it) nothing is written for a caller: what would be goes to the sysop.
-MailOutcome MailReplyLetter(const std::string& letter, bool report_absence = true,
-                            bool to_caller = true);
+// reports its own failures on the sysop's screen; `report_absence` also names a
+// missing configuration, user file or base there. Damage met on the way (a bad link,
+// a counter at its limit, a lock not had) leaves the base as it was and gives
+// kNotMailed. The host's files are closed again whatever happens. Without `to_caller`
+// (a reply with no caller behind it) nothing is written for a caller: what would be
+// goes to the sysop.
+MailResult MailReplyLetter(const std::string& letter, bool report_absence = true,
+                           bool to_caller = true);
 
 }  // namespace ads

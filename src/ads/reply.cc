@@ -17,7 +17,7 @@
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
-#include "platform/program_end.h"
+#include "platform/status.h"
 #include "platform/system.h"
 
 namespace ads {
@@ -90,36 +90,50 @@ void TellCallerNotDelivered() {
 }
 
 // Creates the letter file for `bytes` under a name no other process holds:
-// ReplyLetterFileName() when it is free, else that name with ".<pid>.<n>" after it.
-// Returns the name; `f` stays open with the owner's lock on it, which tells a start
-// of the door that the letter is not a dead node's. A letter that cannot be written
-// whole is removed and the end is a run-time error stop.
-std::string WriteLetterFile(const std::string& bytes, platform::DosFile& f) {
+// ReplyLetterFileName() when it is free, else that name with ".<pid>.<n>" after it,
+// and sets `name`; `f` stays open with the owner's lock on it, which tells a start of
+// the door that the letter is not a dead node's. A letter that cannot be written
+// whole is removed; the failure is returned, and without its letter the reply cannot
+// go on.
+platform::Status WriteLetterFile(const std::string& bytes, platform::DosFile& f,
+                                 std::string& name) {
   int rc = 0;
-  std::string name = CreateNewFile(PrivateNames(ReplyLetterFileName()), f, rc);
-  if (name.empty()) CheckFile(rc != 0 ? rc : platform::kDosFileExists, ReplyLetterFileName());
+  name = CreateNewFile(PrivateNames(ReplyLetterFileName()), f, rc);
+  if (name.empty()) {
+    return platform::FileStatus(rc != 0 ? rc : platform::kDosFileExists, ReplyLetterFileName());
+  }
   // A file system without locks leaves the letter unclaimed: a start then leaves it be.
   (void)platform::FileLockRegion(f, kLetterOwnerByte, 1);
-  if (int write_rc = WriteAndCommit(f, bytes)) {
-    (void)platform::FileClose(f);      // the failure is reported next
-    (void)platform::FileDelete(name);  // a letter cut short is not kept
-    doorkit::SysopLine("Reply to " + Ads().Reply.ReplyTo + " could not be written; not kept");
-    CheckFile(write_rc, name);
-  }
-  return name;
+  const int write_rc = WriteAndCommit(f, bytes);
+  if (write_rc == 0) return {};
+  (void)platform::FileClose(f);      // the failure is the write's
+  (void)platform::FileDelete(name);  // a letter cut short is not kept
+  return platform::FailedWith(
+      {write_rc, platform::EndKind::kRunTimeError, name},
+      "Reply to " + Ads().Reply.ReplyTo + " could not be written; not kept");
 }
 
-// Delivers the letter file: into the host's MAIL base when this host has one, else
-// through the sysop's ZORVIK_REPLY_COMMAND when set. True when it reached the
-// poster's mail. Without `caller` nothing is written on a caller's screen.
-bool DeliverReplyLetter(const std::string& letter_file, const std::string& bytes, bool caller) {
-  const std::string command = ReplyCommand();
-  MailOutcome m = MailReplyLetter(letter_file, command.empty(), caller);
-  if (m == MailOutcome::kMailed) return true;
-  if (m == MailOutcome::kNoHostBase && !command.empty()) {
-    return DeliverByCommand(command, Ads().Reply.ReplyTo, ReplySender(), kReplySubject, bytes);
+// Delivers the letter file: as netmail to the board of origin when `remote` names the
+// ad's entry, else into the host's MAIL base when this host has one, else through the
+// sysop's ZORVIK_REPLY_COMMAND when set. `delivered` when it reached the poster's
+// mail; a failure the door cannot go on after is returned, so the letter is kept first.
+// Without `caller` nothing is written on a caller's screen.
+platform::Status DeliverReplyLetter(const EchoAdEntry* remote, const std::string& letter_file,
+                                    const std::string& bytes, bool caller, bool& delivered) {
+  delivered = false;
+  if (remote != nullptr) {
+    // The outbound and the ads lock still end the program from where they fail.
+    return platform::StatusOf([&] { delivered = SendNetmailReply(*remote); });
   }
-  return false;
+  const std::string command = ReplyCommand();
+  const MailResult m = MailReplyLetter(letter_file, command.empty(), caller);
+  if (!m.failure.ok()) return m.failure;
+  if (m.outcome == MailOutcome::kMailed) {
+    delivered = true;
+  } else if (m.outcome == MailOutcome::kNoHostBase && !command.empty()) {
+    delivered = DeliverByCommand(command, Ads().Reply.ReplyTo, ReplySender(), kReplySubject, bytes);
+  }
+  return {};
 }
 
 std::string Stamp(const platform::DateTime& t, const char* date_sep, const char* between,
@@ -323,21 +337,24 @@ bool SendReplyLetter(const EchoAdEntry* remote, const std::string& replier, bool
   const std::string bytes = Joined(ReplyLetterLines(a.CurrentAd.Anonymous == 1));
   platform::DosFile held;  // the letter file, open and locked while it is there
   platform::FileCloser closer(held);
-  const std::string letter = WriteLetterFile(bytes, held);
+  std::string letter;
+  const platform::Status written = WriteLetterFile(bytes, held, letter);
+  if (!written.ok()) {
+    if (!written.tell.empty()) doorkit::SysopLine(written.tell);
+    platform::EndProgram(written);
+  }
   bool delivered = false;
-  try {
-    delivered = remote != nullptr ? SendNetmailReply(*remote)
-                                  : DeliverReplyLetter(letter, bytes, tell_caller);
-  } catch (const platform::ProgramEnd&) {
-    // The host layer ends the program on a read or write that keeps failing, or on a
-    // configuration it cannot use: the letter is kept all the same and the caller
-    // told, and the end is the one the host layer chose, whatever happens meanwhile.
-    try {
+  const platform::Status failure =
+      DeliverReplyLetter(remote, letter, bytes, tell_caller, delivered);
+  if (!failure.ok()) {
+    // A file that kept failing on the way (reported where it failed): the letter is
+    // kept and the caller told all the same, and the end is the failure's, whatever
+    // happens meanwhile.
+    platform::AfterFailure([&] {
       KeepUndeliveredLetter(letter, bytes, to);
       if (tell_caller) TellCallerNotDelivered();
-    } catch (const platform::ProgramEnd&) {
-    }
-    throw;
+    });
+    platform::EndProgram(failure);
   }
   if (!delivered) {
     KeepUndeliveredLetter(letter, bytes, to);

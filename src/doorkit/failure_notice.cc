@@ -3,7 +3,7 @@
 #include "doorkit/console.h"
 #include "doorkit/module_resets.h"
 #include "doorkit/text.h"
-#include "platform/program_end.h"
+#include "platform/status.h"
 
 namespace doorkit {
 namespace {
@@ -18,14 +18,13 @@ bool& Told() {
 void TellCallerOfFailure(std::string_view line) {
   if (Told()) return;
   Told() = true;
-  try {
+  // The caller may have gone meanwhile; the end already under way is the one that counts.
+  platform::AfterFailure([line] {
     DoorWriteLn("");
     DoorSetColor(12, 0);
     DoorWriteLn(Cut255(line));
     DoorSetColor(7, 0);
-  } catch (const platform::ProgramEnd&) {
-    // The caller has gone meanwhile; the end already under way is the one that counts.
-  }
+  });
 }
 
 std::string FailureNoticeFor(std::string_view file, std::string_view meaning) {

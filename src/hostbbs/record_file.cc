@@ -8,7 +8,6 @@
 #include "hostbbs/shared_file.h"
 #include "platform/bytes.h"
 #include "platform/dos_error.h"
-#include "platform/program_end.h"
 
 namespace hostbbs {
 
@@ -182,10 +181,7 @@ void EnsureSize(RecordFile& rf) {
 }
 
 [[noreturn]] void ReportCorrupt(RecordFile& rf, bool write) {
-  ReportFileError(write ? "WRITE" : "READ",
-                  write ? platform::kDosDiskWriteError : platform::kDosReadPastEnd, rf.path);
-  // ReportFileError ends the program for reads and writes.
-  platform::EndProgram(2);
+  TransferFailed(write, write ? platform::kDosDiskWriteError : platform::kDosReadPastEnd, rf.path);
 }
 
 // A size not known would put records over those that exist: it fails as a read does.

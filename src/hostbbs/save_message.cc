@@ -14,7 +14,7 @@
 #include "hostbbs/shared_file.h"
 #include "hostbbs/users.h"
 #include "platform/bytes.h"
-#include "platform/program_end.h"
+#include "platform/status.h"
 
 namespace hostbbs {
 namespace {
@@ -175,14 +175,13 @@ UnfinishedSave::~UnfinishedSave() {
   DropUnwrittenSave();
   if (!outermost_) return;
   MessageBaseState& b = Base();
-  try {
-    // Nothing waits to be written any more: this lets go of the region locks only.
+  // Nothing waits to be written any more: this lets go of the region locks only. An
+  // unlock that fails too is left to the closing exit step.
+  platform::AfterFailure([&b] {
     UnlockAll(b.member_file);
     UnlockAll(b.text_file);
     UnlockAll(b.header_file);
-  } catch (const platform::ProgramEnd&) {
-    // The program is already ending; the closing exit step tries again.
-  }
+  });
 }
 
 // The sysop is told why a save refuses the base: the first fault the reader tool

@@ -72,7 +72,7 @@ void Transfer(bool write, platform::DosFile& file, void* buffer, int32_t positio
     }
     first = false;
   } while (refreshed || (result == platform::kDosAccessDenied && retries <= kTransferRetries));
-  if (result != 0) ReportFileError(write ? "WRITE" : "READ", result, file.path);
+  if (result != 0) TransferFailed(write, result, file.path);
 }
 
 }  // namespace
@@ -115,7 +115,7 @@ int64_t SharedFileSize(platform::DosFile& file) {
   int64_t size = 0;
   if (int rc = platform::FileSize(file, size)) {
     SharedFiles().LastIoResult = rc;
-    ReportFileError("READ", rc, file.path);
+    TransferFailed(false, rc, file.path);
   }
   return size;
 }
@@ -179,7 +179,11 @@ void ReportFileError(std::string_view operation, int code, const std::string& pa
   std::string line(operation);
   line += " Error " + std::to_string(code) + " on file " + path;
   HostLine(line);
-  if (operation == "READ" || operation == "WRITE") platform::EndProgram(2);
+}
+
+void TransferFailed(bool write, int code, const std::string& path) {
+  ReportFileError(write ? "WRITE" : "READ", code, path);
+  platform::EndProgram(2);
 }
 
 void ReportShareError(int code) {

@@ -53,8 +53,12 @@ void FlushFile(platform::DosFile& file);
 // Makes this handle see bytes another process appended to the file.
 void RefreshFileSize(platform::DosFile& file);
 
-// "<OP> Error <code> on file <path>"; READ and WRITE end the program with code 2.
+// "<OP> Error <code> on file <path>" for the sysop (a lock or unlock not had).
 void ReportFileError(std::string_view operation, int code, const std::string& path);
+// A read (or, with `write`, a write) that failed for good: its "READ"/"WRITE" line,
+// then the end of the program with code 2, since no half-read record may be used.
+// RunOnHostFiles hands that end to a caller with something to keep first.
+[[noreturn]] void TransferFailed(bool write, int code, const std::string& path);
 // Codes 1, 6 and 36 end the program with code 2; others are left to the retries.
 void ReportShareError(int code);
 

@@ -26,6 +26,13 @@
 namespace adstest {
 namespace {
 
+// What became of the letter; a failure the door cannot go on after ends it here, as
+// the reply does once the letter is kept.
+ads::MailOutcome Mailed(const ads::MailResult& r) {
+  if (!r.failure.ok()) platform::EndProgram(r.failure);
+  return r.outcome;
+}
+
 class MailReplyLetterTest : public AdsTest {
  protected:
   void SetUp() override {
@@ -64,7 +71,7 @@ class MailReplyLetterTest : public AdsTest {
   }
   ads::MailOutcome Deliver(bool report_absence = true) {
     ads::MailOutcome out = ads::MailOutcome::kNotMailed;
-    RunOk([&] { out = ads::MailReplyLetter(ads::ReplyLetterFileName(), report_absence); });
+    RunOk([&] { out = Mailed(ads::MailReplyLetter(ads::ReplyLetterFileName(), report_absence)); });
     return out;
   }
 
@@ -223,7 +230,7 @@ TEST_F(MailReplyLetterTest, HostFilesTheDoorsUserCannotWriteAreNamed) {
       ads::MailOutcome out = ads::MailOutcome::kMailed;
       if (setgid(65534) == 0 && setuid(65534) == 0) {
         try {
-          out = ads::MailReplyLetter(ads::ReplyLetterFileName(), true);
+          out = Mailed(ads::MailReplyLetter(ads::ReplyLetterFileName(), true));
         } catch (const platform::ProgramEnd&) {
         }
       }
@@ -336,7 +343,7 @@ TEST_F(MailReplyLetterTest, AWriteThatFailsEndsTheProgramWithCode2) {
   platform::FileHooksForTest().fail = [](platform::FileOp op, const std::string& path) {
     return op == platform::FileOp::kWrite && path.find("MAIL.HDR") != std::string::npos ? 29 : 0;
   };
-  EXPECT_EQ(2, Run([] { ads::MailReplyLetter(ads::ReplyLetterFileName()); }));
+  EXPECT_EQ(2, Run([] { Mailed(ads::MailReplyLetter(ads::ReplyLetterFileName())); }));
   platform::FileHooksForTest().fail = nullptr;
   ASSERT_FALSE(host_lines.empty());
   EXPECT_EQ("WRITE Error 29 on file mail\\MAIL.HDR", host_lines.back());
