@@ -37,11 +37,10 @@ std::string LogEntry(const std::string& title, const std::vector<std::string>& l
 
 }  // namespace
 
-void AppendPostEntry() {
-  const AdsSession& a = Ads();
+void AppendPostEntry(const AdRecord& ad, int category) {
   std::string title = "P " + std::to_string(TodayDateNumber()) + " " + doorkit::Session().UserName +
-                      " - " + Rules().CategoryNames[a.CurrentCategory];
-  AppendToLog(LogEntry(title, {a.CurrentAd.TextLines.begin(), a.CurrentAd.TextLines.end()}));
+                      " - " + Rules().CategoryNames[category];
+  AppendToLog(LogEntry(title, {ad.TextLines.begin(), ad.TextLines.end()}));
 }
 
 void AppendReplyEntry(const std::string& replier) {

@@ -12,8 +12,8 @@ constexpr const char* kLogFileName = "zorvik.log";
 constexpr const char* kRuler70 =
     "=========|=========|=========|=========|=========|=========|=========|";
 
-// The post entry for the current ad, under the AdsLock.
-void AppendPostEntry();
+// The post entry for `ad`, posted in `category`, under the AdsLock.
+void AppendPostEntry(const AdRecord& ad, int category);
 // The reply entry for the reply draft to the current ad, under the AdsLock: `replier`
 // replied (the caller's UserName, or the sender of a reply from another board).
 void AppendReplyEntry(const std::string& replier);

@@ -117,7 +117,9 @@ bool DeliverReplyLetter(const std::string& letter_file, const std::string& bytes
   MailOutcome m = MailReplyLetter(letter_file, command.empty());
   if (m == MailOutcome::kMailed) return true;
   if (m == MailOutcome::kNoHostBase && !command.empty()) {
-    return DeliverByCommand(command, Ads().Reply.ReplyTo, ReplySender(), kReplySubject, bytes);
+    const AdsSession& a = Ads();
+    return DeliverByCommand(command, a.Reply.ReplyTo, ReplySender(a.CurrentAd, a.Reply),
+                            kReplySubject, bytes);
   }
   return false;
 }
@@ -159,7 +161,8 @@ void NameKeptLetter(const std::string& to, std::string kept) {
 // under its own name: the letter is in one place, whole, either way.
 void KeepUndeliveredLetter(const std::string& letter_file, const std::string& bytes,
                            const std::string& to) {
-  const std::string heading = "To: " + to + "\r\nFrom: " + ReplySender() +
+  const std::string heading = "To: " + to +
+                              "\r\nFrom: " + ReplySender(Ads().CurrentAd, Ads().Reply) +
                               "\r\nSubject: " + kReplySubject +
                               "\r\nDate: " + Stamp(platform::Now(), "-", " ", ":", false) + "\r\n";
   std::string kept = WriteKeptCopy(heading, bytes);
