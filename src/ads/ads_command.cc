@@ -12,7 +12,6 @@
 #include "ads/ads_html.h"
 #include "ads/ads_lock.h"
 #include "ads/ads_log.h"
-#include "ads/ads_session.h"
 #include "ads/daily_maintenance.h"
 #include "ads/date_number.h"
 #include "ads/echo_export.h"

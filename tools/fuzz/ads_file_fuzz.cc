@@ -55,7 +55,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ads::Rules().CategoryNames[1] = "Cars";
   ads::Rules().DataFileNames[1] = kData;
   ads::ResetAdsSession();
-  ads::Ads().CurrentCategory = 1;
 
   const bool names_ad = n >= 1 && n <= count;
   try {
