@@ -347,7 +347,7 @@ bool SendReplyLetter(const EchoAdEntry* remote, const std::string& replier, bool
     return false;
   }
   CheckFile(platform::FileDelete(letter), letter);
-  AppendReplyEntry(replier);
+  AppendReplyEntry(replier, a.CurrentAd, a.Reply);
   return true;
 }
 
