@@ -40,11 +40,11 @@ void BM_EightNodesAppend(benchmark::State& state) {
         ads::AdsSession& a = ads::Ads();
         a.CurrentCategory = 1;
         for (int i = 0; i < kAdsPerNode; ++i) {
-          a.CurrentAd = ads::AdRecord{};
-          a.CurrentAd.PosterName = "NODE" + std::to_string(node);
-          a.CurrentAd.PostDate = 19940307;
-          a.CurrentAd.Heading = std::to_string(node) + "-" + std::to_string(i);
-          ads::AppendAd();
+          ads::AdRecord ad;
+          ad.PosterName = "NODE" + std::to_string(node);
+          ad.PostDate = 19940307;
+          ad.Heading = std::to_string(node) + "-" + std::to_string(i);
+          (void)ads::AppendAd(ads::CurrentDataFile(), a.CurrentCategory, ad);
         }
       }));
     }

@@ -12,7 +12,6 @@
 #include "ads/ads_html.h"
 #include "ads/ads_lock.h"
 #include "ads/ads_log.h"
-#include "ads/ads_session.h"
 #include "ads/daily_maintenance.h"
 #include "ads/date_number.h"
 #include "ads/echo_export.h"
@@ -201,19 +200,17 @@ int Export(const std::vector<int>& categories, bool json) {
   return out.Done();
 }
 
-// Ad n of category c into the current ad; false, with the reason told, when there
-// is none.
-bool FetchOrTell(int c, int n) {
-  Ads().CurrentCategory = static_cast<int16_t>(c);
-  Ads().CurrentAdNumber = static_cast<int16_t>(n);
-  if (FetchAd(static_cast<int16_t>(n))) return true;
-  Err("category " + CategoryLabel(c) + " has no ad " + std::to_string(n));
-  return false;
+// Ad n of category c; none, with the reason told, when there is none.
+std::optional<AdRecord> FetchOrTell(int c, int n) {
+  std::optional<AdRecord> ad = FetchAd(Rules().DataFileNames[c], static_cast<int16_t>(n));
+  if (!ad) Err("category " + CategoryLabel(c) + " has no ad " + std::to_string(n));
+  return ad;
 }
 
 int Show(int c, int n) {
-  if (!FetchOrTell(c, n)) return kCommandUsage;
-  const AdRecord& ad = Ads().CurrentAd;
+  const std::optional<AdRecord> fetched = FetchOrTell(c, n);
+  if (!fetched) return kCommandUsage;
+  const AdRecord& ad = *fetched;
   const RemoteAds remote = LoadRemoteAds();
   Out out;
   out.buf =
@@ -227,8 +224,9 @@ int Show(int c, int n) {
 }
 
 int Remove(int c, int n, const std::optional<std::string>& poster) {
-  if (!FetchOrTell(c, n)) return kCommandUsage;
-  const AdRecord chosen = Ads().CurrentAd;
+  const std::optional<AdRecord> fetched = FetchOrTell(c, n);
+  if (!fetched) return kCommandUsage;
+  const AdRecord& chosen = *fetched;
   // An ad from another board was posted by "NAME @ BOARD", never by a name of this one.
   const std::string posted_by =
       poster
@@ -240,7 +238,7 @@ int Remove(int c, int n, const std::optional<std::string>& poster) {
     return kCommandUsage;
   }
   // Found again by its content if other nodes moved it meanwhile; never another ad.
-  if (!DeleteAd(static_cast<int16_t>(n), &chosen)) {
+  if (!DeleteAd(Rules().DataFileNames[c], static_cast<int16_t>(n), &chosen)) {
     Err("ad " + std::to_string(n) + " of category " + CategoryLabel(c) +
         " was removed meanwhile by another node; nothing removed");
     return kCommandUsage;

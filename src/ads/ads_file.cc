@@ -6,7 +6,6 @@
 
 #include "ads/ads_lock.h"
 #include "ads/ads_log.h"
-#include "ads/ads_session.h"
 #include "ads/rules.h"
 #include "ads/temp_files.h"
 #include "platform/dos_error.h"
@@ -61,20 +60,17 @@ void WriteRecordAt(DosFile& f, int64_t index, const uint8_t* buf) {
 
 void Close(DosFile& f) { CheckFile(platform::FileClose(f), f.path); }
 
-// Opens the current category's data file (the caller holds the lock) and counts it.
-int16_t OpenCurrent(FileAccess access, DosFile& f) {
-  const std::string& data = CurrentDataFile();
-  CheckFile(platform::FileOpen(data, access, f), data);
+// Opens a category's data file (the caller holds the lock) and counts it.
+int16_t OpenCounted(std::string_view data_file, FileAccess access, DosFile& f) {
+  CheckFile(platform::FileOpen(data_file, access, f), data_file);
   return RecordsIn(SizeOf(f));
 }
 
-// Ad n of the current category, open in `f`, into the current ad and the fetched ad.
-void FetchRecord(DosFile& f, int16_t n) {
-  AdsSession& a = Ads();
+// Ad n of the data file open in `f`.
+AdRecord FetchRecord(DosFile& f, int16_t n) {
   uint8_t buf[kAdRecordSize];
   ReadRecordAt(f, n, buf);
-  a.CurrentAd = DecodeAdRecord(buf);
-  a.FetchedAd = a.CurrentAd;
+  return DecodeAdRecord(buf);
 }
 
 // The fields the caller saw; the bytes behind a text's length are no part of an ad.
@@ -108,8 +104,6 @@ int16_t FindAd(DosFile& f, int16_t count, int16_t n, const AdRecord& ad,
 void CheckFile(int err, std::string_view file) {
   if (err != 0) platform::RunTimeError(err, std::string(file));
 }
-
-const std::string& CurrentDataFile() { return Rules().DataFileNames[Ads().CurrentCategory]; }
 
 int16_t CountAds(std::string_view data_file) {
   DosFile f;
@@ -214,96 +208,89 @@ std::vector<uint8_t> ReadAllRecordsLocked(std::string_view data_file) {
   return ReadAllRecords(data_file);
 }
 
-bool FetchAd(int16_t n) {
+std::optional<AdRecord> FetchAd(std::string_view data_file, int16_t n) {
   AdsLockScope lock;
   DosFile f;
   platform::FileCloser f_closer(f);
-  int16_t count = OpenCurrent(FileAccess::kReadWrite, f);
-  bool present = n >= 1 && n <= count;
-  if (present) FetchRecord(f, n);
+  int16_t count = OpenCounted(data_file, FileAccess::kReadWrite, f);
+  std::optional<AdRecord> ad;
+  if (n >= 1 && n <= count) ad = FetchRecord(f, n);
   Close(f);
-  return present;
+  return ad;
 }
 
-bool FetchSameAd(int16_t n, const AdRecord& ad) {
-  AdsSession& a = Ads();
+std::optional<FoundAd> FetchSameAd(std::string_view data_file, int16_t n, const AdRecord& ad) {
   AdsLockScope lock;
   DosFile f;
   platform::FileCloser f_closer(f);
-  const int16_t count = OpenCurrent(FileAccess::kRead, f);
+  const int16_t count = OpenCounted(data_file, FileAccess::kRead, f);
   uint8_t found[kAdRecordSize];
   const int16_t at = FindAd(f, count, n, ad, found);
-  if (at != 0) {
-    a.CurrentAd = DecodeAdRecord(found);
-    a.FetchedAd = a.CurrentAd;
-    a.CurrentAdNumber = at;
-  }
   Close(f);
-  return at != 0;
+  if (at == 0) return std::nullopt;
+  return FoundAd{DecodeAdRecord(found), at};
 }
 
-bool FetchLastAd() {
-  AdsSession& a = Ads();
+LastAd FetchLastAd(std::string_view data_file) {
   AdsLockScope lock;
   DosFile f;
   platform::FileCloser f_closer(f);
-  a.CategoryAdCount = OpenCurrent(FileAccess::kRead, f);
-  if (a.CategoryAdCount > 0) FetchRecord(f, a.CategoryAdCount);
+  LastAd last;
+  last.count = OpenCounted(data_file, FileAccess::kRead, f);
+  if (last.count > 0) last.ad = FetchRecord(f, last.count);
   Close(f);
-  return a.CategoryAdCount > 0;
+  return last;
 }
 
-bool StoreAd(int16_t n) {
-  AdsSession& a = Ads();
+std::optional<FoundAd> StoreAd(std::string_view data_file, int16_t n, const AdRecord& fetched,
+                               const AdRecord& changed) {
   AdsLockScope lock;
   DosFile f;
   platform::FileCloser f_closer(f);
-  int16_t count = OpenCurrent(FileAccess::kReadWrite, f);
+  int16_t count = OpenCounted(data_file, FileAccess::kReadWrite, f);
   // Where other nodes removed ads meanwhile, the caller's ad is looked for where it went.
   uint8_t on_disk[kAdRecordSize];
-  const int16_t at = FindAd(f, count, n, a.FetchedAd, on_disk);
+  const int16_t at = FindAd(f, count, n, fetched, on_disk);
+  std::optional<FoundAd> stored;
   if (at != 0) {
     // Laid over the record as it is on disk, so the bytes nobody interprets stay.
-    std::memcpy(a.CurrentAd.raw.data(), on_disk, kAdRecordSize);
+    AdRecord ad = changed;
+    std::memcpy(ad.raw.data(), on_disk, kAdRecordSize);
     uint8_t buf[kAdRecordSize];
-    EncodeAdRecord(a.CurrentAd, buf);
+    EncodeAdRecord(ad, buf);
     WriteRecordAt(f, at - 1, buf);
-    a.CurrentAd = DecodeAdRecord(buf);
-    a.FetchedAd = a.CurrentAd;
-    a.CurrentAdNumber = at;
+    stored = FoundAd{DecodeAdRecord(buf), at};
   }
   Close(f);
-  return at != 0;
+  return stored;
 }
 
-bool AppendAd() {
-  AdsSession& a = Ads();
+std::optional<int16_t> AppendAd(std::string_view data_file, int16_t category, const AdRecord& ad) {
   AdsLockScope lock;
   DosFile f;
   platform::FileCloser f_closer(f);
-  OpenData(CurrentDataFile(), f);
+  OpenData(data_file, f);
   int64_t whole = SizeOf(f) / kAdRecordSize;
-  a.CategoryAdCount = RecordsIn(whole * kAdRecordSize);
   if (whole >= kMaxAds) {
     // Ad numbers end at 32767: a further ad could never be shown, and counting would
     // put the next one over it. The category is full; nothing is stored or logged.
     Close(f);
-    return false;
+    return std::nullopt;
   }
   // Written at the end of the whole records, so a torn record left by a crash is
   // overwritten rather than shifting every later record.
   uint8_t buf[kAdRecordSize];
-  EncodeAdRecord(a.CurrentAd, buf);
+  EncodeAdRecord(ad, buf);
   WriteRecordAt(f, whole, buf);
   Close(f);
   lock.Release();
-  AppendPostEntry();
-  return true;
+  AppendPostEntry(ad, category);
+  return static_cast<int16_t>(whole);
 }
 
-bool DeleteAd(int16_t n, const AdRecord* expected, AdRecord* removed) {
+bool DeleteAd(std::string_view data_file, int16_t n, const AdRecord* expected, AdRecord* removed) {
   AdsLockScope lock;
-  const std::string& data = CurrentDataFile();
+  const std::string data(data_file);
   std::string backup = BackupFileName(data);
   if (!platform::FileExistsAnyAttr(backup)) {
     platform::RunTimeError(platform::kDosFileNotFound, backup);
@@ -311,7 +298,7 @@ bool DeleteAd(int16_t n, const AdRecord* expected, AdRecord* removed) {
   DosFile f;
   platform::FileCloser f_closer(f);
   // Open for writing, so that a file that may not be changed fails before anything is.
-  const int16_t count = OpenCurrent(FileAccess::kReadWrite, f);
+  const int16_t count = OpenCounted(data, FileAccess::kReadWrite, f);
   int64_t at = n >= 1 && n <= count ? n : 0;
   uint8_t found[kAdRecordSize];
   if (expected != nullptr) {

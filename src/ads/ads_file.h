@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,8 +22,6 @@ void CheckFile(int err, std::string_view file);
 // The number of whole records of a data file (a partial record at the end is not
 // counted). Takes no lock.
 int16_t CountAds(std::string_view data_file);
-// The data file of the current category.
-const std::string& CurrentDataFile();
 
 // Creates `name` holding `bytes` when no file of that name exists (in any spelling).
 // The content is written under a temporary name and then linked into place, so another
@@ -35,31 +34,42 @@ void CreateFileIfMissing(const std::string& name, const std::string& bytes);
 // Creates the data file and its backup, each empty, where it does not exist yet.
 void CreateDataFilesIfMissing(std::string_view data_file);
 
-// Ad n of the current category into the current ad, under the lock. False when the
-// category holds no ad n (any more): another node deleted or expired ads meanwhile.
-bool FetchAd(int16_t n);
-// The ad `ad`, listed as ad n of the current category a while ago, into the current ad,
-// under the lock: at n, or where other nodes' removals have moved it since
-// (CurrentAdNumber follows it there). False when no ad of the category is that ad
-// any more.
-bool FetchSameAd(int16_t n, const AdRecord& ad);
-// Counts the current category into CategoryAdCount and reads its last ad into the
-// current ad, under the lock. False when the category holds no ad.
-bool FetchLastAd();
-// The current ad over the ad that was fetched, under the lock: at n, or where other
-// nodes' removals have moved it since (CurrentAdNumber follows it there). False, and
-// nothing written, when that ad is gone.
-bool StoreAd(int16_t n);
-// Appends the current ad to the current category and logs it. Sets
-// CategoryAdCount to the number of ads before it. A category of 32767 ads is full:
-// nothing is stored or logged, and the result is false.
-bool AppendAd();
-// Removes ad n from the current category; the old content becomes the backup. A
-// number that names no ad rewrites the file unchanged. With `expected`, the ad
-// removed is that one: at n, or where other nodes' removals have moved it; when it
-// is gone nothing is removed. Returns whether an ad was removed; the ad removed goes
-// into `removed` when one is given.
-bool DeleteAd(int16_t n, const AdRecord* expected = nullptr, AdRecord* removed = nullptr);
+// An ad and its number in its category, where it was found.
+struct FoundAd {
+  AdRecord ad;
+  int16_t number = 0;
+};
+// The number of ads of a category and, when it holds any, its last one.
+struct LastAd {
+  int16_t count = 0;
+  std::optional<AdRecord> ad;
+};
+
+// Ad n of the data file, under the lock. None when the category holds no ad n (any
+// more): another node deleted or expired ads meanwhile.
+std::optional<AdRecord> FetchAd(std::string_view data_file, int16_t n);
+// The ad `ad`, listed as ad n of the category a while ago, under the lock: at n, or
+// where other nodes' removals have moved it since. None when no ad of the category is
+// that ad any more.
+std::optional<FoundAd> FetchSameAd(std::string_view data_file, int16_t n, const AdRecord& ad);
+// Counts the category and reads its last ad, under the lock.
+LastAd FetchLastAd(std::string_view data_file);
+// `changed` over `fetched`, the ad as it was read, under the lock: at n, or where other
+// nodes' removals have moved it since. The result is the ad as now stored and its
+// number; none, and nothing written, when that ad is gone.
+std::optional<FoundAd> StoreAd(std::string_view data_file, int16_t n, const AdRecord& fetched,
+                               const AdRecord& changed);
+// Appends `ad` to the category and logs it as posted in `category`. The result is the
+// number of ads before it. A category of 32767 ads is full: nothing is stored or
+// logged, and the result is none.
+std::optional<int16_t> AppendAd(std::string_view data_file, int16_t category, const AdRecord& ad);
+// Removes ad n from the category; the old content becomes the backup. A number that
+// names no ad rewrites the file unchanged. With `expected`, the ad removed is that
+// one: at n, or where other nodes' removals have moved it; when it is gone nothing is
+// removed. Returns whether an ad was removed; the ad removed goes into `removed` when
+// one is given.
+bool DeleteAd(std::string_view data_file, int16_t n, const AdRecord* expected = nullptr,
+              AdRecord* removed = nullptr);
 
 // A data file kept open for reading while the caller looks at its ads, without the
 // lock: what other nodes change meanwhile is what is read next. A failing open, read

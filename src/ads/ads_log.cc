@@ -2,7 +2,6 @@
 
 #include "ads/ads_file.h"
 #include "ads/ads_lock.h"
-#include "ads/ads_session.h"
 #include "ads/date_number.h"
 #include "ads/rules.h"
 #include "doorkit/door_session.h"
@@ -37,18 +36,16 @@ std::string LogEntry(const std::string& title, const std::vector<std::string>& l
 
 }  // namespace
 
-void AppendPostEntry() {
-  const AdsSession& a = Ads();
+void AppendPostEntry(const AdRecord& ad, int category) {
   std::string title = "P " + std::to_string(TodayDateNumber()) + " " + doorkit::Session().UserName +
-                      " - " + Rules().CategoryNames[a.CurrentCategory];
-  AppendToLog(LogEntry(title, {a.CurrentAd.TextLines.begin(), a.CurrentAd.TextLines.end()}));
+                      " - " + Rules().CategoryNames[category];
+  AppendToLog(LogEntry(title, {ad.TextLines.begin(), ad.TextLines.end()}));
 }
 
-void AppendReplyEntry(const std::string& replier) {
-  const AdsSession& a = Ads();
+void AppendReplyEntry(const std::string& replier, const AdRecord& ad, const ReplyDraft& reply) {
   std::string title = "R " + std::to_string(TodayDateNumber()) + " " + replier + " replied to " +
-                      a.CurrentAd.PosterName.substr(0, kReplyNameWidth);
-  AppendToLog(LogEntry(title, {a.Reply.ReplyLines.begin(), a.Reply.ReplyLines.end()}));
+                      ad.PosterName.substr(0, kReplyNameWidth);
+  AppendToLog(LogEntry(title, {reply.ReplyLines.begin(), reply.ReplyLines.end()}));
 }
 
 void AppendDeleteEntry(const AdRecord& ad, int category) {

@@ -40,4 +40,12 @@ struct AdsSession {
 
 AdsSession& Ads();
 
+// The data file of the current category.
+const std::string& CurrentDataFile();
+// An ad just read from or stored in the current category becomes the current ad, and
+// the fetched ad that a change is checked against; with its number, the current ad
+// number too.
+void MakeCurrent(const AdRecord& ad);
+void MakeCurrent(const AdRecord& ad, int16_t number);
+
 }  // namespace ads

@@ -72,8 +72,10 @@ bool ChooseOwnAd() {
     if (!doorkit::ParseNumberAfterBlanks(answer, n) || n < 1 || n > a.CategoryAdCount) continue;
     a.CurrentAdNumber = static_cast<int16_t>(n);
     // A number that no longer names an ad (another node deleted some) asks again.
-    if (!FetchAd(a.CurrentAdNumber)) continue;
-    if (IsOwnAd(a.CurrentAd, LoadRemoteAds())) return true;
+    const std::optional<AdRecord> ad = FetchAd(CurrentDataFile(), a.CurrentAdNumber);
+    if (!ad) continue;
+    MakeCurrent(*ad);
+    if (IsOwnAd(*ad, LoadRemoteAds())) return true;
   }
 }
 
@@ -138,7 +140,12 @@ void EditAd() {
     // StoreAd finds the ad where other nodes' removals have moved it; only when it is
     // gone is the change lost, and the caller is told so.
     const AdRecord before = a.FetchedAd;
-    if (!SaveKeepingTheAd([&] { return StoreAd(a.CurrentAdNumber); })) {
+    if (!SaveKeepingTheAd(a.CurrentAd, a.CurrentCategory, [&] {
+          const std::optional<FoundAd> stored =
+              StoreAd(CurrentDataFile(), a.CurrentAdNumber, a.FetchedAd, a.CurrentAd);
+          if (stored) MakeCurrent(stored->ad, stored->number);
+          return stored.has_value();
+        })) {
       GoneNotice("Sorry, this ad has been removed meanwhile: your change was not saved.");
       return;
     }
@@ -183,7 +190,7 @@ void EditOwnAds() {
     DoorWriteLn("Please wait a moment...");
     // Only the ad the caller chose, wherever other nodes' removals have moved it.
     AdRecord chosen = a.FetchedAd;
-    if (!DeleteAd(a.CurrentAdNumber, &chosen)) {
+    if (!DeleteAd(CurrentDataFile(), a.CurrentAdNumber, &chosen)) {
       GoneNotice("Sorry, this ad had already been removed.");
     } else {
       ExportAdChange(a.CurrentCategory, &chosen, nullptr);

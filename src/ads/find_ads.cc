@@ -113,13 +113,15 @@ void ReadHits(SearchResult& r, size_t k) {
   for (;;) {
     SearchHit& h = r.Hits[k];
     a.CurrentCategory = h.Category;
-    if (!FetchSameAd(h.AdNumber, h.Ad)) {
+    const std::optional<FoundAd> found = FetchSameAd(CurrentDataFile(), h.AdNumber, h.Ad);
+    if (!found) {
       RemovedNotice();
       r.Hits.erase(r.Hits.begin() + static_cast<std::ptrdiff_t>(k));
       --r.Matches;
       return;
     }
-    h.AdNumber = a.CurrentAdNumber;
+    MakeCurrent(found->ad, found->number);
+    h.AdNumber = found->number;
     ShowAd();
     CommandPiece('R', "eply, ", "          ");
     CommandPiece('N', "ext hit, ");

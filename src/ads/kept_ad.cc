@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "ads/ads_log.h"
-#include "ads/ads_session.h"
 #include "ads/rules.h"
 #include "doorkit/console.h"
 #include "doorkit/failure_notice.h"
@@ -25,14 +24,12 @@ std::string Digits(int v, int width) {
   return std::string(s.size() < static_cast<size_t>(width) ? width - s.size() : 0, '0') + s;
 }
 
-std::vector<std::string> KeptAdLines() {
-  const AdsSession& a = Ads();
-  const AdRecord& ad = a.CurrentAd;
+std::vector<std::string> KeptAdLines(const AdRecord& ad, int16_t category) {
   const AdsRules& r = Rules();
-  const bool in_range = a.CurrentCategory >= 1 && a.CurrentCategory <= r.CategoryCount;
+  const bool in_range = category >= 1 && category <= r.CategoryCount;
   std::vector<std::string> lines = {
-      "Category: " + (in_range ? r.CategoryNames[a.CurrentCategory] : std::string("?")) + " (" +
-          (in_range ? r.DataFileNames[a.CurrentCategory] : std::string("?")) + ")",
+      "Category: " + (in_range ? r.CategoryNames[category] : std::string("?")) + " (" +
+          (in_range ? r.DataFileNames[category] : std::string("?")) + ")",
       "Poster: " + ad.PosterName + (ad.Anonymous == 1 ? " (anonymous)" : ""),
       "Date: " + std::to_string(ad.PostDate), "Heading: " + ad.Heading, ""};
   std::transform(ad.TextLines.begin(), ad.TextLines.end(), std::back_inserter(lines),
@@ -66,13 +63,13 @@ std::string KeepInFile(const std::string& text) {
 
 }  // namespace
 
-std::string KeptAdText() {
+std::string KeptAdText(const AdRecord& ad, int16_t category) {
   std::string text;
-  for (const std::string& l : KeptAdLines()) text += l + "\r\n";
+  for (const std::string& l : KeptAdLines(ad, category)) text += l + "\r\n";
   return text;
 }
 
-bool SaveKeepingTheAd(const std::function<bool()>& save) {
+bool SaveKeepingTheAd(const AdRecord& ad, int16_t category, const std::function<bool()>& save) {
   try {
     return save();
   } catch (const platform::ProgramEnd& end) {
@@ -83,16 +80,15 @@ bool SaveKeepingTheAd(const std::function<bool()>& save) {
                                    kLogFileName + " and has to end.");
       throw;
     }
-    std::string kept = KeepInFile(KeptAdText());
+    std::string kept = KeepInFile(KeptAdText(ad, category));
     if (!kept.empty()) kept = platform::AbsolutePath(kept);
     const std::string failure = platform::RunTimeErrorReport(end);
     if (!kept.empty()) {
-      doorkit::SysopLine("Ad of " + Ads().CurrentAd.PosterName + " not saved (" + failure +
-                         "); kept in " + kept);
+      doorkit::SysopLine("Ad of " + ad.PosterName + " not saved (" + failure + "); kept in " +
+                         kept);
     } else {
-      doorkit::SysopLine("Ad of " + Ads().CurrentAd.PosterName + " not saved (" + failure +
-                         "); its text:");
-      for (const std::string& l : KeptAdLines()) doorkit::SysopLine("  " + l);
+      doorkit::SysopLine("Ad of " + ad.PosterName + " not saved (" + failure + "); its text:");
+      for (const std::string& l : KeptAdLines(ad, category)) doorkit::SysopLine("  " + l);
     }
     // One row of the caller's screen; the sysop's line says which file failed.
     doorkit::TellCallerOfFailure(

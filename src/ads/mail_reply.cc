@@ -51,8 +51,8 @@ bool SaveUnderLock(hostbbs::MessageText& text, std::vector<uint8_t>& header) {
 
 }  // namespace
 
-std::string ReplySender() {
-  return Ads().CurrentAd.Anonymous == 1 ? std::string("SYSOP") : Ads().Reply.ReplyFrom;
+std::string ReplySender(const AdRecord& ad, const ReplyDraft& reply) {
+  return ad.Anonymous == 1 ? std::string("SYSOP") : reply.ReplyFrom;
 }
 
 namespace {
@@ -105,8 +105,8 @@ platform::Status MailReplyLetterOnce(const std::string& letter, bool report_abse
     if (!hostbbs::LoadTextFile(letter, kMailLineWidth, *text, error)) {
       return platform::FailedWith({error, platform::EndKind::kRunTimeError, letter});
     }
-    std::vector<uint8_t> header =
-        hostbbs::ComposeMessageHeader(ReplySender(), a.Reply.ReplyTo, kReplySubject);
+    std::vector<uint8_t> header = hostbbs::ComposeMessageHeader(ReplySender(a.CurrentAd, a.Reply),
+                                                                a.Reply.ReplyTo, kReplySubject);
     if (SaveUnderLock(*text, header)) outcome = MailOutcome::kMailed;
     hostbbs::FreeMessageText(text);
     hostbbs::CloseBase();

@@ -3,14 +3,17 @@
 
 #include <string>
 
+#include "ads/ad_record.h"
+#include "ads/ads_session.h"
 #include "platform/status.h"
 
 namespace ads {
 
 constexpr const char* kReplySubject = "A Reply To Your Ad";
 
-// The name the reply is sent in: the replier, or "SYSOP" when the ad is anonymous.
-std::string ReplySender();
+// The name `reply` to `ad` is sent in: the replier, or "SYSOP" when the ad is
+// anonymous.
+std::string ReplySender(const AdRecord& ad, const ReplyDraft& reply);
 
 enum class MailOutcome {
   kMailed,      // stored as new mail of the poster

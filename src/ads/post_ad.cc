@@ -98,7 +98,9 @@ void PostAd() {
   AskTwoKeys("Do you wish to save or abort this ad? ", 'S', 'A');
   if (ReadChoiceKey("SA") == 'S') {
     a.CurrentAd.PosterName = doorkit::Session().UserName.substr(0, kPosterNameWidth);
-    if (!SaveKeepingTheAd(AppendAd)) {
+    if (!SaveKeepingTheAd(a.CurrentAd, a.CurrentCategory, [&a] {
+          return AppendAd(CurrentDataFile(), a.CurrentCategory, a.CurrentAd).has_value();
+        })) {
       // Ad numbers end at 32767; the caller must not take the ad for posted.
       DoorWriteLn("");
       DoorWriteLn("");

@@ -26,8 +26,11 @@ constexpr size_t kPosterShownWidth = 58;
 // Counts the category and reads its last ad; returns the date text of that ad (empty
 // when the category holds none).
 std::string ReadSummary() {
-  if (!FetchLastAd()) return std::string();
-  return FormatDateNumber(Ads().CurrentAd.PostDate);
+  const LastAd last = FetchLastAd(CurrentDataFile());
+  Ads().CategoryAdCount = last.count;
+  if (!last.ad) return std::string();
+  MakeCurrent(*last.ad);
+  return FormatDateNumber(last.ad->PostDate);
 }
 
 void ShowSummary(const std::string& date_text) {
@@ -130,7 +133,9 @@ void BrowseAds() {
   }
   for (;;) {
     // An ad that another node removed meanwhile ends the session, not the call.
-    if (!FetchAd(a.CurrentAdNumber)) return;
+    const std::optional<AdRecord> ad = FetchAd(CurrentDataFile(), a.CurrentAdNumber);
+    if (!ad) return;
+    MakeCurrent(*ad);
     ShowAd();
     CommandPiece('R', "eply, ", "          ");
     CommandPiece('N', "ext, ");

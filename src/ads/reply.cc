@@ -131,7 +131,9 @@ platform::Status DeliverReplyLetter(const EchoAdEntry* remote, const std::string
   if (m.outcome == MailOutcome::kMailed) {
     delivered = true;
   } else if (m.outcome == MailOutcome::kNoHostBase && !command.empty()) {
-    delivered = DeliverByCommand(command, Ads().Reply.ReplyTo, ReplySender(), kReplySubject, bytes);
+    const AdsSession& a = Ads();
+    delivered = DeliverByCommand(command, a.Reply.ReplyTo, ReplySender(a.CurrentAd, a.Reply),
+                                 kReplySubject, bytes);
   }
   return {};
 }
@@ -173,7 +175,8 @@ void NameKeptLetter(const std::string& to, std::string kept) {
 // under its own name: the letter is in one place, whole, either way.
 void KeepUndeliveredLetter(const std::string& letter_file, const std::string& bytes,
                            const std::string& to) {
-  const std::string heading = "To: " + to + "\r\nFrom: " + ReplySender() +
+  const std::string heading = "To: " + to +
+                              "\r\nFrom: " + ReplySender(Ads().CurrentAd, Ads().Reply) +
                               "\r\nSubject: " + kReplySubject +
                               "\r\nDate: " + Stamp(platform::Now(), "-", " ", ":", false) + "\r\n";
   std::string kept = WriteKeptCopy(heading, bytes);
@@ -362,7 +365,7 @@ bool SendReplyLetter(const EchoAdEntry* remote, const std::string& replier, bool
     return false;
   }
   CheckFile(platform::FileDelete(letter), letter);
-  AppendReplyEntry(replier);
+  AppendReplyEntry(replier, a.CurrentAd, a.Reply);
   return true;
 }
 

@@ -94,7 +94,8 @@ void SysopDeleteAd() {
   doorkit::DoorSetColor(10, 0);
   DoorWrite("Are you sure? [Y or N]: ");
   AdRecord removed;
-  if (ReadChoiceKey("YN") == 'Y' && DeleteAd(a.CurrentAdNumber, nullptr, &removed)) {
+  if (ReadChoiceKey("YN") == 'Y' &&
+      DeleteAd(CurrentDataFile(), a.CurrentAdNumber, nullptr, &removed)) {
     ExportAdChange(a.CurrentCategory, &removed, nullptr);
     RefreshAdsSiteIfSet();
   }

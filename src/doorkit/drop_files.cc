@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 
 #include "doorkit/access_report.h"
 #include "doorkit/door_init.h"
@@ -150,7 +151,7 @@ int16_t ComName(const std::string& line) {
 
 // Opens the file, lets `read_lines` take its lines, closes it; ends the program with
 // the file's message when it is missing, cannot be opened or could not be read.
-void ReadTextDropFile(const DropFileNames& f, void (*read_lines)(DropText&)) {
+void ReadTextDropFile(const DropFileNames& f, const std::function<void(DropText&)>& read_lines) {
   const std::string& dir = Session().DropFileDir;
   if (!FileExists(dir + f.test_name)) NotFound(f);
   DropText d;
@@ -402,13 +403,14 @@ struct Door32Connection {
   int32_t comm = 0;
   int32_t handle = 0;
   int32_t speed = 0;
-} g_door32;
+};
 
-void Door32Lines(DropText& d) {
+Door32Connection Door32Lines(DropText& d) {
   DoorSession& s = Session();
-  g_door32.comm = Door32Number(d);                    // 1
-  g_door32.handle = Door32Number(d);                  // 2
-  g_door32.speed = Door32Number(d);                   // 3
+  Door32Connection c;
+  c.comm = Door32Number(d);                           // 1
+  c.handle = Door32Number(d);                         // 2
+  c.speed = Door32Number(d);                          // 3
   Door32Text(d);                                      // 4 BBS software and version
   Door32Text(d);                                      // 5 user record number
   s.UserName = Door32Text(d);                         // 6
@@ -418,11 +420,11 @@ void Door32Lines(DropText& d) {
   int32_t emulation = Door32Number(d);                // 10
   s.AnsiGraphics = emulation >= 1 && emulation <= 4;  // ANSI, Avatar, RIP, MaxGfx
   s.NodeNumber = Low16(Door32Number(d));              // 11
+  return c;
 }
 
-void Door32ChooseLine() {
+void Door32ChooseLine(const Door32Connection& c) {
   DoorSession& s = Session();
-  const Door32Connection& c = g_door32;
   // A ZORVIK_COM1 the sysop set wins over lines 1 and 2, whatever they say.
   bool overridden = platform::LineSetByEnvironment(1);
   if (!overridden && (c.comm < kCommLocal || c.comm > kCommTelnet)) ReadingFailed(kDoor32);
@@ -511,8 +513,9 @@ void ReadSfdoors() { ReadTextDropFile(kSfdoors, SfdoorsLines); }
 void ReadChainTxt() { ReadTextDropFile(kChainTxt, ChainTxtLines); }
 void ReadTribbs() { ReadTextDropFile(kTribbs, TribbsLines); }
 void ReadDoor32() {
-  ReadTextDropFile(kDoor32, Door32Lines);
-  Door32ChooseLine();
+  Door32Connection c;
+  ReadTextDropFile(kDoor32, [&c](DropText& d) { c = Door32Lines(d); });
+  Door32ChooseLine(c);
 }
 
 bool Door32NamesStandardIo(const std::string& dir) {

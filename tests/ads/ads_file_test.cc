@@ -13,6 +13,8 @@
 namespace adstest {
 namespace {
 
+constexpr const char* kSale = "For_Sale.DAT";
+
 class AdsFileTest : public AdsTest {
  protected:
   void SetUp() override {
@@ -47,13 +49,14 @@ TEST_F(AdsFileTest, AppendWritesAfterTheWholeRecordsAndLogs) {
       AdsBytes({{"A", 19940301, "one"}, {"B", 19940302, "two"}, {"C", 19940303, "three"}});
   // A torn record after the three (a crash while appending) is overwritten.
   dir_.Write("For_Sale.DAT", three + std::string(100, '\x55'));
-  ads::Ads().CurrentAd = MakeAd({"JOHN DOE", 19940307, "new", 0, {"a", "b", "c", "d", "e"}});
-  RunOk([] { ads::AppendAd(); });
+  const ads::AdRecord ad = MakeAd({"JOHN DOE", 19940307, "new", 0, {"a", "b", "c", "d", "e"}});
+  std::optional<int16_t> before;
+  RunOk([&] { before = ads::AppendAd(kSale, 1, ad); });
   std::string after = dir_.Read("For_Sale.DAT");
   EXPECT_EQ(after.size(), 1688u);
   EXPECT_EQ(after.substr(0, three.size()), three);
   EXPECT_EQ(Headings(after).back(), "new");
-  EXPECT_EQ(ads::Ads().CategoryAdCount, 3);
+  EXPECT_EQ(before, std::optional<int16_t>(3));
   std::string ruler = std::string("  ") + ads::kRuler70 + "\r\n";
   EXPECT_EQ(dir_.Read("zorvik.log"), "\r\nP 19940307 JOHN DOE - For Sale\r\n" + ruler +
                                          "  a\r\n  b\r\n  c\r\n  d\r\n  e\r\n" + ruler);
@@ -74,7 +77,7 @@ TEST_F(AdsFileTest, DeleteKeepsTheOthersAndBacksUp) {
     std::string before = AdsBytes(Four());
     dir_.Write("For_Sale.DAT", before);
     dir_.Write("For_Sale.BAK", "old backup");
-    RunOk([&] { ads::DeleteAd(c.n); });
+    RunOk([&] { ads::DeleteAd(ads::CurrentDataFile(), c.n); });
     EXPECT_EQ(Headings(dir_.Read("For_Sale.DAT")), c.left);
     EXPECT_EQ(dir_.Read("For_Sale.BAK"), before);
     EXPECT_FALSE(dir_.Exists("lock.rec"));
@@ -94,7 +97,7 @@ TEST_F(AdsFileTest, DeleteReplacesAnOldNameADeadRewriteLeft) {
     dir_.Write("For_Sale.DAT", before);
     dir_.Write("For_Sale.BAK", "old backup");
     dir_.Write(left, "left behind");
-    RunOk([&] { ads::DeleteAd(1); });
+    RunOk([&] { ads::DeleteAd(ads::CurrentDataFile(), 1); });
     EXPECT_EQ(Headings(dir_.Read("For_Sale.DAT")),
               (std::vector<std::string>{"two", "three", "four"}));
     EXPECT_EQ(dir_.Read("For_Sale.BAK"), before);
@@ -122,8 +125,9 @@ TEST_F(AdsFileTest, DeleteWithTheExpectedAdRemovesThatAdWhereverItIs) {
   ads::AdRecord three;
   dir_.Write("For_Sale.DAT", AdsBytes(Four()));
   RunOk([&] {
-    ASSERT_TRUE(ads::FetchAd(3));
-    three = ads::Ads().FetchedAd;
+    std::optional<ads::AdRecord> fetched = ads::FetchAd(kSale, 3);
+    ASSERT_TRUE(fetched);
+    three = *fetched;
   });
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -131,7 +135,7 @@ TEST_F(AdsFileTest, DeleteWithTheExpectedAdRemovesThatAdWhereverItIs) {
     for (int i : c.left_of_four) now.push_back(Four()[i - 1]);
     dir_.Write("For_Sale.DAT", AdsBytes(now));
     bool removed = !c.removed;
-    RunOk([&] { removed = ads::DeleteAd(c.n, &three); });
+    RunOk([&] { removed = ads::DeleteAd(ads::CurrentDataFile(), c.n, &three); });
     EXPECT_EQ(removed, c.removed);
     EXPECT_EQ(Headings(dir_.Read("For_Sale.DAT")), c.after);
     EXPECT_EQ(dir_.Read("For_Sale.BAK"), AdsBytes(now));
@@ -142,24 +146,28 @@ TEST_F(AdsFileTest, StoreFindsTheFetchedAdWhereOtherNodesMovedIt) {
   // Fetched ad 3; another writer removes ads 1 and 2 and appends one: the change
   // goes to ad 1, the former ad 3, and the caller's number follows it.
   dir_.Write("For_Sale.DAT", AdsBytes(Four()));
-  RunOk([] { ASSERT_TRUE(ads::FetchAd(3)); });
+  std::optional<ads::AdRecord> fetched;
+  RunOk([&] { fetched = ads::FetchAd(kSale, 3); });
+  ASSERT_TRUE(fetched);
   // Bytes behind the heading that nobody interprets stay as the other writer left them.
   std::string moved = AdsBytes({Four()[2], Four()[3], {"E", 19940305, "five"}});
   moved[ads::kHeadingOffset + 20] = '\x7e';
   dir_.Write("For_Sale.DAT", moved);
-  ads::Ads().CurrentAd.Heading = "THREE";
-  bool ok = false;
-  RunOk([&] { ok = ads::StoreAd(3); });
-  EXPECT_TRUE(ok);
-  EXPECT_EQ(ads::Ads().CurrentAdNumber, 1);
+  ads::AdRecord changed = *fetched;
+  changed.Heading = "THREE";
+  std::optional<ads::FoundAd> stored;
+  RunOk([&] { stored = ads::StoreAd(kSale, 3, *fetched, changed); });
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->number, 1);
   std::string after = dir_.Read("For_Sale.DAT");
   EXPECT_EQ(Headings(after), (std::vector<std::string>{"THREE", "four", "five"}));
   EXPECT_EQ(after[ads::kHeadingOffset + 20], '\x7e');
   EXPECT_EQ(after.substr(ads::kAdRecordSize), moved.substr(ads::kAdRecordSize));
   // A second change finds it at once where it now is.
-  ads::Ads().CurrentAd.TextLines[0] = "line";
-  RunOk([&] { ok = ads::StoreAd(ads::Ads().CurrentAdNumber); });
-  EXPECT_TRUE(ok);
+  changed = stored->ad;
+  changed.TextLines[0] = "line";
+  RunOk([&] { stored = ads::StoreAd(kSale, stored->number, stored->ad, changed); });
+  EXPECT_TRUE(stored);
   after = dir_.Read("For_Sale.DAT");
   EXPECT_EQ(ads::DecodeAdRecord(reinterpret_cast<const uint8_t*>(after.data())).TextLines[0],
             "line");
@@ -170,7 +178,7 @@ TEST_F(AdsFileTest, DeleteWithoutBackupStopsBeforeChangingAnything) {
   std::string before = AdsBytes(Four());
   dir_.Write("For_Sale.DAT", before);
   std::remove(dir_.File("For_Sale.BAK").c_str());
-  platform::ProgramEnd end = RunExpectingEnd([] { ads::DeleteAd(1); });
+  platform::ProgramEnd end = RunExpectingEnd([] { ads::DeleteAd(ads::CurrentDataFile(), 1); });
   EXPECT_EQ(end.kind, platform::EndKind::kRunTimeError);
   EXPECT_EQ(end.code, 2);
   EXPECT_EQ(end.file, "For_Sale.BAK");
@@ -181,38 +189,44 @@ TEST_F(AdsFileTest, DeleteWithoutBackupStopsBeforeChangingAnything) {
 
 TEST_F(AdsFileTest, FetchAndStore) {
   dir_.Write("For_Sale.DAT", AdsBytes(Four()));
-  bool ok = false;
-  RunOk([&] { ok = ads::FetchAd(3); });
-  ASSERT_TRUE(ok);
-  EXPECT_EQ(ads::Ads().CurrentAd.Heading, "three");
-  ads::Ads().CurrentAd.Heading = "THREE";
-  RunOk([&] { ok = ads::StoreAd(3); });
-  EXPECT_TRUE(ok);
+  std::optional<ads::AdRecord> fetched;
+  RunOk([&] { fetched = ads::FetchAd(kSale, 3); });
+  ASSERT_TRUE(fetched);
+  EXPECT_EQ(fetched->Heading, "three");
+  ads::AdRecord changed = *fetched;
+  changed.Heading = "THREE";
+  std::optional<ads::FoundAd> stored;
+  RunOk([&] { stored = ads::StoreAd(kSale, 3, *fetched, changed); });
+  EXPECT_TRUE(stored);
   EXPECT_EQ(Headings(dir_.Read("For_Sale.DAT")),
             (std::vector<std::string>{"one", "two", "THREE", "four"}));
 }
 
 TEST_F(AdsFileTest, AdsThatVanishedAreReportedNotFatal) {
   dir_.Write("For_Sale.DAT", AdsBytes(Four()));
-  bool ok = true;
-  RunOk([&] { ok = ads::FetchAd(5); });
-  EXPECT_FALSE(ok);
-  RunOk([&] { ok = ads::FetchAd(0); });
-  EXPECT_FALSE(ok);
+  std::optional<ads::AdRecord> fetched = ads::AdRecord{};
+  RunOk([&] { fetched = ads::FetchAd(kSale, 5); });
+  EXPECT_FALSE(fetched);
+  fetched = ads::AdRecord{};
+  RunOk([&] { fetched = ads::FetchAd(kSale, 0); });
+  EXPECT_FALSE(fetched);
 
   // Fetched ad 3, then another node deleted it: ad 3 is now somebody else's, and the
   // fetched ad is nowhere.
-  RunOk([&] { ok = ads::FetchAd(3); });
-  ASSERT_TRUE(ok);
+  RunOk([&] { fetched = ads::FetchAd(kSale, 3); });
+  ASSERT_TRUE(fetched);
   dir_.Write("For_Sale.DAT", AdsBytes({Four()[0], Four()[1], Four()[3]}));
-  ads::Ads().CurrentAd.Heading = "changed";
-  RunOk([&] { ok = ads::StoreAd(3); });
-  EXPECT_FALSE(ok);
+  ads::AdRecord changed = *fetched;
+  changed.Heading = "changed";
+  std::optional<ads::FoundAd> stored = ads::FoundAd{};
+  RunOk([&] { stored = ads::StoreAd(kSale, 3, *fetched, changed); });
+  EXPECT_FALSE(stored);
   EXPECT_EQ(Headings(dir_.Read("For_Sale.DAT")), (std::vector<std::string>{"one", "two", "four"}));
   // And after a shrink, nothing is written beyond the end.
   dir_.Write("For_Sale.DAT", AdsBytes({Four()[0]}));
-  RunOk([&] { ok = ads::StoreAd(3); });
-  EXPECT_FALSE(ok);
+  stored = ads::FoundAd{};
+  RunOk([&] { stored = ads::StoreAd(kSale, 3, *fetched, changed); });
+  EXPECT_FALSE(stored);
   EXPECT_EQ(dir_.Read("For_Sale.DAT").size(), 422u);
 }
 
@@ -221,8 +235,9 @@ TEST_F(AdsFileTest, ARemovedCategoryFileIsARunTimeError) {
   std::string cars = AdsBytes({{"A", 19940301, "car"}});
   dir_.Write("Cars.DAT", cars);
   for (auto op : std::vector<std::function<void()>>{
-           [] { ads::CountAds("For_Sale.DAT"); }, [] { ads::FetchAd(1); }, [] { ads::AppendAd(); },
-           [] { ads::DeleteAd(1); }}) {
+           [] { ads::CountAds("For_Sale.DAT"); }, [] { (void)ads::FetchAd(kSale, 1); },
+           [] { (void)ads::AppendAd(kSale, 1, ads::AdRecord{}); },
+           [] { ads::DeleteAd(ads::CurrentDataFile(), 1); }}) {
     platform::ProgramEnd end = RunExpectingEnd(op);
     EXPECT_EQ(end.kind, platform::EndKind::kRunTimeError);
     EXPECT_EQ(end.code, 2);
@@ -247,8 +262,10 @@ TEST_F(AdsFileTest, AFailedReadEndsTheProgramWithTheCategoryFileClosed) {
   dir_.Write("For_Sale.DAT", AdsBytes(Four()));
   int step = 0;
   for (auto op : std::vector<std::function<void()>>{
-           [] { ads::FetchAd(3); }, [] { ads::StoreAd(3); },
-           [] { ads::ReadAllRecords("For_Sale.DAT"); }, [] { ads::DeleteAd(2); }}) {
+           [] { (void)ads::FetchAd(kSale, 3); },
+           [] { (void)ads::StoreAd(kSale, 3, ads::AdRecord{}, ads::AdRecord{}); },
+           [] { ads::ReadAllRecords("For_Sale.DAT"); },
+           [] { ads::DeleteAd(ads::CurrentDataFile(), 2); }}) {
     SCOPED_TRACE(++step);
     platform::FileHooksForTest().fail = [](platform::FileOp o, const std::string&) {
       return o == platform::FileOp::kRead ? 30 : 0;
@@ -272,7 +289,7 @@ TEST_F(AdsFileTest, AFailedWriteDuringARewriteLeavesTheOldContent) {
     platform::FileHooksForTest().fail = [op](platform::FileOp o, const std::string&) {
       return o == op ? 101 : 0;
     };
-    platform::ProgramEnd end = RunExpectingEnd([] { ads::DeleteAd(2); });
+    platform::ProgramEnd end = RunExpectingEnd([] { ads::DeleteAd(ads::CurrentDataFile(), 2); });
     platform::FileHooksForTest().fail = nullptr;
     EXPECT_EQ(end.code, 101);
     EXPECT_EQ(dir_.Read("For_Sale.DAT"), before);
@@ -289,9 +306,8 @@ TEST_F(AdsFileTest, AFullCategoryTakesNoFurtherAd) {
   // 32767 records (a sparse file: only the size matters for the count).
   std::string file = dir_.File("For_Sale.DAT");
   ASSERT_EQ(truncate(file.c_str(), int64_t{32767} * ads::kAdRecordSize), 0);
-  ads::Ads().CurrentAd = MakeAd({"JOHN DOE", 19940307, "one too many"});
-  bool saved = true;
-  RunOk([&] { saved = ads::AppendAd(); });
+  std::optional<int16_t> saved = 0;
+  RunOk([&] { saved = ads::AppendAd(kSale, 1, MakeAd({"JOHN DOE", 19940307, "one too many"})); });
   EXPECT_FALSE(saved);
   struct stat st;
   ASSERT_EQ(stat(file.c_str(), &st), 0);
@@ -318,7 +334,7 @@ TEST_F(AdsFileTest, RecordsPastTheLastAdNumberOutliveADeleteAndTheDailyRewrite) 
   const std::string all = records_but({});
   dir_.Write("For_Sale.DAT", all);
 
-  RunOk([] { ads::DeleteAd(2); });
+  RunOk([] { ads::DeleteAd(ads::CurrentDataFile(), 2); });
   const std::string deleted = records_but({2});
   EXPECT_TRUE(dir_.Read("For_Sale.DAT") == deleted) << "records past 32767 lost by the delete";
   EXPECT_TRUE(dir_.Read("For_Sale.BAK") == all);
@@ -331,9 +347,8 @@ TEST_F(AdsFileTest, RecordsPastTheLastAdNumberOutliveADeleteAndTheDailyRewrite) 
   EXPECT_EQ(Headings(after).back(), "32770");
   EXPECT_TRUE(dir_.Read("For_Sale.BAK") == deleted);
 
-  ads::Ads().CurrentAd = MakeAd({"JOHN DOE", 19940307, "one too many"});
-  bool saved = true;
-  RunOk([&] { saved = ads::AppendAd(); });
+  std::optional<int16_t> saved = 0;
+  RunOk([&] { saved = ads::AppendAd(kSale, 1, MakeAd({"JOHN DOE", 19940307, "one too many"})); });
   EXPECT_FALSE(saved);
   EXPECT_TRUE(dir_.Read("For_Sale.DAT") == expired);
 }

@@ -402,8 +402,7 @@ TEST_F(AdsLockTest, APlainLockOfAnotherProgramIsWaitedForNeverRemoved) {
   ads::SetForeignLockNoticeMsForTest(200);
   RunOk([] {
     ads::Ads().CurrentCategory = 1;
-    ads::Ads().CurrentAd = MakeAd({"JOHN DOE", 19940307, "from the door"});
-    ads::AppendAd();
+    (void)ads::AppendAd(ads::CurrentDataFile(), 1, MakeAd({"JOHN DOE", 19940307, "from the door"}));
   });
   EXPECT_EQ(WaitChild(other), 0) << "the other program's lock.rec was touched";
   EXPECT_EQ(Headings(dir_.Read("For_Sale.DAT")),

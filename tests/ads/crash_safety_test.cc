@@ -69,7 +69,7 @@ TEST_F(CrashSafetyTest, KilledInsideDeleteAd) {
     SCOPED_TRACE(at);
     bool killed = RunKilledAt(at, [] {
       ads::Ads().CurrentCategory = 1;
-      ads::DeleteAd(2);
+      ads::DeleteAd(ads::CurrentDataFile(), 2);
     });
     CheckAfterCrash({sale_, deleted}, {cars_});
     if (!killed) break;
@@ -104,8 +104,7 @@ TEST_F(CrashSafetyTest, KilledInsideAppendAd) {
     SCOPED_TRACE(at);
     bool killed = RunKilledAt(at, [&] {
       ads::Ads().CurrentCategory = 1;
-      ads::Ads().CurrentAd = ad;
-      ads::AppendAd();
+      (void)ads::AppendAd(ads::CurrentDataFile(), 1, ad);
     });
     CheckAfterCrash({sale_, appended}, {cars_});
     if (!killed) break;
@@ -122,7 +121,7 @@ TEST_F(CrashSafetyTest, KilledAtRandomMomentsOfARunOfDeletions) {
     dir_.Write("Cars.DAT", cars_);
     pid_t pid = StartChild([] {
       ads::Ads().CurrentCategory = 1;
-      for (;;) ads::DeleteAd(9);  // rewrites unchanged, again and again
+      for (;;) ads::DeleteAd(ads::CurrentDataFile(), 9);  // rewrites unchanged, again and again
     });
     usleep(static_cast<useconds_t>(500 + round * 137 % 3000));
     kill(pid, SIGKILL);

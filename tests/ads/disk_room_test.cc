@@ -100,10 +100,10 @@ TEST_F(DiskRoomTest, NoRoomAtLogonLetsTheCallerInToReadAndTellsTheSysopOnce) {
 
     // Reading works, and so does the scan, whose date is kept only where it fits.
     ads::Ads().CurrentCategory = 1;
-    bool fetched = false;
-    RunOk([&] { fetched = ads::FetchAd(1); });
-    EXPECT_TRUE(fetched);
-    EXPECT_EQ(ads::Ads().CurrentAd.Heading, "Bike");
+    std::optional<ads::AdRecord> fetched;
+    RunOk([&] { fetched = ads::FetchAd(ads::CurrentDataFile(), 1); });
+    ASSERT_TRUE(fetched);
+    EXPECT_EQ(fetched->Heading, "Bike");
     int32_t since = -1;
     RunOk([&] { since = ads::RecordScanDate("JOHN DOE", 19940307); });
     EXPECT_EQ(since, c.scan_since);

@@ -30,19 +30,20 @@ void NodeWork(int node, const std::string& deleted_file) {
     ads::AdsSession& a = ads::Ads();
     a.CurrentCategory = static_cast<int16_t>(1 + i % 2);
     std::string h = HeadingOf(node, i);
-    a.CurrentAd = MakeAd({"NODE" + std::to_string(node),
-                          19940307,
-                          h,
-                          0,
-                          {h + "-1", h + "-2", h + "-3", h + "-4", h + "-5"}});
-    ads::AppendAd();
+    (void)ads::AppendAd(ads::CurrentDataFile(), a.CurrentCategory,
+                        MakeAd({"NODE" + std::to_string(node),
+                                19940307,
+                                h,
+                                0,
+                                {h + "-1", h + "-2", h + "-3", h + "-4", h + "-5"}}));
     if (i % 4 == 3) {
       // Delete the ad appended two steps ago (same category), wherever it is now.
       std::string target = HeadingOf(node, i - 2);
       for (int16_t n = ads::CountAds(ads::CurrentDataFile()); n >= 1; --n) {
-        if (!ads::FetchAd(n) || a.CurrentAd.Heading != target) continue;
-        ads::AdRecord chosen = a.FetchedAd;
-        if (ads::DeleteAd(n, &chosen)) {
+        std::optional<ads::AdRecord> fetched = ads::FetchAd(ads::CurrentDataFile(), n);
+        if (!fetched || fetched->Heading != target) continue;
+        ads::AdRecord chosen = *fetched;
+        if (ads::DeleteAd(ads::CurrentDataFile(), n, &chosen)) {
           deleted << target << "\n";
           break;
         }

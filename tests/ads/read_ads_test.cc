@@ -67,7 +67,9 @@ TEST_F(ReadAdsTest, SummaryAndPaging) {
   Type("\r");
   // The summary was drawn with the last ad's date.
   ads::Ads().CurrentAdNumber = 2;
-  ASSERT_TRUE(ads::FetchAd(2));
+  std::optional<ads::AdRecord> fetched = ads::FetchAd(ads::CurrentDataFile(), 2);
+  ASSERT_TRUE(fetched);
+  ads::MakeCurrent(*fetched);
   RunOk([] { ads::ShowAd(); });
   EXPECT_EQ(testsupport::DoorHarness::RowText(1), "          Ad Number: 2");
   EXPECT_EQ(testsupport::DoorHarness::RowText(2), "          Posted by: Anonymous");
@@ -169,7 +171,9 @@ TEST_F(ReadAdsTest, ControlBytesFromTheFileDoNotReachTheCaller) {
                                         {"a\x1b[Hb", "\x08\x08\x0d\x0a", "ok"}}}));
   ads::Ads().CurrentAdNumber = 1;
   RunOk([] {
-    ASSERT_TRUE(ads::FetchAd(1));
+    std::optional<ads::AdRecord> fetched = ads::FetchAd(ads::CurrentDataFile(), 1);
+    ASSERT_TRUE(fetched);
+    ads::MakeCurrent(*fetched);
     ads::ShowAd();
   });
   EXPECT_EQ(testsupport::DoorHarness::RowText(2), "          Posted by: EVIL[2J]0;x");

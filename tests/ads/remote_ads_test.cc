@@ -111,7 +111,9 @@ TEST_F(RemoteAdsTest, TheScreensShowTheBoardARemoteAdCameFrom) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.number);
     RunOk([&] {
-      ASSERT_TRUE(ads::FetchAd(c.number));
+      std::optional<ads::AdRecord> fetched = ads::FetchAd(ads::CurrentDataFile(), c.number);
+      ASSERT_TRUE(fetched);
+      ads::MakeCurrent(*fetched);
       ads::ShowAd();
     });
     EXPECT_EQ(Row(2), "          Posted by: " + c.shown);

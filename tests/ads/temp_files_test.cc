@@ -78,7 +78,7 @@ TEST_F(TempFilesTest, FailedWritesLeaveNoTemporaryFiles) {
       {"delete, the commit", platform::FileOp::kCommit, "For_Sale.TMP", false,
        [] {
          ads::Ads().CurrentCategory = 1;
-         ads::DeleteAd(1);
+         ads::DeleteAd(ads::CurrentDataFile(), 1);
        }},
       {"expiry, a second name for the backup left behind", platform::FileOp::kDelete,
        ads::BackupTempName("Cars.DAT"), false, [] { ads::ExpireAds(); }, "Cars.OLD"},
@@ -86,7 +86,7 @@ TEST_F(TempFilesTest, FailedWritesLeaveNoTemporaryFiles) {
        ads::BackupTempName("For_Sale.DAT"), false,
        [] {
          ads::Ads().CurrentCategory = 1;
-         ads::DeleteAd(1);
+         ads::DeleteAd(ads::CurrentDataFile(), 1);
        },
        "For_Sale.OLD"},
       {"reader.dat created", platform::FileOp::kWrite, "reader.dat." + pid, false,

@@ -55,20 +55,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ads::Rules().CategoryNames[1] = "Cars";
   ads::Rules().DataFileNames[1] = kData;
   ads::Ads() = ads::AdsSession{};
-  ads::Ads().CurrentCategory = 1;
 
   const bool names_ad = n >= 1 && n <= count;
   try {
     if (op == 0) {
       FUZZ_CHECK(ads::CountAds(kData) == count);
     } else if (op == 1) {
-      const bool found = ads::FetchAd(n);
-      FUZZ_CHECK(found == names_ad);
+      const std::optional<ads::AdRecord> found = ads::FetchAd(kData, n);
+      FUZZ_CHECK(found.has_value() == names_ad);
       if (found) {
         const std::string old = Record(before, n);
-        FUZZ_CHECK(std::memcmp(ads::Ads().CurrentAd.raw.data(), old.data(), old.size()) == 0);
-        ads::Ads().CurrentAd.Heading = "EDITED";
-        FUZZ_CHECK(ads::StoreAd(n));
+        FUZZ_CHECK(std::memcmp(found->raw.data(), old.data(), old.size()) == 0);
+        ads::AdRecord changed = *found;
+        changed.Heading = "EDITED";
+        FUZZ_CHECK(ads::StoreAd(kData, n, *found, changed));
         ads::AdRecord want = ads::DecodeAdRecord(reinterpret_cast<const uint8_t*>(old.data()));
         want.Heading = "EDITED";
         std::string expected = before;
@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(fuzz::ReadWorkFile(kData) == before);
       }
     } else {
-      const bool removed = ads::DeleteAd(n);
+      const bool removed = ads::DeleteAd(kData, n);
       FUZZ_CHECK(backup);
       FUZZ_CHECK(removed == names_ad);
       std::string kept;
