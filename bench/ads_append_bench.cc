@@ -62,7 +62,10 @@ void BM_EightNodesAppend(benchmark::State& state) {
     wrong = 0;
     for (int node = 0; node < kNodes; ++node) {
       for (int i = 0; i < kAdsPerNode; ++i) {
-        if (seen[std::to_string(node) + "-" + std::to_string(i)] != 1) ++wrong;
+        std::string heading = std::to_string(node);
+        heading += '-';
+        heading += std::to_string(i);
+        if (seen[heading] != 1) ++wrong;
       }
     }
     wrong += static_cast<int64_t>(seen.size()) - kNodes * kAdsPerNode;

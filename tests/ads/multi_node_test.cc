@@ -20,7 +20,11 @@ constexpr int kNodes = 8;
 constexpr int kAdsPerNode = 30;
 
 std::string HeadingOf(int node, int i) {
-  return "n" + std::to_string(node) + "-" + std::to_string(i);
+  std::string heading = "n";
+  heading += std::to_string(node);
+  heading += '-';
+  heading += std::to_string(i);
+  return heading;
 }
 
 // One node's work: appends, deletes of its own ads, scans, and (node 0) expiry.
@@ -145,7 +149,7 @@ TEST_F(MultiNodeTest, NodesStartingOnANewDayTogetherExpireCleanly) {
   dir_.Write("date.dat", Int32Bytes(19940306));
   std::vector<AdSpec> sale;
   for (int i = 0; i < 200; ++i)
-    sale.push_back({"P", i % 2 ? 19940301 : 19931101, "s" + std::to_string(i)});
+    sale.push_back({"P", i % 2 ? 19940301 : 19931101, std::string("s").append(std::to_string(i))});
   dir_.Write("For_Sale.DAT", AdsBytes(sale));
   dir_.Write("Cars.DAT", AdsBytes({{"Q", 19931001, "old"}, {"Q", 19940305, "new"}}));
   Type("\r");  // each node's copy of the keyboard answers its maintenance prompt
@@ -153,7 +157,7 @@ TEST_F(MultiNodeTest, NodesStartingOnANewDayTogetherExpireCleanly) {
   for (int node = 0; node < kNodes; ++node) kids.push_back(StartChild([] { ads::StartUpAds(); }));
   for (pid_t k : kids) ASSERT_EQ(WaitChild(k), 0);
   std::vector<std::string> kept;
-  for (int i = 1; i < 200; i += 2) kept.push_back("s" + std::to_string(i));
+  for (int i = 1; i < 200; i += 2) kept.push_back(std::string("s").append(std::to_string(i)));
   EXPECT_EQ(Headings(dir_.Read("For_Sale.DAT")), kept);
   EXPECT_EQ(Headings(dir_.Read("Cars.DAT")), (std::vector<std::string>{"new"}));
   EXPECT_EQ(dir_.Read("date.dat"), Int32Bytes(19940307));

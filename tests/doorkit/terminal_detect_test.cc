@@ -38,7 +38,7 @@ const std::string kAnsiQuery = "\x1b[6n\b \b\b \b\b \b\b \b";
 const std::string kRipQuery = "\x1b[!\b \b\b \b\b \b";
 const std::string kUtf8Query = "\r\xe1\xb8\x80\x1b[6n";
 std::string Blanked(int columns) {
-  return "\r" + std::string(static_cast<size_t>(columns), ' ') + "\r";
+  return std::string("\r").append(static_cast<size_t>(columns), ' ').append("\r");
 }
 
 // One read of what has come, waiting up to `wait_ms` for it.

@@ -47,9 +47,10 @@ TEST(KeyDecoder, TerminalSequencesBecomePcKeys) {
       {"NUL is Ctrl-@, not a prefix", std::string("\0C\0 ", 4), Ext(0x03) + "C" + Ext(0x03) + " "},
       {"utf-8 to cp437", "\xc3\xa9\xe2\x96\x92", "\x82\xb1"},
       {"unmapped utf-8 dropped", "\xe2\x82\xacz", "z"},
-      {"unfinished utf-8 cut short by a key", "\xe2\x95q\xc3\x1b[A", "q" + Ext(0x48)},
+      {"unfinished utf-8 cut short by a key", "\xe2\x95q\xc3\x1b[A",
+       std::string("q").append(Ext(0x48))},
       {"invalid utf-8 dropped", "\xe0\x80\xaf\xed\xa0\x80\x80z", "z"},
-      {"runaway sequence", "\x1b[" + std::string(40, '1') + "qz", "z"},
+      {"runaway sequence", std::string("\x1b[").append(40, '1').append("qz"), "z"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
