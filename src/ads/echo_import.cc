@@ -372,6 +372,7 @@ void TakePacket(Import& im, const platform::FoundFile& found) {
   std::string rest = bytes.substr(0, kPacketHeaderSize) + bytes.substr(end);
   if (taken < r.messages.size() || r.at_message_limit) {
     // The rest waits for the next run; with nothing taken the packet stays as it is.
+    im.counts.more_waiting = true;
     if (taken > 0) im.fates.push_back({PacketFate::kKeepRest, path, std::move(rest), ""});
   } else if (!r.complete) {
     SetAside(im, path, r.error, taken == 0 ? std::string() : std::move(rest));
