@@ -18,6 +18,7 @@
 #include "ads/echo_outbound.h"
 #include "ads/echo_seen.h"
 #include "ads/echo_settings.h"
+#include "ads/packet_append.h"
 #include "ads/rules.h"
 #include "ads/whole_file.h"
 #include "doorkit/text.h"
@@ -525,27 +526,11 @@ ImportCounts ImportEchoAds() {
 }
 
 bool TakeNetmail(const PackedMessage& m) {
-  SettleReplacement(kNetmailInFile);
-  std::string bytes;
-  ReadPacket kept;
-  if (platform::FileExistsAnyAttr(kNetmailInFile)) {
-    if (!ReadWholeFile(kNetmailInFile, bytes)) {
-      TellEcho(std::string("cannot read ") + kNetmailInFile + ": netmail left in the inbound");
-      return false;
-    }
-    kept = DecodePacket(bytes, kGatheredPacketLimits);
-    if (!kept.complete) {
-      TellEcho(std::string(kNetmailInFile) + " is damaged (" + kept.error +
-               "): netmail left in the inbound");
-      return false;
-    }
-  } else {
-    kept.header = NewPacketHeader({0, m.orig_net, m.orig_node, 0}, {0, m.dest_net, m.dest_node, 0});
-    bytes = EncodePacket(kept.header, {});
-  }
-  bytes = PacketWithMessagesAdded(bytes, kept, {m});
-  if (int e = ReplaceFileWhole(kNetmailInFile, bytes)) {
-    TellEcho(std::string("cannot write ") + kNetmailInFile + ": netmail left in the inbound", e);
+  const PacketHeader header =
+      NewPacketHeader({0, m.orig_net, m.orig_node, 0}, {0, m.dest_net, m.dest_node, 0});
+  std::string error;
+  if (!AppendToPacket(kNetmailInFile, std::string(kNetmailInFile) + ".end", header, {m}, error)) {
+    TellEcho(error + ": netmail left in the inbound");
     return false;
   }
   return true;

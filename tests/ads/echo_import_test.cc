@@ -577,6 +577,18 @@ TEST_F(EchoImportTest, NetmailForThisBoardIsKeptInAPacketOfItsOwn) {
   EXPECT_EQ(dir_.Read("inbound/2.pkt"), packet);
   EXPECT_EQ(dir_.Read(ads::kNetmailInFile), "damaged");
   EXPECT_EQ(Ads("For_Sale.DAT").size(), 1u);
+
+  // More kept than a packet from the network may hold: the next one is kept all the same.
+  const size_t many = ads::PacketLimits{}.max_messages + 1;
+  dir_.Write(ads::kNetmailInFile,
+             ads::EncodePacket(ads::NewPacketHeader(kA, kB),
+                               std::vector<ads::PackedMessage>(many, netmail(2, "Old\r"))));
+  EXPECT_EQ(Import().netmail, 1u);
+  const ads::ReadPacket all =
+      ads::DecodePacket(dir_.Read(ads::kNetmailInFile), ads::kGatheredPacketLimits);
+  ASSERT_TRUE(all.complete) << all.error;
+  ASSERT_EQ(all.messages.size(), many + 1);
+  EXPECT_EQ(all.messages.back().text, "Hello?\r");
 }
 
 TEST_F(EchoImportTest, TheMessagesHeldForALinkGoWhenItIsFree) {
