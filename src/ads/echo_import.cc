@@ -484,7 +484,7 @@ void Finish(Import& im) {
     if (int e = WriteEntries(im, false)) TellEcho(std::string("cannot write ") + kEchoAdsFile, e);
   }
   for (size_t i = 0; i < im.s.links.size(); ++i) {
-    SendToLinkOrHold(im.s, im.s.links[i], std::move(im.forwards[i]));
+    SendToLinkOrHold(im.s, im.s.links[i], im.forwards[i]);
   }
   if (im.seen.changed) {
     if (int e = WriteEchoSeen(im.seen)) TellEcho(std::string("cannot write ") + kEchoSeenFile, e);
