@@ -267,7 +267,9 @@ TEST_F(EchoExportTest, AnExportKilledAnywhereLosesNothingSentBefore) {
       ASSERT_LE(sent.size(), 3u);
       EXPECT_EQ(sent.front().heading, "First");
       EXPECT_EQ(sent.back().heading, "Third");
-      if (sent.size() == 3) EXPECT_EQ(sent[1].heading, edit ? "First again" : "Second");
+      if (sent.size() == 3) {
+        EXPECT_EQ(sent[1].heading, edit ? "First again" : "Second");
+      }
     }
     const std::string entries = dir_.Read(ads::kEchoAdsFile);
     EXPECT_EQ(entries.size() % ads::kEchoAdEntrySize, 0u);

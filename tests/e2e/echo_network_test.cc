@@ -201,7 +201,9 @@ TEST(EchoNetwork, InARingOfFourTheBoardsPassTheAdOnToTheBoardOppositeOnce) {
   for (const Step& step : steps) {
     SCOPED_TRACE(std::to_string(step.from) + " polls " + std::to_string(step.to));
     // C has nothing before a neighbour passes the ad on.
-    if (step.board != 2) EXPECT_EQ(ForSale(net.board(2)), examples);
+    if (step.board != 2) {
+      EXPECT_EQ(ForSale(net.board(2)), examples);
+    }
     EXPECT_EQ(net.Poll(step.from, step.to, kTimeoutMs), 0);
     const std::string counts = Import(net.board(step.board));
     EXPECT_EQ(read(counts), "Read 1 messages") << counts;
