@@ -16,6 +16,8 @@
 namespace adstest {
 namespace {
 
+using namespace std::string_literals;
+
 // A board, 2:250/1, joined to the area with two links; binkd's outbound in the door
 // directory.
 class EchoExportTest : public AdsTest {
@@ -227,55 +229,72 @@ TEST_F(EchoExportTest, MoreHeldMessagesThanTheReadersLimitAllGo) {
 // An export killed at each of its file operations in turn: the link's packet can be
 // read whole up to its last message, no earlier message is lost, the entries are whole,
 // and the next export (once the flag the stop left is cleared, as binkd clears a stale
-// one) adds after them.
+// one) adds after them. The stopped export is an edit (its entry rewritten), a post
+// (an entry added), and a post while binkd holds B (its held packet added to).
 TEST_F(EchoExportTest, AnExportKilledAnywhereLosesNothingSentBefore) {
-  bool finished = false;
-  for (int kill_at = 1; !finished && kill_at < 200; ++kill_at) {
-    SCOPED_TRACE(kill_at);
-    for (const auto& e : std::filesystem::directory_iterator(dir_.path())) {
-      std::filesystem::remove_all(e.path());
-    }
-    SetUp();
-    JoinArea();
-    const ads::AdRecord first = MakeAd({"JOHN DOE", 19940307, "First", 0, {"One"}});
-    const ads::AdRecord edited = MakeAd({"JOHN DOE", 19940307, "First again", 0, {"One"}});
-    const ads::AdRecord second = MakeAd({"JOHN DOE", 19940307, "Second", 0, {"Two"}});
-    const ads::AdRecord third = MakeAd({"JOHN DOE", 19940307, "Third", 0, {"Three"}});
-    RunOk([&] { ads::ExportAdChange(1, nullptr, &first); });
-    // The stopped export is an edit and a post in turn: an entry rewritten, then added.
-    const bool edit = kill_at % 2 == 0;
-    const pid_t pid = StartChild([&] {
-      int count = 0;
-      platform::FileHooksForTest().fail = [&](platform::FileOp, const std::string&) {
-        if (++count == kill_at) raise(SIGKILL);
-        return 0;
-      };
-      if (edit) {
-        ads::ExportAdChange(1, &first, &edited);
-      } else {
-        ads::ExportAdChange(1, nullptr, &second);
+  const ads::AdRecord first = MakeAd({"JOHN DOE", 19940307, "First", 0, {"One"}});
+  const ads::AdRecord waiting = MakeAd({"JOHN DOE", 19940307, "Waiting", 0, {"Wait"}});
+  const ads::AdRecord edited = MakeAd({"JOHN DOE", 19940307, "First again", 0, {"One"}});
+  const ads::AdRecord second = MakeAd({"JOHN DOE", 19940307, "Second", 0, {"Two"}});
+  const ads::AdRecord third = MakeAd({"JOHN DOE", 19940307, "Third", 0, {"Three"}});
+  enum Stopped { kEdit, kPost, kPostWhileBusy };
+  for (const Stopped stopped : {kEdit, kPost, kPostWhileBusy}) {
+    SCOPED_TRACE(stopped);
+    bool finished = false;
+    for (int kill_at = 1; !finished && kill_at < 200; ++kill_at) {
+      SCOPED_TRACE(kill_at);
+      for (const auto& e : std::filesystem::directory_iterator(dir_.path())) {
+        std::filesystem::remove_all(e.path());
       }
-    });
-    finished = WaitChild(pid) == 0;
-    std::filesystem::remove_all(dir_.File("outbound/00fa0002.bsy"));
-    std::filesystem::remove_all(dir_.File("outbound/00fb0007.bsy"));
-    RunOk([&] { ads::ExportAdChange(1, nullptr, &third); });
-    for (const char* packet : {kToB, kToC}) {
-      SCOPED_TRACE(packet);
-      const std::vector<ads::EchoAd> sent = Sent(packet);
-      ASSERT_GE(sent.size(), 2u);
-      ASSERT_LE(sent.size(), 3u);
-      EXPECT_EQ(sent.front().heading, "First");
-      EXPECT_EQ(sent.back().heading, "Third");
-      if (sent.size() == 3) {
-        EXPECT_EQ(sent[1].heading, edit ? "First again" : "Second");
+      SetUp();
+      JoinArea();
+      RunOk([&] { ads::ExportAdChange(1, nullptr, &first); });
+      std::vector<std::string> before_b = {"First"};
+      if (stopped == kPostWhileBusy) {
+        std::filesystem::create_directory(dir_.File("outbound/00fa0002.bsy"));
+        RunOk([&] { ads::ExportAdChange(1, nullptr, &waiting); });
+        before_b.push_back("Waiting");
       }
+      const pid_t pid = StartChild([&] {
+        int count = 0;
+        platform::FileHooksForTest().fail = [&](platform::FileOp, const std::string&) {
+          if (++count == kill_at) raise(SIGKILL);
+          return 0;
+        };
+        if (stopped == kEdit) {
+          ads::ExportAdChange(1, &first, &edited);
+        } else {
+          ads::ExportAdChange(1, nullptr, &second);
+        }
+      });
+      finished = WaitChild(pid) == 0;
+      std::filesystem::remove_all(dir_.File("outbound/00fa0002.bsy"));
+      std::filesystem::remove_all(dir_.File("outbound/00fb0007.bsy"));
+      RunOk([&] { ads::ExportAdChange(1, nullptr, &third); });
+      const std::string middle = stopped == kEdit ? "First again" : "Second";
+      for (const char* packet : {kToB, kToC}) {
+        SCOPED_TRACE(packet);
+        std::vector<std::string> sent;
+        for (const ads::EchoAd& ad : Sent(packet)) sent.push_back(ad.heading);
+        std::vector<std::string> without =
+            std::string_view(packet) == kToB ? before_b : std::vector{"First"s};
+        if (stopped == kPostWhileBusy && std::string_view(packet) == kToC)
+          without.push_back("Waiting");
+        std::vector<std::string> with = without;
+        with.push_back(middle);
+        without.push_back("Third");
+        with.push_back("Third");
+        EXPECT_TRUE(sent == without || sent == with) << ::testing::PrintToString(sent);
+        if (finished) {
+          EXPECT_EQ(sent, with);
+        }
+      }
+      EXPECT_FALSE(dir_.Exists(ads::HeldPacketName({2, 250, 2, 0})));
+      EXPECT_EQ(dir_.Read(ads::kEchoAdsFile).size() % ads::kEchoAdEntrySize, 0u);
+      EXPECT_GE(Entries(), 2u);
     }
-    const std::string entries = dir_.Read(ads::kEchoAdsFile);
-    EXPECT_EQ(entries.size() % ads::kEchoAdEntrySize, 0u);
-    EXPECT_GE(Entries(), 2u);
+    EXPECT_TRUE(finished);
   }
-  EXPECT_TRUE(finished);
 }
 
 }  // namespace
