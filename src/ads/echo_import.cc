@@ -530,7 +530,7 @@ bool TakeNetmail(const PackedMessage& m) {
       NewPacketHeader({0, m.orig_net, m.orig_node, 0}, {0, m.dest_net, m.dest_node, 0});
   std::string error;
   if (!AppendToPacket(kNetmailInFile, std::string(kNetmailInFile) + ".end", header, {m}, error)) {
-    TellEcho(error + ": netmail left in the inbound");
+    TellEcho(error + "; netmail left in the inbound");
     return false;
   }
   return true;
