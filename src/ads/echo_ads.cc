@@ -5,6 +5,7 @@
 
 #include "ads/whole_file.h"
 #include "platform/bytes.h"
+#include "platform/dos_error.h"
 #include "platform/dos_file.h"
 
 namespace ads {
@@ -82,6 +83,29 @@ int WriteEchoAds(const EchoAdsFile& f) {
                       reinterpret_cast<uint8_t*>(bytes.data()) + i * kEchoAdEntrySize);
   }
   return ReplaceFileWhole(kEchoAdsFile, bytes + f.tail);
+}
+
+int AppendEchoAd(const EchoAdEntry& e) {
+  SettleReplacement(kEchoAdsFile);
+  int64_t size = 0;
+  const bool exists = platform::FileExistsAnyAttr(kEchoAdsFile);
+  if (exists && !WholeFileSize(kEchoAdsFile, size)) return platform::kDosDiskReadError;
+  if (exists && size % kEchoAdEntrySize != 0) {
+    EchoAdsFile f;
+    if (!ReadEchoAds(f)) return platform::kDosDiskReadError;
+    f.entries.push_back(e);
+    return WriteEchoAds(f);
+  }
+  std::string bytes(kEchoAdEntrySize, '\0');
+  EncodeEchoAdEntry(e, reinterpret_cast<uint8_t*>(bytes.data()));
+  if (!exists) return WriteFileCommitted(kEchoAdsFile, bytes);
+  return WriteInPlaceCommitted(kEchoAdsFile, size, bytes);
+}
+
+int RewriteEchoAd(size_t index, const EchoAdEntry& e) {
+  std::string bytes(kEchoAdEntrySize, '\0');
+  EncodeEchoAdEntry(e, reinterpret_cast<uint8_t*>(bytes.data()));
+  return WriteInPlaceCommitted(kEchoAdsFile, static_cast<int64_t>(index) * kEchoAdEntrySize, bytes);
 }
 
 }  // namespace ads

@@ -61,5 +61,12 @@ bool ReadEchoAds(EchoAdsFile& f);
 // Replaces echo-ads.dat whole; 0, or the DOS error of what failed. With the AdsLock
 // held.
 int WriteEchoAds(const EchoAdsFile& f);
+// Adds one entry after the whole entries of echo-ads.dat (made when missing), in place
+// unless bytes past them are there to keep (the file is then replaced whole, with them
+// after the new entry). 0, or the DOS error. With the AdsLock held.
+int AppendEchoAd(const EchoAdEntry& e);
+// Writes entry number `index` (0 the first) of echo-ads.dat in place. 0, or the DOS
+// error. With the AdsLock held.
+int RewriteEchoAd(size_t index, const EchoAdEntry& e);
 
 }  // namespace ads

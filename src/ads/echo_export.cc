@@ -10,6 +10,7 @@
 #include "ads/echo_message.h"
 #include "ads/echo_outbound.h"
 #include "ads/echo_settings.h"
+#include "ads/packet_append.h"
 #include "ads/rules.h"
 #include "ads/whole_file.h"
 #include "platform/bytes.h"
@@ -78,19 +79,30 @@ EchoAd MessageFor(const EchoSettings& s, int category, const AdRecord& ad) {
   return e;
 }
 
-// Decides the message for the change and brings the entries up to date. False when
+// What a change does to echo-ads.dat: nothing, an entry added at the end, entry
+// `index` rewritten, or entry `index` removed.
+struct EntryChange {
+  enum Kind { kNone, kAdd, kRewrite, kRemove } kind = kNone;
+  size_t index = 0;
+  EchoAdEntry entry;
+};
+
+// Decides the message for the change and what becomes of the entries. False when
 // nothing goes out: a delete of an ad that never went out, a change to a remote ad.
+// `f` holds the entries when there is a `before` (a post needs none of them).
 bool MessageForChange(const EchoSettings& s, int category, const AdRecord* before,
-                      const AdRecord* after, EchoAdsFile& f, EchoAd& out) {
+                      const AdRecord* after, const EchoAdsFile& f, EchoAd& out,
+                      EntryChange& change) {
   const std::string own = FtnAddressText(s.address);
   auto entry = f.entries.end();
   if (before != nullptr) {
     entry = std::find_if(f.entries.begin(), f.entries.end(),
                          [&](const EchoAdEntry& e) { return EntryIsFor(e, category, *before); });
   }
+  change.index = static_cast<size_t>(entry - f.entries.begin());
   if (entry != f.entries.end() && entry->origin != own) {
     // The sysop removes a remote ad here only: its entry goes with it.
-    if (after == nullptr) f.entries.erase(entry);
+    if (after == nullptr) change.kind = EntryChange::kRemove;
     return false;
   }
   if (after == nullptr) {
@@ -99,31 +111,47 @@ bool MessageForChange(const EchoSettings& s, int category, const AdRecord* befor
     out.kind = EchoAdKind::kRemove;
     out.ad_id = entry->ad_id;
     out.msgid = NewMsgid(s);
-    f.entries.erase(entry);
+    change.kind = EntryChange::kRemove;
     return true;
   }
   out = MessageFor(s, category, *after);
+  out.msgid = NewMsgid(s);
   if (entry == f.entries.end()) {
     // A post, or an edit of an ad from before the board joined the area: new to the
     // network either way.
     out.kind = EchoAdKind::kNew;
-    out.msgid = NewMsgid(s);
     out.ad_id = out.msgid;
-    EchoAdEntry e;
-    e.category = static_cast<uint8_t>(category);
-    e.ad_id = out.ad_id;
-    e.board = s.board.substr(0, kEchoAdBoardWidth);
-    e.origin = own;
-    f.entries.push_back(e);
-    entry = f.entries.end() - 1;
+    change.kind = EntryChange::kAdd;
+    change.entry.category = static_cast<uint8_t>(category);
+    change.entry.ad_id = out.ad_id;
+    change.entry.board = s.board.substr(0, kEchoAdBoardWidth);
+    change.entry.origin = own;
   } else {
     out.kind = EchoAdKind::kEdit;
     out.ad_id = entry->ad_id;
-    out.msgid = NewMsgid(s);
+    change.kind = EntryChange::kRewrite;
+    change.entry = *entry;
   }
-  entry->post_date = after->PostDate;
-  entry->crc = AdTextsCrc(*after);
+  change.entry.post_date = after->PostDate;
+  change.entry.crc = AdTextsCrc(*after);
   return true;
+}
+
+// The change on disk: an entry added or rewritten in place, a removal by a rewrite of
+// the file (which the daily maintenance makes anyway).
+int WriteEntryChange(EchoAdsFile& f, const EntryChange& change) {
+  switch (change.kind) {
+    case EntryChange::kNone:
+      return 0;
+    case EntryChange::kAdd:
+      return AppendEchoAd(change.entry);
+    case EntryChange::kRewrite:
+      return RewriteEchoAd(change.index, change.entry);
+    case EntryChange::kRemove:
+      f.entries.erase(f.entries.begin() + static_cast<std::ptrdiff_t>(change.index));
+      return WriteEchoAds(f);
+  }
+  return 0;
 }
 
 }  // namespace
@@ -140,37 +168,57 @@ std::string MessageDate() {
 }
 
 std::string HeldPacketName(const FtnAddress& link) {
-  return "echo-held-" + std::to_string(link.zone) + "-" + std::to_string(link.net) + "-" +
-         std::to_string(link.node) + "-" + std::to_string(link.point) + ".pkt";
+  return "echo-held-" + LinkFileStem(link) + ".pkt";
 }
 
+namespace {
+
+// The messages added to the link's held packet. False, told, when they are lost.
+bool Hold(const EchoSettings& s, const FtnAddress& link,
+          const std::vector<PackedMessage>& messages) {
+  if (messages.empty()) return true;
+  const std::string held = HeldPacketName(link);
+  std::string error;
+  if (!AppendToPacket(held, held + ".end", NewPacketHeader(s.address, link), messages, error)) {
+    TellEcho("messages for " + FtnAddressText(link) + " are lost: " + error);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool SendToLinkOrHold(const EchoSettings& s, const FtnAddress& link,
-                      std::vector<PackedMessage> messages) {
+                      const std::vector<PackedMessage>& messages) {
   const std::string held = HeldPacketName(link);
   const std::string to = FtnAddressText(link);
   SettleReplacement(held);
   const bool was_held = platform::FileExistsAnyAttr(held);
   if (!was_held && messages.empty()) return true;
+  // While binkd holds the link, its held packet only grows, unread.
+  if (was_held && OutboundBusy(s, link)) return Hold(s, link, messages);
   bool held_whole = true;
+  std::vector<PackedMessage> sending;
   if (was_held) {
     std::string bytes;
     ReadPacket r;
     if (ReadWholeFile(held, bytes)) r = DecodePacket(bytes, kGatheredPacketLimits);
     held_whole = r.complete;
     if (held_whole) {
-      messages.insert(messages.begin(), std::make_move_iterator(r.messages.begin()),
-                      std::make_move_iterator(r.messages.end()));
+      sending = std::move(r.messages);
     } else {
       // Its bytes stay for the sysop; these messages go on without them.
       TellEcho(held + " cannot be read whole: left as it is");
     }
   }
-  if (messages.empty()) return true;
+  sending.insert(sending.end(), messages.begin(), messages.end());
+  if (sending.empty()) return true;
   std::string error;
-  const OutboundResult result = AddToOutbound(s, link, messages, error);
+  const OutboundResult result = AddToOutbound(s, link, sending, error);
   if (result == OutboundResult::kDone) {
     if (was_held && held_whole) {
       if (int e = platform::FileDelete(held)) TellEcho("cannot delete " + held, e);
+      (void)platform::FileDelete(held + ".end");
     }
     return true;
   }
@@ -179,10 +227,8 @@ bool SendToLinkOrHold(const EchoSettings& s, const FtnAddress& link,
     TellEcho("messages for " + to + " are lost: " + held + " is damaged");
     return false;
   }
-  if (int e = ReplaceFileWhole(held, EncodePacket(NewPacketHeader(s.address, link), messages))) {
-    TellEcho("messages for " + to + " are lost: cannot write " + held, e);
-    return false;
-  }
+  // The held messages are in the held packet still: only the new ones join them.
+  if (!Hold(s, link, messages)) return false;
   if (result == OutboundResult::kFailed) TellEcho("kept in " + held + " for the next export");
   return true;
 }
@@ -194,15 +240,15 @@ void ExportAdChange(int category, const AdRecord* before, const AdRecord* after)
   // The ad's identity and the serials are shared by every node: one change at a time.
   AdsLockScope lock;
   EchoAdsFile f;
-  if (!ReadEchoAds(f)) {
+  if (before != nullptr && !ReadEchoAds(f)) {
     TellEcho(std::string("cannot read ") + kEchoAdsFile + ": nothing sent");
     return;
   }
   EchoAd ad;
-  const size_t entries_before = f.entries.size();
-  const bool send = MessageForChange(s, category, before, after, f, ad);
-  if (send || f.entries.size() != entries_before) {
-    if (int e = WriteEchoAds(f)) TellEcho(std::string("cannot write ") + kEchoAdsFile, e);
+  EntryChange change;
+  const bool send = MessageForChange(s, category, before, after, f, ad, change);
+  if (int e = WriteEntryChange(f, change)) {
+    TellEcho(std::string("cannot write ") + kEchoAdsFile, e);
   }
   if (!send) return;
   const std::string date = MessageDate();

@@ -38,6 +38,6 @@ void ExportAdChange(int category, const AdRecord* before, const AdRecord* after)
 // to send. Whatever fails is told on the sysop's lines. False when the messages are
 // lost (the held packet is damaged or cannot be written).
 bool SendToLinkOrHold(const EchoSettings& s, const FtnAddress& link,
-                      std::vector<PackedMessage> messages);
+                      const std::vector<PackedMessage>& messages);
 
 }  // namespace ads

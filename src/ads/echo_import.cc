@@ -18,6 +18,7 @@
 #include "ads/echo_outbound.h"
 #include "ads/echo_seen.h"
 #include "ads/echo_settings.h"
+#include "ads/packet_append.h"
 #include "ads/rules.h"
 #include "ads/whole_file.h"
 #include "doorkit/text.h"
@@ -372,6 +373,7 @@ void TakePacket(Import& im, const platform::FoundFile& found) {
   std::string rest = bytes.substr(0, kPacketHeaderSize) + bytes.substr(end);
   if (taken < r.messages.size() || r.at_message_limit) {
     // The rest waits for the next run; with nothing taken the packet stays as it is.
+    im.counts.more_waiting = true;
     if (taken > 0) im.fates.push_back({PacketFate::kKeepRest, path, std::move(rest), ""});
   } else if (!r.complete) {
     SetAside(im, path, r.error, taken == 0 ? std::string() : std::move(rest));
@@ -482,7 +484,7 @@ void Finish(Import& im) {
     if (int e = WriteEntries(im, false)) TellEcho(std::string("cannot write ") + kEchoAdsFile, e);
   }
   for (size_t i = 0; i < im.s.links.size(); ++i) {
-    SendToLinkOrHold(im.s, im.s.links[i], std::move(im.forwards[i]));
+    SendToLinkOrHold(im.s, im.s.links[i], im.forwards[i]);
   }
   if (im.seen.changed) {
     if (int e = WriteEchoSeen(im.seen)) TellEcho(std::string("cannot write ") + kEchoSeenFile, e);
@@ -530,27 +532,12 @@ bool TakeNetmail(const PackedMessage& m) {
 bool AddToKeptPacket(const std::string& file, const std::vector<PackedMessage>& ms,
                      const std::string& if_not) {
   if (ms.empty()) return true;
-  SettleReplacement(file);
-  std::string bytes;
-  ReadPacket kept;
-  if (platform::FileExistsAnyAttr(file)) {
-    if (!ReadWholeFile(file, bytes)) {
-      TellEcho("cannot read " + file + ": " + if_not);
-      return false;
-    }
-    kept = DecodePacket(bytes, kGatheredPacketLimits);
-    if (!kept.complete) {
-      TellEcho(file + " is damaged (" + kept.error + "): " + if_not);
-      return false;
-    }
-  } else {
-    const PackedMessage& m = ms.front();
-    kept.header = NewPacketHeader({0, m.orig_net, m.orig_node, 0}, {0, m.dest_net, m.dest_node, 0});
-    bytes = EncodePacket(kept.header, {});
-  }
-  bytes = PacketWithMessagesAdded(bytes, kept, ms);
-  if (int e = ReplaceFileWhole(file, bytes)) {
-    TellEcho("cannot write " + file + ": " + if_not, e);
+  const PackedMessage& m = ms.front();
+  const PacketHeader header =
+      NewPacketHeader({0, m.orig_net, m.orig_node, 0}, {0, m.dest_net, m.dest_node, 0});
+  std::string error;
+  if (!AppendToPacket(file, file + ".end", header, ms, error)) {
+    TellEcho(error + "; " + if_not);
     return false;
   }
   return true;

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "ads/whole_file.h"
+#include "ads/packet_append.h"
 #include "platform/clock.h"
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
@@ -67,25 +67,25 @@ OutboundResult AddToOutbound(const EchoSettings& s, const FtnAddress& link,
   (void)platform::FileClose(busy);
 
   OutboundResult result = OutboundResult::kDone;
-  SettleReplacement(n.packet);
-  std::string bytes;
-  if (platform::FileExistsAnyAttr(n.packet)) {
-    std::string old;
-    if (!ReadWholeFile(n.packet, old)) {
-      result = failed("cannot read " + n.packet, 0);
-    } else if (const ReadPacket r = DecodePacket(old, kGatheredPacketLimits); !r.complete) {
-      result = failed(n.packet + " is damaged (" + r.error + "): left as it is", 0);
-    } else {
-      bytes = PacketWithMessagesAdded(old, r, messages);
-    }
-  } else {
-    bytes = EncodePacket(NewPacketHeader(s.address, link), messages);
-  }
-  if (result == OutboundResult::kDone) {
-    if (int e = ReplaceFileWhole(n.packet, bytes)) result = failed("cannot write " + n.packet, e);
+  if (!AppendToPacket(n.packet, OutboundMarkName(link), NewPacketHeader(s.address, link), messages,
+                      error)) {
+    result = OutboundResult::kFailed;
   }
   (void)platform::FileDelete(n.busy);
   return result;
+}
+
+bool OutboundBusy(const EchoSettings& s, const FtnAddress& link) {
+  return platform::FileExistsAnyAttr(OutboundNamesFor(s, link).busy);
+}
+
+std::string LinkFileStem(const FtnAddress& link) {
+  return std::to_string(link.zone) + "-" + std::to_string(link.net) + "-" +
+         std::to_string(link.node) + "-" + std::to_string(link.point);
+}
+
+std::string OutboundMarkName(const FtnAddress& link) {
+  return "echo-out-" + LinkFileStem(link) + ".end";
 }
 
 std::string PathIn(const std::string& dir, const std::string& name) {

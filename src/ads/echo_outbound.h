@@ -23,10 +23,19 @@ enum class OutboundResult { kDone, kBusy, kFailed };
 // Adds the messages to the link's packet (made when there is none), from this board
 // to the link, dated now. kBusy, with nothing changed, while another program holds
 // the busy flag; kFailed with the reason when a file cannot be written or the packet
-// there is damaged (it is then left as it is). The packet is replaced whole, only
-// after the new one is on disk, so binkd never sends a packet half written.
+// there is damaged (it is then left as it is). The messages go in place after the
+// packet's last whole message (AppendToPacket), so binkd, whenever it sends the
+// packet, sends every message before a stop whole.
 OutboundResult AddToOutbound(const EchoSettings& s, const FtnAddress& link,
                              const std::vector<PackedMessage>& messages, std::string& error);
+
+// Whether a program holds the link's busy flag now.
+bool OutboundBusy(const EchoSettings& s, const FtnAddress& link);
+
+// "2-250-2-0": the link in the names of the door's files for it.
+std::string LinkFileStem(const FtnAddress& link);
+// The door directory's mark of where the link's packet in the outbound ends.
+std::string OutboundMarkName(const FtnAddress& link);
 
 // `name` in the directory `dir` (one of binkd's).
 std::string PathIn(const std::string& dir, const std::string& name);

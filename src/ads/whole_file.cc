@@ -29,6 +29,24 @@ int WriteFileCommitted(const std::string& path, const std::string& bytes) {
   return e != 0 ? e : c;
 }
 
+int WriteInPlaceCommitted(const std::string& path, int64_t offset, const std::string& bytes) {
+  platform::DosFile f;
+  if (int e = platform::FileOpen(path, platform::FileAccess::kReadWrite, f)) return e;
+  size_t done = 0;
+  int e = platform::FileWriteAt(f, offset, bytes.data(), bytes.size(), done);
+  if (e == 0 && done != bytes.size()) e = platform::kDosDiskWriteError;
+  if (e == 0) e = platform::FileCommit(f);
+  const int c = platform::FileClose(f);
+  return e != 0 ? e : c;
+}
+
+bool WholeFileSize(const std::string& path, int64_t& size) {
+  platform::DosFile f;
+  if (platform::FileOpen(path, platform::FileAccess::kRead, f) != platform::kDosOk) return false;
+  platform::FileCloser closer(f);
+  return platform::FileSize(f, size) == platform::kDosOk;
+}
+
 std::string ReplacementName(const std::string& path) { return path + ".tmp"; }
 
 void SettleReplacement(const std::string& path) {

@@ -3,6 +3,7 @@
 // content or the new one, never a part.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace ads {
@@ -13,6 +14,13 @@ bool ReadWholeFile(const std::string& path, std::string& out);
 // Creates (or empties) the file and writes `bytes` to disk. 0, or the DOS error of
 // the step that failed.
 int WriteFileCommitted(const std::string& path, const std::string& bytes);
+
+// Writes `bytes` at `offset` of the existing file and puts them on disk; the bytes
+// before them stay as they were. 0, or the DOS error of the step that failed.
+int WriteInPlaceCommitted(const std::string& path, int64_t offset, const std::string& bytes);
+
+// The file's size; false when it cannot be had.
+bool WholeFileSize(const std::string& path, int64_t& size);
 
 // The name of the copy that ReplaceFileWhole writes first.
 std::string ReplacementName(const std::string& path);

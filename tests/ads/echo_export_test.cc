@@ -1,5 +1,7 @@
 #include "ads/echo_export.h"
 
+#include <signal.h>
+
 #include <filesystem>
 
 #include "ads/echo_ads.h"
@@ -9,9 +11,12 @@
 #include "ads/post_ad.h"
 #include "ads/sysop_menu.h"
 #include "ads_fixture.h"
+#include "multi_process.h"
 
 namespace adstest {
 namespace {
+
+using namespace std::string_literals;
 
 // A board, 2:250/1, joined to the area with two links; binkd's outbound in the door
 // directory.
@@ -183,6 +188,112 @@ TEST_F(EchoExportTest, ALinkThatCannotTakeTheMessageKeepsItForTheNextExport) {
     EXPECT_EQ(sent[1].ad_id, sent[0].ad_id);
     EXPECT_FALSE(dir_.Exists(held));
     EXPECT_EQ(Sent(kToC).size(), 2u);
+  }
+}
+
+// More messages wait than a packet read from the network may hold: the held packet
+// still grows while binkd holds the link, and goes whole once it is free.
+TEST_F(EchoExportTest, MoreHeldMessagesThanTheReadersLimitAllGo) {
+  JoinArea();
+  const ads::FtnAddress b{2, 250, 2, 0};
+  const std::string held = ads::HeldPacketName(b);
+  ads::PackedMessage old;
+  old.subject = "Held";
+  old.text = "AREA:ZORVIK.ADS\r";
+  const size_t many = ads::PacketLimits{}.max_messages + 1;
+  dir_.Write(held, ads::EncodePacket(ads::NewPacketHeader({2, 250, 1, 0}, b),
+                                     std::vector<ads::PackedMessage>(many, old)));
+  const auto count = [&](const std::string& name) {
+    const ads::ReadPacket r = ads::DecodePacket(dir_.Read(name), ads::kGatheredPacketLimits);
+    EXPECT_TRUE(r.complete) << r.error;
+    return r.messages.size();
+  };
+  std::filesystem::create_directory(dir_.File("outbound/00fa0002.bsy"));
+  const ads::AdRecord ad = MakeAd({"JOHN DOE", 19940307, "Bike", 0, {"Red"}});
+  RunOk([&] { ads::ExportAdChange(1, nullptr, &ad); });
+  EXPECT_EQ(count(held), many + 1);
+  EXPECT_FALSE(dir_.Exists(kToB));
+
+  std::filesystem::remove(dir_.File("outbound/00fa0002.bsy"));
+  const ads::AdRecord car = MakeAd({"JOHN DOE", 19940307, "Car", 0, {"Blue"}});
+  RunOk([&] { ads::ExportAdChange(1, nullptr, &car); });
+  EXPECT_FALSE(dir_.Exists(held));
+  EXPECT_EQ(count(kToB), many + 2);
+  const std::vector<ads::PackedMessage> sent =
+      ads::DecodePacket(dir_.Read(kToB), ads::kGatheredPacketLimits).messages;
+  ASSERT_EQ(sent.size(), many + 2);
+  EXPECT_EQ(sent[many].subject, "Bike");
+  EXPECT_EQ(sent[many + 1].subject, "Car");
+}
+
+// An export killed at each of its file operations in turn: the link's packet can be
+// read whole up to its last message, no earlier message is lost, the entries are whole,
+// and the next export (once the flag the stop left is cleared, as binkd clears a stale
+// one) adds after them. The stopped export is an edit (its entry rewritten), a post
+// (an entry added), and a post while binkd holds B (its held packet added to).
+TEST_F(EchoExportTest, AnExportKilledAnywhereLosesNothingSentBefore) {
+  const ads::AdRecord first = MakeAd({"JOHN DOE", 19940307, "First", 0, {"One"}});
+  const ads::AdRecord waiting = MakeAd({"JOHN DOE", 19940307, "Waiting", 0, {"Wait"}});
+  const ads::AdRecord edited = MakeAd({"JOHN DOE", 19940307, "First again", 0, {"One"}});
+  const ads::AdRecord second = MakeAd({"JOHN DOE", 19940307, "Second", 0, {"Two"}});
+  const ads::AdRecord third = MakeAd({"JOHN DOE", 19940307, "Third", 0, {"Three"}});
+  enum Stopped { kEdit, kPost, kPostWhileBusy };
+  for (const Stopped stopped : {kEdit, kPost, kPostWhileBusy}) {
+    SCOPED_TRACE(stopped);
+    bool finished = false;
+    for (int kill_at = 1; !finished && kill_at < 200; ++kill_at) {
+      SCOPED_TRACE(kill_at);
+      for (const auto& e : std::filesystem::directory_iterator(dir_.path())) {
+        std::filesystem::remove_all(e.path());
+      }
+      SetUp();
+      JoinArea();
+      RunOk([&] { ads::ExportAdChange(1, nullptr, &first); });
+      std::vector<std::string> before_b = {"First"};
+      if (stopped == kPostWhileBusy) {
+        std::filesystem::create_directory(dir_.File("outbound/00fa0002.bsy"));
+        RunOk([&] { ads::ExportAdChange(1, nullptr, &waiting); });
+        before_b.push_back("Waiting");
+      }
+      const pid_t pid = StartChild([&] {
+        int count = 0;
+        platform::FileHooksForTest().fail = [&](platform::FileOp, const std::string&) {
+          if (++count == kill_at) raise(SIGKILL);
+          return 0;
+        };
+        if (stopped == kEdit) {
+          ads::ExportAdChange(1, &first, &edited);
+        } else {
+          ads::ExportAdChange(1, nullptr, &second);
+        }
+      });
+      finished = WaitChild(pid) == 0;
+      std::filesystem::remove_all(dir_.File("outbound/00fa0002.bsy"));
+      std::filesystem::remove_all(dir_.File("outbound/00fb0007.bsy"));
+      RunOk([&] { ads::ExportAdChange(1, nullptr, &third); });
+      const std::string middle = stopped == kEdit ? "First again" : "Second";
+      for (const char* packet : {kToB, kToC}) {
+        SCOPED_TRACE(packet);
+        std::vector<std::string> sent;
+        for (const ads::EchoAd& ad : Sent(packet)) sent.push_back(ad.heading);
+        std::vector<std::string> without =
+            std::string_view(packet) == kToB ? before_b : std::vector{"First"s};
+        if (stopped == kPostWhileBusy && std::string_view(packet) == kToC)
+          without.push_back("Waiting");
+        std::vector<std::string> with = without;
+        with.push_back(middle);
+        without.push_back("Third");
+        with.push_back("Third");
+        EXPECT_TRUE(sent == without || sent == with) << ::testing::PrintToString(sent);
+        if (finished) {
+          EXPECT_EQ(sent, with);
+        }
+      }
+      EXPECT_FALSE(dir_.Exists(ads::HeldPacketName({2, 250, 2, 0})));
+      EXPECT_EQ(dir_.Read(ads::kEchoAdsFile).size() % ads::kEchoAdEntrySize, 0u);
+      EXPECT_GE(Entries(), 2u);
+    }
+    EXPECT_TRUE(finished);
   }
 }
 

@@ -462,6 +462,38 @@ TEST_F(EchoImportTest, ARunTakesItsBoundAndTheRestWaits) {
   EXPECT_EQ(sent.back().heading, "Ad " + std::to_string(total + 1));
 }
 
+// The only packet, longer or no longer than a run takes: each run says whether more
+// wait, until the last message is in.
+TEST_F(EchoImportTest, EachRunSaysWhetherMoreWaitInTheLastPacket) {
+  const size_t bound = ads::kImportMessagesPerRun;
+  const struct {
+    size_t messages;
+    std::vector<bool> more_waiting;  // run by run
+  } cases[] = {
+      {bound, {false}},
+      {bound + 1, {true, false}},
+      {2 * bound + bound / 2, {true, true, false}},
+  };
+  JoinArea();
+  int serial = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.messages);
+    const size_t before = Ads("For_Sale.DAT").size();
+    std::vector<ads::PackedMessage> messages;
+    for (size_t i = 1; i <= c.messages; ++i) messages.push_back(Message(AdFromA(++serial)));
+    Drop("only.pkt", Packet(messages));
+    size_t added = 0;
+    for (bool more : c.more_waiting) {
+      const ads::ImportCounts counts = Import();
+      added += counts.added;
+      EXPECT_EQ(counts.more_waiting, more);
+      EXPECT_EQ(InboundNames().empty(), !more);
+    }
+    EXPECT_EQ(added, c.messages);
+    EXPECT_EQ(Ads("For_Sale.DAT").size(), before + c.messages);
+  }
+}
+
 // A flood of packets that cannot be read is bounded as messages are, and told in a few
 // lines.
 TEST_F(EchoImportTest, BadPacketsCountTowardsTheBoundAndAreToldInAFewLines) {
@@ -545,6 +577,18 @@ TEST_F(EchoImportTest, NetmailForThisBoardIsKeptInAPacketOfItsOwn) {
   EXPECT_EQ(dir_.Read("inbound/2.pkt"), packet);
   EXPECT_EQ(dir_.Read(ads::kNetmailInFile), "damaged");
   EXPECT_EQ(Ads("For_Sale.DAT").size(), 1u);
+
+  // More kept than a packet from the network may hold: the next one is kept all the same.
+  const size_t many = ads::PacketLimits{}.max_messages + 1;
+  dir_.Write(ads::kNetmailInFile,
+             ads::EncodePacket(ads::NewPacketHeader(kA, kB),
+                               std::vector<ads::PackedMessage>(many, netmail(2, "Old\r"))));
+  EXPECT_EQ(Import().netmail, 1u);
+  const ads::ReadPacket all =
+      ads::DecodePacket(dir_.Read(ads::kNetmailInFile), ads::kGatheredPacketLimits);
+  ASSERT_TRUE(all.complete) << all.error;
+  ASSERT_EQ(all.messages.size(), many + 1);
+  EXPECT_EQ(all.messages.back().text, "Hello?\r");
 }
 
 TEST_F(EchoImportTest, TheMessagesHeldForALinkGoWhenItIsFree) {

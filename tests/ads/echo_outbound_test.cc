@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "support/door_harness.h"
@@ -137,6 +138,77 @@ TEST_F(EchoOutboundTest, APacketOfManyMessagesIsAddedTo) {
   ASSERT_TRUE(r.complete) << r.error;
   EXPECT_EQ(r.messages.size(), many.size() + 1);
   EXPECT_EQ(r.messages.back().subject, "New");
+}
+
+// An add writes after the packet's last whole message and leaves what is before it
+// byte for byte, whether the door's mark of the packet's end still holds or another
+// program has changed the packet since.
+TEST_F(EchoOutboundTest, AnAddLeavesTheHeaderAndEarlierMessagesAsTheyWere) {
+  const FtnAddress link{2, 250, 2, 0};
+  const std::string packet = "outbound/00fa0002.out";
+  const std::string mark = ads::OutboundMarkName(link);
+  const std::string added =
+      ads::EncodePacket(ads::NewPacketHeader(s_.address, link), {Message("New")}).substr(58);
+  struct Case {
+    const char* what;
+    std::function<std::string()> change;  // returns the bytes the add must keep
+    bool done;
+  } cases[] = {
+      {"as the door left it",
+       [&] { return dir_.Read(packet).substr(0, dir_.Read(packet).size() - 2); }, true},
+      {"added to by another program",
+       [&] {
+         ads::PacketHeader h = ads::DecodePacket(dir_.Read(packet)).header;
+         h.password = "TOSSER";
+         const std::string other = ads::EncodePacket(h, {Message("A"), Message("B"), Message("C")});
+         dir_.Write(packet, other);
+         return other.substr(0, other.size() - 2);
+       },
+       true},
+      {"with bytes past its end marker",
+       [&] {
+         const std::string old = dir_.Read(packet);
+         dir_.Write(packet, old + std::string(40, '\x01') + std::string(2, '\0'));
+         return old.substr(0, old.size() - 2);
+       },
+       true},
+      {"cut inside a message",
+       [&] {
+         const std::string cut = dir_.Read(packet).substr(0, 80);
+         dir_.Write(packet, cut);
+         return cut;
+       },
+       false},
+      {"mark lost",
+       [&] {
+         std::filesystem::remove(dir_.File(mark));
+         return dir_.Read(packet).substr(0, dir_.Read(packet).size() - 2);
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(dir_.File(packet));
+    ASSERT_EQ(ads::AddToOutbound(s_, link, {Message("First"), Message("Second")}, error_),
+              OutboundResult::kDone)
+        << error_;
+    const std::string kept = c.change();
+    const std::string before = dir_.Read(packet);
+    if (!c.done) {
+      EXPECT_EQ(Add(link, "New"), OutboundResult::kFailed);
+      EXPECT_NE(error_.find("damaged"), std::string::npos) << error_;
+      EXPECT_EQ(dir_.Read(packet), before);
+      continue;
+    }
+    ASSERT_EQ(Add(link, "New"), OutboundResult::kDone) << error_;
+    EXPECT_EQ(dir_.Read(packet), kept + added);
+    // The mark vouches for the new end: the next add goes after it too.
+    ASSERT_EQ(Add(link, "Newer"), OutboundResult::kDone) << error_;
+    const ads::ReadPacket r = Packet(packet);
+    ASSERT_TRUE(r.complete) << r.error;
+    EXPECT_EQ(r.messages.back().subject, "Newer");
+    EXPECT_EQ(r.messages[r.messages.size() - 2].subject, "New");
+  }
 }
 
 }  // namespace

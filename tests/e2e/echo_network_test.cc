@@ -2,8 +2,9 @@
 // on one board, carried by one poll of the real binkd, taken in by `zorvik-ads import`
 // on the other, where they show with their board; an edit and a removal follow the
 // same way, an anonymous ad arrives without its poster's name, a ring of three boards
-// delivers each ad once to each board, and a caller's reply to a remote ad goes back
-// to the ad's board as netmail, or is kept where no netmail route is set.
+// delivers each ad once to each board, in a ring of four an ad reaches the board
+// opposite its own only as its neighbours pass it on, and a caller's reply to a remote
+// ad goes back to the ad's board as netmail, or is kept where no netmail route is set.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -166,6 +167,64 @@ TEST(EchoNetwork, ARingOfThreeBoardsDeliversEachAdOnceToEachBoard) {
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, expected);
     EXPECT_EQ(FileNamesIn(net.board(i).inbound), std::vector<std::string>{});
+  }
+}
+
+// A ring of four boards, each linked to its two neighbours only: A's ad reaches C, which
+// A does not link, only as B and D pass it on; C takes the first copy, drops the second
+// as seen before, and passes on neither, since SEEN-BY names both its links; nothing
+// comes back to A.
+TEST(EchoNetwork, InARingOfFourTheBoardsPassTheAdOnToTheBoardOppositeOnce) {
+  BinkdNetwork net(4);
+  net.Link(0, 1, "Pw-AB");
+  net.Link(1, 2, "Pw-BC");
+  net.Link(2, 3, "Pw-CD");
+  net.Link(3, 0, "Pw-DA");
+  net.WriteSettings();
+  for (int i = 0; i < 4; ++i) testsupport::CopyExamples(net.board(i).door);
+  std::string error;
+  ASSERT_TRUE(net.StartServers(error)) << error;
+  const std::vector<std::string> examples = ForSale(net.board(0));
+  ASSERT_NO_FATAL_FAILURE(PostAd(net.board(0), "Ann Able", "Ad from A", false));
+  const std::vector<std::string> with_ad = Plus(examples, {"Ann Able @ Board A\tAd from A"});
+  const auto read = [](const std::string& counts) { return counts.substr(0, counts.find(':')); };
+  const std::string none = "0 new ads, 0 edited, 0 removed; 0 seen before";
+
+  struct Step {
+    int from, to;       // the poll
+    int board;          // whose import follows
+    const char* taken;  // what its import says
+    const char* passed;
+  } steps[] = {
+      {0, 1, 1, "1 new ads, 0 edited, 0 removed; 0 seen before", "1 passed on"},
+      {0, 3, 3, "1 new ads, 0 edited, 0 removed; 0 seen before", "1 passed on"},
+      {1, 2, 2, "1 new ads, 0 edited, 0 removed; 0 seen before", "0 passed on"},
+      {3, 2, 2, "0 new ads, 0 edited, 0 removed; 1 seen before", "0 passed on"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::to_string(step.from) + " polls " + std::to_string(step.to));
+    // C has nothing before a neighbour passes the ad on.
+    if (step.board != 2) {
+      EXPECT_EQ(ForSale(net.board(2)), examples);
+    }
+    EXPECT_EQ(net.Poll(step.from, step.to, kTimeoutMs), 0);
+    const std::string counts = Import(net.board(step.board));
+    EXPECT_EQ(read(counts), "Read 1 messages") << counts;
+    EXPECT_NE(counts.find(step.taken), std::string::npos) << counts;
+    EXPECT_NE(counts.find(step.passed), std::string::npos) << counts;
+  }
+  // Every link polled once more: nothing is left to carry, and A takes nothing.
+  for (const auto& [from, to] :
+       {std::pair{0, 1}, std::pair{1, 2}, std::pair{2, 3}, std::pair{3, 0}}) {
+    EXPECT_EQ(net.Poll(from, to, kTimeoutMs), 0);
+  }
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE("board " + net.board(i).letter);
+    const std::string counts = Import(net.board(i));
+    EXPECT_EQ(read(counts), "Read 0 messages") << counts;
+    EXPECT_NE(counts.find(none), std::string::npos) << counts;
+    EXPECT_EQ(FileNamesIn(net.board(i).inbound), std::vector<std::string>{});
+    EXPECT_EQ(ForSale(net.board(i)), i == 0 ? Plus(examples, {"Ann Able\tAd from A"}) : with_ad);
   }
 }
 
