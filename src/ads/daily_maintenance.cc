@@ -52,9 +52,8 @@ void DropExpiredEntries(int32_t today, int months) {
     return;
   }
   const size_t before = f.entries.size();
-  std::erase_if(f.entries, [&](const EchoAdEntry& e) {
-    return IsExpiredOn(e.post_date, today, months);
-  });
+  std::erase_if(f.entries,
+                [&](const EchoAdEntry& e) { return IsExpiredOn(e.post_date, today, months); });
   if (f.entries.size() == before) return;
   if (int e = WriteEchoAds(f)) {
     doorkit::SysopLine(std::string("Ads echo: cannot write ") + kEchoAdsFile + ": " +

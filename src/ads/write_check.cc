@@ -5,8 +5,8 @@
 #include "ads/reader_file.h"
 #include "ads/rules.h"
 #include "doorkit/access_report.h"
-#include "doorkit/failure_log.h"
 #include "doorkit/door_init.h"
+#include "doorkit/failure_log.h"
 #include "doorkit/text.h"
 #include "platform/file_status.h"
 

@@ -99,7 +99,7 @@ TEST_F(ChatSession, SplitScreenAtBothEndsAndBackAsBefore) {
   ASSERT_TRUE(WaitDump("Hello caller"));
   line_.Type("Hi sysop");
   ASSERT_TRUE(WaitDump("Hi sysop"));
-  door_->Send(" " + std::string(62, 'w') + " wrapped");
+  door_->Send(std::string(" ").append(62, 'w').append(" wrapped"));
   ASSERT_TRUE(WaitDump("wrapped"));
   std::string during = ReadWholeFile(dump_);
   EXPECT_NE(DumpRow(during, 25).find("[ESC] Ends Chat"), std::string::npos) << "how chat ends";

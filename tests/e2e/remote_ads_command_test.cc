@@ -9,8 +9,8 @@
 
 #include "ads/ads_fixture.h"
 #include "ads/echo_ads.h"
-#include "ads/echo_settings.h"
 #include "ads/echo_entries.h"
+#include "ads/echo_settings.h"
 #include "e2e/ads_command_fixture.h"
 
 namespace {

@@ -196,7 +196,11 @@ std::string CallerName(int node) {
 }
 
 std::string AdHeading(int node, int i) {
-  return "n" + std::to_string(node) + "-" + std::to_string(i);
+  std::string heading = "n";
+  heading += std::to_string(node);
+  heading += '-';
+  heading += std::to_string(i);
+  return heading;
 }
 
 std::string ReplyText(int node, int ad) {
@@ -322,7 +326,10 @@ void LayOutDoorDirectory(const std::string& ads_dir) {
                     " && rm -rf data mail CONFIG.SL2 && mkdir data mail && " + b +
                     " . config --nodes 8 --data-dir 'data\\' && " + b + " data nodes 8 && " + b +
                     " data chat 8 && " + b + " data users";
-  for (int node = 1; node <= kDoors; ++node) cmd += " " + Quote(CallerName(node));
+  for (int node = 1; node <= kDoors; ++node) {
+    cmd += ' ';
+    cmd += Quote(CallerName(node));
+  }
   cmd += " SYSOP && " + b + " data subboards 'MAIL=mail\\' && " + b + " mail base MAIL";
   ASSERT_TRUE(Run(cmd)) << cmd;
 }
