@@ -91,7 +91,7 @@ bool ReadReply(const PackedMessage& m, uint16_t default_zone, ReplyParts& out) {
 
 // The record of this board's ad named `ad_id`, read under the AdsLock; false when
 // there is none (no entry of this board's by that identity, or its ad gone).
-bool FindLocalAd(const EchoSettings& s, const std::string& ad_id, int& category, AdRecord& ad) {
+bool FindLocalAd(const EchoSettings& s, const std::string& ad_id, AdRecord& ad) {
   AdsLockScope lock;
   EchoAdsFile f;
   if (!ReadEchoAds(f)) return false;
@@ -103,7 +103,6 @@ bool FindLocalAd(const EchoSettings& s, const std::string& ad_id, int& category,
     for (size_t off = 0; off + kAdRecordSize <= all.size(); off += kAdRecordSize) {
       const AdRecord r = DecodeAdRecord(all.data() + off);
       if (EntryIsFor(e, e.category, r)) {
-        category = e.category;
         ad = r;
         return true;
       }
@@ -151,8 +150,8 @@ bool MakeNetmailReply(const EchoSettings& s, const EchoAdEntry& ad, const ReplyD
   return true;
 }
 
-bool SendNetmailReply(const EchoAdEntry& ad) {
-  const std::string poster = PosterAtBoard(Ads().Reply.ReplyTo, &ad);
+bool SendNetmailReply(const EchoAdEntry& ad, const ReplyDraft& r) {
+  const std::string poster = PosterAtBoard(r.ReplyTo, &ad);
   EchoSettings s;
   std::string error;
   if (ReadEchoSettingsFile(s, error) != EchoSettingsState::kOn) {
@@ -173,7 +172,7 @@ bool SendNetmailReply(const EchoAdEntry& ad) {
   // The serials are shared by every node, and so are the held packets.
   AdsLockScope lock;
   PackedMessage m;
-  if (!MakeNetmailReply(s, ad, Ads().Reply, NewMsgid(s), MessageDate(), m)) return false;
+  if (!MakeNetmailReply(s, ad, r, NewMsgid(s), MessageDate(), m)) return false;
   return SendToLinkOrHold(s, s.netmail == NetmailRoute::kVia ? s.netmail_via : origin, {m});
 }
 
@@ -183,29 +182,13 @@ bool DeliverNetmailReply(const PackedMessage& m) {
   if (ReadEchoSettingsFile(s, error) != EchoSettingsState::kOn) return false;
   ReplyParts p;
   if (!ReadReply(m, s.address.zone, p) || p.to != s.address) return false;
-  int category = 0;
   AdRecord ad;
-  if (!FindLocalAd(s, p.ad_id, category, ad)) return false;
-  // The reply goes through the door's own path, as a caller's here would; the session's
-  // ad and draft are this reply's meanwhile.
-  AdsSession& a = Ads();
-  const AdsSession saved = a;
+  if (!FindLocalAd(s, p.ad_id, ad)) return false;
   EchoAdEntry sender;
   sender.board = p.board;
   const std::string replier = PosterAtBoard(Clean(m.from, kMessageNameWidth), &sender);
-  a.CurrentCategory = static_cast<int16_t>(category);
-  a.CurrentAd = ad;
-  a.Reply.ReplyTo = ad.PosterName.substr(0, kReplyNameWidth);
-  a.Reply.ReplyFrom = replier.substr(0, kReplyNameWidth);
-  a.Reply.ReplyHeading = ad.Heading.substr(0, kHeadingWidth);
-  a.Reply.ReplyLines = p.lines;
-  try {
-    (void)SendReplyLetter(nullptr, replier, false);
-  } catch (...) {
-    a = saved;
-    throw;
-  }
-  a = saved;
+  // The reply goes through the door's own path, as a caller's here would.
+  (void)SendReplyLetter(LetterTo(ad, replier, p.lines), nullptr, replier, false);
   return true;
 }
 

@@ -24,11 +24,11 @@ constexpr const char* kReplyKludge = "ZADS-REPLY";
 bool MakeNetmailReply(const EchoSettings& s, const EchoAdEntry& ad, const ReplyDraft& r,
                       std::string_view msgid, std::string_view date_time, PackedMessage& out);
 
-// Sends the reply draft to the current ad, which came from the board `ad` names, by
-// the route ads-echo.cfg's Netmail line gives (held in the door directory while that
-// packet is busy). False, told on the sysop's lines, when it cannot go: no Netmail
-// line, or the packet neither written nor held. The caller's letter is then kept.
-bool SendNetmailReply(const EchoAdEntry& ad);
+// Sends the reply `r` to the ad of the board `ad` names, by the route ads-echo.cfg's
+// Netmail line gives (held in the door directory while that packet is busy). False,
+// told on the sysop's lines, when it cannot go: no Netmail line, or the packet neither
+// written nor held. The caller's letter is then kept.
+bool SendNetmailReply(const EchoAdEntry& ad, const ReplyDraft& r);
 
 // A netmail reply from another board to an ad of this one, delivered as the door's
 // private-mail reply to that ad's poster (kept for the sysop, as every reply is, when

@@ -4,7 +4,6 @@
 #include <memory>
 #include <vector>
 
-#include "ads/ads_session.h"
 #include "ads/reply_host_check.h"
 #include "doorkit/console.h"
 #include "hostbbs/host_config.h"
@@ -51,17 +50,16 @@ bool SaveUnderLock(hostbbs::MessageText& text, std::vector<uint8_t>& header) {
 
 }  // namespace
 
-std::string ReplySender(const AdRecord& ad, const ReplyDraft& reply) {
-  return ad.Anonymous == 1 ? std::string("SYSOP") : reply.ReplyFrom;
+std::string ReplySender(const ReplyLetter& reply) {
+  return reply.Ad.Anonymous == 1 ? std::string("SYSOP") : reply.Draft.ReplyFrom;
 }
 
 namespace {
 
 // Mails the letter, with `outcome` what became of it; a failure of the letter itself
 // is returned. Without `to_caller` nothing is written for a caller.
-platform::Status MailReplyLetterOnce(const std::string& letter, bool report_absence, bool to_caller,
-                                     MailOutcome& outcome) {
-  const AdsSession& a = Ads();
+platform::Status MailReplyLetterOnce(const ReplyLetter& reply, const std::string& letter_file,
+                                     bool report_absence, bool to_caller, MailOutcome& outcome) {
   // Damage is counted from here: any of it keeps this reply from the base.
   hostbbs::ClearDamageReports();
   auto absent = [&](const std::string& line) {
@@ -87,8 +85,8 @@ platform::Status MailReplyLetterOnce(const std::string& letter, bool report_abse
     if (to_caller) {
       doorkit::DoorWriteLn("Invalid Subboard.  Try again.");
     } else {
-      doorkit::SysopLine(std::string("Reply to ") + a.Reply.ReplyTo + ": no subboard " + kMailBase +
-                         " in the host's list");
+      doorkit::SysopLine(std::string("Reply to ") + reply.Draft.ReplyTo + ": no subboard " +
+                         kMailBase + " in the host's list");
     }
   }
   if (!HostFilesWritableForReply(sub)) {
@@ -102,11 +100,11 @@ platform::Status MailReplyLetterOnce(const std::string& letter, bool report_abse
     auto text = std::make_unique<hostbbs::MessageText>();
     hostbbs::NewMessageText(*text);
     int error = 0;
-    if (!hostbbs::LoadTextFile(letter, kMailLineWidth, *text, error)) {
-      return platform::FailedWith({error, platform::EndKind::kRunTimeError, letter});
+    if (!hostbbs::LoadTextFile(letter_file, kMailLineWidth, *text, error)) {
+      return platform::FailedWith({error, platform::EndKind::kRunTimeError, letter_file});
     }
-    std::vector<uint8_t> header = hostbbs::ComposeMessageHeader(ReplySender(a.CurrentAd, a.Reply),
-                                                                a.Reply.ReplyTo, kReplySubject);
+    std::vector<uint8_t> header =
+        hostbbs::ComposeMessageHeader(ReplySender(reply), reply.Draft.ReplyTo, kReplySubject);
     if (SaveUnderLock(*text, header)) outcome = MailOutcome::kMailed;
     hostbbs::FreeMessageText(text);
     hostbbs::CloseBase();
@@ -118,10 +116,12 @@ platform::Status MailReplyLetterOnce(const std::string& letter, bool report_abse
 
 }  // namespace
 
-MailResult MailReplyLetter(const std::string& letter, bool report_absence, bool to_caller) {
+MailResult MailReplyLetter(const ReplyLetter& reply, const std::string& letter_file,
+                           bool report_absence, bool to_caller) {
   MailResult r;
-  r.failure = hostbbs::RunOnHostFiles(
-      [&] { return MailReplyLetterOnce(letter, report_absence, to_caller, r.outcome); });
+  r.failure = hostbbs::RunOnHostFiles([&] {
+    return MailReplyLetterOnce(reply, letter_file, report_absence, to_caller, r.outcome);
+  });
   if (!r.failure.ok()) r.outcome = MailOutcome::kNotMailed;
   return r;
 }

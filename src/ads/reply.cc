@@ -94,9 +94,9 @@ void TellCallerNotDelivered() {
 // and sets `name`; `f` stays open with the owner's lock on it, which tells a start of
 // the door that the letter is not a dead node's. A letter that cannot be written
 // whole is removed; the failure is returned, and without its letter the reply cannot
-// go on.
-platform::Status WriteLetterFile(const std::string& bytes, platform::DosFile& f,
-                                 std::string& name) {
+// go on; the sysop is told it was to `poster`.
+platform::Status WriteLetterFile(const std::string& poster, const std::string& bytes,
+                                 platform::DosFile& f, std::string& name) {
   int rc = 0;
   name = CreateNewFile(PrivateNames(ReplyLetterFileName()), f, rc);
   if (name.empty()) {
@@ -108,32 +108,31 @@ platform::Status WriteLetterFile(const std::string& bytes, platform::DosFile& f,
   if (write_rc == 0) return {};
   (void)platform::FileClose(f);      // the failure is the write's
   (void)platform::FileDelete(name);  // a letter cut short is not kept
-  return platform::FailedWith(
-      {write_rc, platform::EndKind::kRunTimeError, name},
-      "Reply to " + Ads().Reply.ReplyTo + " could not be written; not kept");
+  return platform::FailedWith({write_rc, platform::EndKind::kRunTimeError, name},
+                              "Reply to " + poster + " could not be written; not kept");
 }
 
-// Delivers the letter file: as netmail to the board of origin when `remote` names the
-// ad's entry, else into the host's MAIL base when this host has one, else through the
-// sysop's ZORVIK_REPLY_COMMAND when set. `delivered` when it reached the poster's
+// Delivers the letter file of `reply`: as netmail to the board of origin when `remote`
+// names the ad's entry, else into the host's MAIL base when this host has one, else
+// through the sysop's ZORVIK_REPLY_COMMAND when set. `delivered` when it reached the poster's
 // mail; a failure the door cannot go on after is returned, so the letter is kept first.
 // Without `caller` nothing is written on a caller's screen.
-platform::Status DeliverReplyLetter(const EchoAdEntry* remote, const std::string& letter_file,
-                                    const std::string& bytes, bool caller, bool& delivered) {
+platform::Status DeliverReplyLetter(const ReplyLetter& reply, const EchoAdEntry* remote,
+                                    const std::string& letter_file, const std::string& bytes,
+                                    bool caller, bool& delivered) {
   delivered = false;
   if (remote != nullptr) {
     // The outbound and the ads lock still end the program from where they fail.
-    return platform::StatusOf([&] { delivered = SendNetmailReply(*remote); });
+    return platform::StatusOf([&] { delivered = SendNetmailReply(*remote, reply.Draft); });
   }
   const std::string command = ReplyCommand();
-  const MailResult m = MailReplyLetter(letter_file, command.empty(), caller);
+  const MailResult m = MailReplyLetter(reply, letter_file, command.empty(), caller);
   if (!m.failure.ok()) return m.failure;
   if (m.outcome == MailOutcome::kMailed) {
     delivered = true;
   } else if (m.outcome == MailOutcome::kNoHostBase && !command.empty()) {
-    const AdsSession& a = Ads();
-    delivered = DeliverByCommand(command, a.Reply.ReplyTo, ReplySender(a.CurrentAd, a.Reply),
-                                 kReplySubject, bytes);
+    delivered =
+        DeliverByCommand(command, reply.Draft.ReplyTo, ReplySender(reply), kReplySubject, bytes);
   }
   return {};
 }
@@ -169,14 +168,13 @@ void NameKeptLetter(const std::string& to, std::string kept) {
   doorkit::SysopLine("Reply to " + to + " not delivered; kept in " + kept);
 }
 
-// Keeps an undelivered letter in the door's directory, with its addressee (`to`, at the
-// board of origin for a remote ad), sender and subject above it, and names the file on
-// the sysop's screen. When no whole copy can be made the letter file itself stays,
-// under its own name: the letter is in one place, whole, either way.
-void KeepUndeliveredLetter(const std::string& letter_file, const std::string& bytes,
-                           const std::string& to) {
-  const std::string heading = "To: " + to +
-                              "\r\nFrom: " + ReplySender(Ads().CurrentAd, Ads().Reply) +
+// Keeps the undelivered letter of `reply` in the door's directory, with its addressee
+// (`to`, at the board of origin for a remote ad), sender and subject above it, and
+// names the file on the sysop's screen. When no whole copy can be made the letter
+// file itself stays, under its own name: the letter is in one place, whole, either way.
+void KeepUndeliveredLetter(const ReplyLetter& reply, const std::string& letter_file,
+                           const std::string& bytes, const std::string& to) {
+  const std::string heading = "To: " + to + "\r\nFrom: " + ReplySender(reply) +
                               "\r\nSubject: " + kReplySubject +
                               "\r\nDate: " + Stamp(platform::Now(), "-", " ", ":", false) + "\r\n";
   std::string kept = WriteKeptCopy(heading, bytes);
@@ -270,8 +268,18 @@ std::string ReplyLetterFileName() {
   return ("answer." + node).substr(0, 12);
 }
 
-std::vector<std::string> ReplyLetterLines(bool anonymous) {
-  const ReplyDraft& r = Ads().Reply;
+ReplyLetter LetterTo(const AdRecord& ad, const std::string& from,
+                     const std::array<std::string, kTextLineCount>& lines) {
+  ReplyLetter reply;
+  reply.Ad = ad;
+  reply.Draft.ReplyTo = ad.PosterName.substr(0, kReplyNameWidth);
+  reply.Draft.ReplyFrom = from.substr(0, kReplyNameWidth);
+  reply.Draft.ReplyHeading = ad.Heading.substr(0, kHeadingWidth);
+  reply.Draft.ReplyLines = lines;
+  return reply;
+}
+
+std::vector<std::string> ReplyLetterLines(const ReplyDraft& r, bool anonymous) {
   std::string ruler = std::string("  ") + kRuler70;
   std::vector<std::string> out;
   out.push_back(Cut75("Hi " + r.ReplyTo + ","));
@@ -324,48 +332,47 @@ void ReplyToAd() {
   uint8_t key = ReadChoiceKey("SA");
   DoorWrite(std::string(1, static_cast<char>(key)));
   if (key == 'A') return;
-  r.ReplyTo = a.CurrentAd.PosterName.substr(0, kReplyNameWidth);
-  r.ReplyFrom = doorkit::Session().UserName.substr(0, kReplyNameWidth);
-  r.ReplyHeading = a.CurrentAd.Heading.substr(0, kHeadingWidth);
+  const std::string& replier = doorkit::Session().UserName;
+  const ReplyLetter reply = LetterTo(a.CurrentAd, replier, r.ReplyLines);
+  r = reply.Draft;
   // An ad from another board is answered at its board of origin.
   const RemoteAds remote = LoadRemoteAds();
-  (void)SendReplyLetter(FindRemoteAd(remote, a.CurrentCategory, a.CurrentAd),
-                        doorkit::Session().UserName, true);
+  (void)SendReplyLetter(reply, FindRemoteAd(remote, a.CurrentCategory, a.CurrentAd), replier, true);
 }
 
-bool SendReplyLetter(const EchoAdEntry* remote, const std::string& replier, bool tell_caller) {
-  const AdsSession& a = Ads();
-  const std::string to =
-      remote == nullptr ? a.Reply.ReplyTo : PosterAtBoard(a.Reply.ReplyTo, remote);
-  const std::string bytes = Joined(ReplyLetterLines(a.CurrentAd.Anonymous == 1));
+bool SendReplyLetter(const ReplyLetter& reply, const EchoAdEntry* remote,
+                     const std::string& replier, bool tell_caller) {
+  const std::string& poster = reply.Draft.ReplyTo;
+  const std::string to = remote == nullptr ? poster : PosterAtBoard(poster, remote);
+  const std::string bytes = Joined(ReplyLetterLines(reply.Draft, reply.Ad.Anonymous == 1));
   platform::DosFile held;  // the letter file, open and locked while it is there
   platform::FileCloser closer(held);
   std::string letter;
-  const platform::Status written = WriteLetterFile(bytes, held, letter);
+  const platform::Status written = WriteLetterFile(poster, bytes, held, letter);
   if (!written.ok()) {
     if (!written.tell.empty()) doorkit::SysopLine(written.tell);
     platform::EndProgram(written);
   }
   bool delivered = false;
   const platform::Status failure =
-      DeliverReplyLetter(remote, letter, bytes, tell_caller, delivered);
+      DeliverReplyLetter(reply, remote, letter, bytes, tell_caller, delivered);
   if (!failure.ok()) {
     // A file that kept failing on the way (reported where it failed): the letter is
     // kept and the caller told all the same, and the end is the failure's, whatever
     // happens meanwhile.
     platform::AfterFailure([&] {
-      KeepUndeliveredLetter(letter, bytes, to);
+      KeepUndeliveredLetter(reply, letter, bytes, to);
       if (tell_caller) TellCallerNotDelivered();
     });
     platform::EndProgram(failure);
   }
   if (!delivered) {
-    KeepUndeliveredLetter(letter, bytes, to);
+    KeepUndeliveredLetter(reply, letter, bytes, to);
     if (tell_caller) TellCallerNotDelivered();
     return false;
   }
   CheckFile(platform::FileDelete(letter), letter);
-  AppendReplyEntry(replier, a.CurrentAd, a.Reply);
+  AppendReplyEntry(replier, reply.Ad, reply.Draft);
   return true;
 }
 

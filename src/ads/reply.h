@@ -1,10 +1,12 @@
 // Answering the ad on the screen with a letter to its poster.
 #pragma once
 
+#include <array>
 #include <string>
 #include <vector>
 
 #include "ads/echo_ads.h"
+#include "ads/mail_reply.h"
 
 namespace ads {
 
@@ -14,13 +16,19 @@ namespace ads {
 // the screen it was called from.
 void ReplyToAd();
 
-// Writes the letter of the reply draft to the current ad and delivers it: into the
-// host's mail (or through the sysop's command), or as netmail to the board of origin
-// when `remote` names the ad's entry. A delivered letter's file is deleted and the
-// reply logged as `replier`'s; one not delivered is kept for the sysop, and with
-// `tell_caller` the caller is told. Without it (a reply with no caller behind it)
-// nothing is written on a caller's screen. True when delivered.
-bool SendReplyLetter(const EchoAdEntry* remote, const std::string& replier, bool tell_caller);
+// Writes the letter of `reply` and delivers it: into the host's mail (or through the
+// sysop's command), or as netmail to the board of origin when `remote` names the ad's
+// entry. A delivered letter's file is deleted and the reply logged as `replier`'s; one
+// not delivered is kept for the sysop, and with `tell_caller` the caller is told.
+// Without it (a reply with no caller behind it) nothing is written on a caller's
+// screen. True when delivered.
+bool SendReplyLetter(const ReplyLetter& reply, const EchoAdEntry* remote,
+                     const std::string& replier, bool tell_caller);
+
+// The reply of `from` to the poster of `ad`, with `lines`: the names and the heading
+// cut to the widths a draft holds.
+ReplyLetter LetterTo(const AdRecord& ad, const std::string& from,
+                     const std::array<std::string, kTextLineCount>& lines);
 
 // At start-up: each letter file a node left when it ended before its letter was
 // delivered (its process gone, the file unchanged for a minute) is kept for the sysop
@@ -31,7 +39,7 @@ void KeepOrphanedLetters();
 // "answer." + the node number (at most 3 digits), the whole at most 12 characters:
 // the letter file's name while no other process on this node has one of that name.
 std::string ReplyLetterFileName();
-// The lines of the letter for the reply draft (the anonymous form when `anonymous`).
-std::vector<std::string> ReplyLetterLines(bool anonymous);
+// The lines of the letter for the draft `r` (the anonymous form when `anonymous`).
+std::vector<std::string> ReplyLetterLines(const ReplyDraft& r, bool anonymous);
 
 }  // namespace ads

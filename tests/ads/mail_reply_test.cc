@@ -39,8 +39,8 @@ class MailReplyLetterTest : public AdsTest {
     AdsTest::SetUp();
     ResetHost();
     hostbbs::SetHostLineObserverForTest([this](std::string_view l) { host_lines.emplace_back(l); });
-    ads::Ads().CurrentAd = MakeAd({"JANE ROE", 19940301, "Bike"});
-    ads::ReplyDraft& r = ads::Ads().Reply;
+    reply_.Ad = MakeAd({"JANE ROE", 19940301, "Bike"});
+    ads::ReplyDraft& r = reply_.Draft;
     r.ReplyTo = "JANE ROE";
     r.ReplyFrom = "JOHN DOE";
     r.ReplyHeading = "Bike";
@@ -66,12 +66,14 @@ class MailReplyLetterTest : public AdsTest {
   // The letter file as ReplyToAd writes it.
   void WriteLetter(bool anonymous) {
     std::string bytes;
-    for (const std::string& l : ads::ReplyLetterLines(anonymous)) bytes += l + "\r\n";
+    for (const std::string& l : ads::ReplyLetterLines(reply_.Draft, anonymous)) bytes += l + "\r\n";
     here_->Write(ads::ReplyLetterFileName(), bytes);
   }
   ads::MailOutcome Deliver(bool report_absence = true) {
     ads::MailOutcome out = ads::MailOutcome::kNotMailed;
-    RunOk([&] { out = Mailed(ads::MailReplyLetter(ads::ReplyLetterFileName(), report_absence)); });
+    RunOk([&] {
+      out = Mailed(ads::MailReplyLetter(reply_, ads::ReplyLetterFileName(), report_absence));
+    });
     return out;
   }
 
@@ -100,6 +102,7 @@ class MailReplyLetterTest : public AdsTest {
     return static_cast<int32_t>(v);
   }
 
+  ads::ReplyLetter reply_;  // the reply the letter is for
   std::vector<std::string> host_lines;
   std::unique_ptr<testsupport::TempDir> here_;
 };
@@ -113,7 +116,7 @@ TEST_F(MailReplyLetterTest, AnOrdinaryReplyBecomesMailFromTheReplier) {
   EXPECT_TRUE(Listed(c, "#1 id "));
   EXPECT_TRUE(
       Listed(c, "03-07-94 from \"JOHN DOE\" to \"JANE ROE\" subject \"A Reply To Your Ad\""));
-  EXPECT_EQ(ads::ReplyLetterLines(false), TextOf(c));
+  EXPECT_EQ(ads::ReplyLetterLines(reply_.Draft, false), TextOf(c));
   EXPECT_EQ(13u, TextOf(c).size());
   EXPECT_TRUE(Listed(c, "member \"JANE ROE\""));
   EXPECT_TRUE(Listed(c, "    mail: #1"));
@@ -134,7 +137,7 @@ TEST_F(MailReplyLetterTest, AnOrdinaryReplyBecomesMailFromTheReplier) {
 
 TEST_F(MailReplyLetterTest, AnAnonymousAdIsAnsweredInTheNameOfTheSysop) {
   LayOutHost({});
-  ads::Ads().CurrentAd.Anonymous = 1;
+  reply_.Ad.Anonymous = 1;
   WriteLetter(true);
   Deliver();
   hostbbs::BaseCheck c = Check();
@@ -142,7 +145,7 @@ TEST_F(MailReplyLetterTest, AnAnonymousAdIsAnsweredInTheNameOfTheSysop) {
   EXPECT_TRUE(Listed(c, "from \"SYSOP\" to \"JANE ROE\" subject \"A Reply To Your Ad\""));
   std::vector<std::string> text = TextOf(c);
   ASSERT_EQ(18u, text.size());
-  EXPECT_EQ(ads::ReplyLetterLines(true), text);
+  EXPECT_EQ(ads::ReplyLetterLines(reply_.Draft, true), text);
   int named = 0;
   for (const std::string& l : text) named += l.find("JOHN DOE") != std::string::npos;
   EXPECT_EQ(3, named);
@@ -230,7 +233,7 @@ TEST_F(MailReplyLetterTest, HostFilesTheDoorsUserCannotWriteAreNamed) {
       ads::MailOutcome out = ads::MailOutcome::kMailed;
       if (setgid(65534) == 0 && setuid(65534) == 0) {
         try {
-          out = Mailed(ads::MailReplyLetter(ads::ReplyLetterFileName(), true));
+          out = Mailed(ads::MailReplyLetter(reply_, ads::ReplyLetterFileName(), true));
         } catch (const platform::ProgramEnd&) {
         }
       }
@@ -343,7 +346,7 @@ TEST_F(MailReplyLetterTest, AWriteThatFailsEndsTheProgramWithCode2) {
   platform::FileHooksForTest().fail = [](platform::FileOp op, const std::string& path) {
     return op == platform::FileOp::kWrite && path.find("MAIL.HDR") != std::string::npos ? 29 : 0;
   };
-  EXPECT_EQ(2, Run([] { Mailed(ads::MailReplyLetter(ads::ReplyLetterFileName())); }));
+  EXPECT_EQ(2, Run([this] { Mailed(ads::MailReplyLetter(reply_, ads::ReplyLetterFileName())); }));
   platform::FileHooksForTest().fail = nullptr;
   ASSERT_FALSE(host_lines.empty());
   EXPECT_EQ("WRITE Error 29 on file mail\\MAIL.HDR", host_lines.back());
