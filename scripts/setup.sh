@@ -10,13 +10,13 @@
 #                             HTML Tidy (the web pages' checks), tests/web's npm
 #                             packages (puppeteer-core; it downloads no browser),
 #                             setpriv and chattr (files the door's user cannot write),
-#                             binkd (ads carried between boards)
+#                             binkd (ads carried between boards), procps (pgrep)
 set -euo pipefail
 packages=(cmake ninja-build g++)
 if [ "${1:-}" = "test" ]; then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev tmux telnet luit
              glusterfs-server glusterfs-client faketime firefox-esr tidy python3
-             util-linux e2fsprogs binkd)
+             util-linux e2fsprogs binkd procps)
   # Node.js from wherever the machine has it; Debian's packages when it has none.
   command -v node >/dev/null 2>&1 || packages+=(nodejs)
   command -v npm >/dev/null 2>&1 || packages+=(npm)

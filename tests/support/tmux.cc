@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 
@@ -54,7 +55,16 @@ Tmux::Tmux(const std::string& shell_command, int cols, int rows)
 }
 
 Tmux::~Tmux() {
+  // The pane's programs get their hang-up as the server goes and may still write (a
+  // door's last screen dump) for a moment: they are waited for, so that a test's
+  // directory can be removed whole after this.
+  const std::string session = ShellOutput(Base() + " list-panes -F '#{pane_pid}' 2>/dev/null");
   ShellOutput(Base() + " kill-server 2>/dev/null");
+  const int sid = std::atoi(session.c_str());
+  if (sid > 0) {
+    ShellOutput("for i in $(seq 100); do pgrep -s " + std::to_string(sid) +
+                " >/dev/null || break; sleep 0.05; done");
+  }
   unlink(("/tmp/" + socket_ + ".sh").c_str());
 }
 
