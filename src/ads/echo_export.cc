@@ -174,16 +174,37 @@ std::string HeldPacketName(const FtnAddress& link) {
 namespace {
 
 // The messages added to the link's held packet. False, told, when they are lost.
+// A held packet that cannot be read whole goes aside for the sysop, so that the
+// messages after it are held in a new one rather than lost with it.
+bool SetHeldAside(const std::string& held) {
+  const std::string aside = AsideName(held);
+  if (int e = platform::FileRename(held, aside)) {
+    TellEcho("cannot set " + held + " aside", e);
+    return false;
+  }
+  (void)platform::FileDelete(held + ".end");
+  TellEcho(held + " cannot be read whole: set aside as " + aside);
+  return true;
+}
+
+bool HeldPacketWhole(const std::string& held) {
+  std::string bytes;
+  return ReadWholeFile(held, bytes) && DecodePacket(bytes, kGatheredPacketLimits).complete;
+}
+
 bool Hold(const EchoSettings& s, const FtnAddress& link,
           const std::vector<PackedMessage>& messages) {
   if (messages.empty()) return true;
   const std::string held = HeldPacketName(link);
+  const PacketHeader header = NewPacketHeader(s.address, link);
   std::string error;
-  if (!AppendToPacket(held, held + ".end", NewPacketHeader(s.address, link), messages, error)) {
-    TellEcho("messages for " + FtnAddressText(link) + " are lost: " + error);
-    return false;
+  if (AppendToPacket(held, held + ".end", header, messages, error)) return true;
+  if (platform::FileExistsAnyAttr(held) && !HeldPacketWhole(held) && SetHeldAside(held) &&
+      AppendToPacket(held, held + ".end", header, messages, error)) {
+    return true;
   }
-  return true;
+  TellEcho("messages for " + FtnAddressText(link) + " are lost: " + error);
+  return false;
 }
 
 }  // namespace
@@ -193,7 +214,7 @@ bool SendToLinkOrHold(const EchoSettings& s, const FtnAddress& link,
   const std::string held = HeldPacketName(link);
   const std::string to = FtnAddressText(link);
   SettleReplacement(held);
-  const bool was_held = platform::FileExistsAnyAttr(held);
+  bool was_held = platform::FileExistsAnyAttr(held);
   if (!was_held && messages.empty()) return true;
   // While binkd holds the link, its held packet only grows, unread.
   if (was_held && OutboundBusy(s, link)) return Hold(s, link, messages);
@@ -206,9 +227,10 @@ bool SendToLinkOrHold(const EchoSettings& s, const FtnAddress& link,
     held_whole = r.complete;
     if (held_whole) {
       sending = std::move(r.messages);
-    } else {
+    } else if (SetHeldAside(held)) {
       // Its bytes stay for the sysop; these messages go on without them.
-      TellEcho(held + " cannot be read whole: left as it is");
+      held_whole = true;
+      was_held = false;
     }
   }
   sending.insert(sending.end(), messages.begin(), messages.end());

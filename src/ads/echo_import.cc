@@ -31,7 +31,6 @@ namespace {
 // Lines told one by one in a run; past them, one line says how many more there were.
 constexpr size_t kToldPerRun = 20;
 constexpr const char* kPacketSuffix = ".pkt";
-constexpr const char* kAsideSuffix = ".bad";
 
 // What becomes of a packet file once the run's changes are on disk.
 struct PacketFate {
@@ -380,15 +379,6 @@ void TakePacket(Import& im, const platform::FoundFile& found) {
   } else {
     im.fates.push_back({PacketFate::kDelete, path, "", ""});
   }
-}
-
-// The name a packet is set aside under: NAME.bad, or NAME.N.bad when that is taken.
-std::string AsideName(const std::string& path) {
-  std::string name = path + kAsideSuffix;
-  for (int n = 1; platform::FileExistsAnyAttr(name) && n < 1000; ++n) {
-    name = path + "." + std::to_string(n) + kAsideSuffix;
-  }
-  return name;
 }
 
 void Settle(Import& im, const PacketFate& f) {

@@ -47,6 +47,14 @@ bool WholeFileSize(const std::string& path, int64_t& size) {
   return platform::FileSize(f, size) == platform::kDosOk;
 }
 
+std::string AsideName(const std::string& path) {
+  std::string name = path + ".bad";
+  for (int n = 1; platform::FileExistsAnyAttr(name) && n < 1000; ++n) {
+    name = path + "." + std::to_string(n) + ".bad";
+  }
+  return name;
+}
+
 std::string ReplacementName(const std::string& path) { return path + ".tmp"; }
 
 void SettleReplacement(const std::string& path) {

@@ -22,6 +22,10 @@ int WriteInPlaceCommitted(const std::string& path, int64_t offset, const std::st
 // The file's size; false when it cannot be had.
 bool WholeFileSize(const std::string& path, int64_t& size);
 
+// The name a file that cannot be read is set aside under, for the sysop: NAME.bad, or
+// NAME.N.bad when that is taken.
+std::string AsideName(const std::string& path);
+
 // The name of the copy that ReplaceFileWhole writes first.
 std::string ReplacementName(const std::string& path);
 

@@ -191,6 +191,35 @@ TEST_F(EchoExportTest, ALinkThatCannotTakeTheMessageKeepsItForTheNextExport) {
   }
 }
 
+// A held packet that cannot be read whole goes aside for the sysop, byte for byte, and
+// the messages after it are sent or held in a new one, never lost with it.
+TEST_F(EchoExportTest, ADamagedHeldPacketGoesAsideAndTheNextMessagesAreNotLost) {
+  for (const bool busy : {false, true}) {
+    SCOPED_TRACE(busy ? "link busy" : "link free");
+    for (const auto& e : std::filesystem::directory_iterator(dir_.path())) {
+      std::filesystem::remove_all(e.path());
+    }
+    SetUp();
+    JoinArea();
+    const std::string held = ads::HeldPacketName({2, 250, 2, 0});
+    dir_.Write(held, "not a packet");
+    if (busy) std::filesystem::create_directory(dir_.File("outbound/00fa0002.bsy"));
+    doorkit::ForgetLastSysopLine();
+    Type("nBike\rRed bike\r\r\r\r\rs");
+    RunOk([] { ads::PostAd(); });
+    EXPECT_EQ(dir_.Read(held + ".bad"), "not a packet");
+    EXPECT_NE(doorkit::LastSysopLine().find("set aside as " + held + ".bad"), std::string::npos)
+        << doorkit::LastSysopLine();
+    if (busy) {
+      ASSERT_TRUE(dir_.Exists(held));
+      EXPECT_EQ(ads::DecodePacket(dir_.Read(held)).messages.size(), 1u);
+    } else {
+      EXPECT_FALSE(dir_.Exists(held));
+      EXPECT_EQ(Sent(kToB).size(), 1u);
+    }
+  }
+}
+
 // More messages wait than a packet read from the network may hold: the held packet
 // still grows while binkd holds the link, and goes whole once it is free.
 TEST_F(EchoExportTest, MoreHeldMessagesThanTheReadersLimitAllGo) {
