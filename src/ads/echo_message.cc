@@ -253,6 +253,10 @@ bool ReadEchoAd(const PackedMessage& m, EchoAd& out, std::string& error) {
     return false;
   }
   ad.poster = ad.anonymous ? kAnonymousName : Clean(m.from, kPosterNameWidth);
+  if (ad.kind == EchoAdKind::kNew && ad.poster.empty()) {
+    error = "a new ad without its poster's name";
+    return false;
+  }
   ad.heading = Strip(m.subject, kHeadingWidth);
   out = std::move(ad);
   return true;

@@ -56,7 +56,8 @@ PackedMessage MakeEchoMessage(const EchoAd& ad, const FtnAddress& from, const Ft
 
 // The ad in a packed message. False with a reason for a message that is no ad message
 // of this program: no AREA line, no MSGID or ad identity, an unknown kind, a date that
-// is no number, a new ad or edit without a category. Every text is stripped of
+// is no number, a new ad or edit without a category, a new ad without its poster's
+// name (none left once control bytes are stripped). Every text is stripped of
 // control bytes and cut to its width; lines past the fifth are dropped.
 bool ReadEchoAd(const PackedMessage& m, EchoAd& out, std::string& error);
 

@@ -227,6 +227,17 @@ TEST_F(EchoImportTest, APacketLandsOrIsRefusedAsItDeserves) {
        {"Ad 1"},
        kDeleted,
        ""},
+      {"no poster's name (control bytes only)",
+       "",
+       [] {
+         ads::PackedMessage m = Message(AdFromA(1));
+         m.from = "\x1b\x07 ";
+         return Packet({m});
+       },
+       "For_Sale.DAT",
+       {},
+       kDeleted,
+       "without its poster's name"},
       {"a category of the same name in other letters",
        "",
        [&] { return with([](ads::EchoAd& ad) { ad.category = "cars"; }); },
