@@ -34,14 +34,10 @@ std::string Strip(std::string_view s, size_t width) {
 // Names, tags and kludge values.
 std::string Clean(std::string_view s, size_t width) { return CleanNetworkText(s, width); }
 
-bool StartsWith(std::string_view s, std::string_view prefix) {
-  return s.substr(0, prefix.size()) == prefix;
-}
-
 // The last origin line's index (after the AREA line), or the number of lines.
 size_t OriginLine(const std::vector<std::string_view>& lines) {
   for (size_t i = lines.size(); i-- > 1;) {
-    if (StartsWith(lines[i], kEchoOriginStart)) return i;
+    if (lines[i].starts_with(kEchoOriginStart)) return i;
   }
   return lines.size();
 }
@@ -174,7 +170,7 @@ PackedMessage MakeEchoMessage(const EchoAd& ad, const FtnAddress& from, const Ft
 
 bool ReadEchoAd(const PackedMessage& m, EchoAd& out, std::string& error) {
   const std::vector<std::string_view> lines = MessageLines(m.text);
-  if (lines.empty() || !StartsWith(lines[0], kAreaStart)) {
+  if (lines.empty() || !lines[0].starts_with(kAreaStart)) {
     error = "no AREA line";
     return false;
   }
@@ -184,7 +180,7 @@ bool ReadEchoAd(const PackedMessage& m, EchoAd& out, std::string& error) {
   // origin line, or to the end); SEEN-BY lines count only after the origin.
   const size_t origin = OriginLine(lines);
   size_t body_end = origin;
-  if (origin < lines.size() && origin > 1 && StartsWith(lines[origin - 1], "---")) --body_end;
+  if (origin < lines.size() && origin > 1 && lines[origin - 1].starts_with("---")) --body_end;
 
   std::string kind_name;
   bool have_kind = false, have_date = false, have_category = false;
@@ -233,7 +229,7 @@ bool ReadEchoAd(const PackedMessage& m, EchoAd& out, std::string& error) {
         o = o.substr(0, open);
       }
       ad.origin_board = Clean(o, kEchoBoardWidth);
-    } else if (i > origin && StartsWith(line, kSeenByStart)) {
+    } else if (i > origin && line.starts_with(kSeenByStart)) {
       ParseNetNodes(doorkit::WithoutControlBytes(line.substr(8)), ad.seen_by);
     }
   }
@@ -265,7 +261,7 @@ bool ReadEchoAd(const PackedMessage& m, EchoAd& out, std::string& error) {
 bool IsEchomail(const PackedMessage& m) {
   const std::vector<std::string_view> lines =
       MessageLines(std::string_view(m.text).substr(0, kEchoAreaWidth + 8));
-  return !lines.empty() && StartsWith(lines[0], kAreaStart);
+  return !lines.empty() && lines[0].starts_with(kAreaStart);
 }
 
 std::string WithSeenByAndPath(std::string_view text, const std::vector<NetNode>& seen_by,
@@ -277,7 +273,7 @@ std::string WithSeenByAndPath(std::string_view text, const std::vector<NetNode>&
   for (size_t i = 0; i < lines.size(); ++i) {
     // Only lines after the origin: one taken out above it would change where the ad's
     // lines end.
-    if (i > origin && (StartsWith(lines[i], kSeenByStart) || StartsWith(lines[i], kPathStart))) {
+    if (i > origin && (lines[i].starts_with(kSeenByStart) || lines[i].starts_with(kPathStart))) {
       continue;
     }
     AppendLine(out, lines[i]);

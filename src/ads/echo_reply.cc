@@ -23,12 +23,6 @@ std::string NodeText(const FtnAddress& a) {
   return std::to_string(a.zone) + ":" + std::to_string(a.net) + "/" + std::to_string(a.node);
 }
 
-std::string Clean(std::string_view s, size_t width) { return CleanNetworkText(s, width); }
-
-bool StartsWith(std::string_view s, std::string_view prefix) {
-  return s.substr(0, prefix.size()) == prefix;
-}
-
 // What a netmail reply says: the ad it answers, the addresses of its INTL, FMPT and
 // TOPT kludges, its five lines and the board it came from.
 struct ReplyParts {
@@ -44,7 +38,7 @@ bool ReadReply(const PackedMessage& m, uint16_t default_zone, ReplyParts& out) {
   p.to = {default_zone, m.dest_net, m.dest_node, 0};
   p.from = {default_zone, m.orig_net, m.orig_node, 0};
   const std::vector<std::string_view> lines = MessageLines(m.text);
-  if (!lines.empty() && StartsWith(lines[0], "AREA:")) return false;
+  if (!lines.empty() && lines[0].starts_with("AREA:")) return false;
   size_t body = 0;
   bool ended = false;
   for (std::string_view line : lines) {
@@ -55,29 +49,29 @@ bool ReadReply(const PackedMessage& m, uint16_t default_zone, ReplyParts& out) {
       const std::string_view name = line.substr(0, std::min(colon, blank));
       const std::string_view value = line.substr(std::min(line.size(), name.size() + 1));
       if (name == kReplyKludge && p.ad_id.empty()) {
-        p.ad_id = Clean(value, kEchoAdIdWidth);
+        p.ad_id = CleanNetworkText(value, kEchoAdIdWidth);
       } else if (name == "INTL") {
         // "INTL dest orig", each zone:net/node; the header holds net and node already.
-        const std::string v = Clean(value, 64);
+        const std::string v = CleanNetworkText(value, 64);
         const size_t gap = v.find(' ');
         FtnAddress to, from;
         if (gap != std::string::npos && ParseFtnAddress(v.substr(0, gap), to) &&
-            ParseFtnAddress(Clean(v.substr(gap), 32), from)) {
+            ParseFtnAddress(CleanNetworkText(v.substr(gap), 32), from)) {
           p.to.zone = to.zone;
           p.from.zone = from.zone;
         }
       } else if (name == "TOPT" || name == "FMPT") {
-        const std::string v = Clean(value, 8);
+        const std::string v = CleanNetworkText(value, 8);
         int point = v.empty() ? -1 : 0;
         for (char c : v) point = c >= '0' && c <= '9' && point >= 0 ? point * 10 + (c - '0') : -1;
         if (point >= 0 && point <= 0xFFFF)
           (name == "TOPT" ? p.to : p.from).point = static_cast<uint16_t>(point);
       }
-    } else if (StartsWith(line, kEchoOriginStart)) {
+    } else if (line.starts_with(kEchoOriginStart)) {
       const std::string_view o = line.substr(std::string_view(kEchoOriginStart).size());
-      p.board = Clean(o.substr(0, o.rfind('(')), kEchoAdBoardWidth);
+      p.board = CleanNetworkText(o.substr(0, o.rfind('(')), kEchoAdBoardWidth);
       ended = true;
-    } else if (StartsWith(line, "---")) {
+    } else if (line.starts_with("---")) {
       ended = true;
     } else if (!ended && body < kTextLineCount) {
       p.lines[body++] = doorkit::WithoutControlBytes(line).substr(0, kTextLineWidth);
@@ -125,8 +119,8 @@ bool MakeNetmailReply(const EchoSettings& s, const EchoAdEntry& ad, const ReplyD
   m.dest_node = to.node;
   m.attribute = kPrivate;
   m.date_time = std::string(date_time);
-  m.to = Clean(r.ReplyTo, kMessageNameWidth);
-  m.from = Clean(r.ReplyFrom, kMessageNameWidth);
+  m.to = CleanNetworkText(r.ReplyTo, kMessageNameWidth);
+  m.from = CleanNetworkText(r.ReplyFrom, kMessageNameWidth);
   m.subject = kReplySubject;
   std::string& t = m.text;
   const auto line = [&t](std::string_view l) {
@@ -140,12 +134,13 @@ bool MakeNetmailReply(const EchoSettings& s, const EchoAdEntry& ad, const ReplyD
   kludge("INTL " + NodeText(to) + " " + NodeText(from));
   if (from.point != 0) kludge("FMPT " + std::to_string(from.point));
   if (to.point != 0) kludge("TOPT " + std::to_string(to.point));
-  kludge("MSGID: " + Clean(msgid, kEchoAdIdWidth));
-  kludge(std::string(kReplyKludge) + ": " + Clean(ad.ad_id, kEchoAdIdWidth));
+  kludge("MSGID: " + CleanNetworkText(msgid, kEchoAdIdWidth));
+  kludge(std::string(kReplyKludge) + ": " + CleanNetworkText(ad.ad_id, kEchoAdIdWidth));
   for (const std::string& l : r.ReplyLines)
     line(doorkit::WithoutControlBytes(l).substr(0, kTextLineWidth));
   line(kEchoTearLine);
-  line(kEchoOriginStart + Clean(s.board, kEchoAdBoardWidth) + " (" + FtnAddressText(from) + ")");
+  line(kEchoOriginStart + CleanNetworkText(s.board, kEchoAdBoardWidth) + " (" +
+       FtnAddressText(from) + ")");
   out = std::move(m);
   return true;
 }
@@ -186,7 +181,7 @@ bool DeliverNetmailReply(const PackedMessage& m) {
   if (!FindLocalAd(s, p.ad_id, ad)) return false;
   EchoAdEntry sender;
   sender.board = p.board;
-  const std::string replier = PosterAtBoard(Clean(m.from, kMessageNameWidth), &sender);
+  const std::string replier = PosterAtBoard(CleanNetworkText(m.from, kMessageNameWidth), &sender);
   // The reply goes through the door's own path, as a caller's here would.
   (void)SendReplyLetter(LetterTo(ad, replier, p.lines), nullptr, replier, false);
   return true;
